@@ -1,0 +1,54 @@
+#pragma once
+
+// An ordered result kept up to date when stored records of its type change.
+
+#include "model/ModelContext.h"
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+namespace tramlo::model {
+
+class LiveQueryBase : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LiveQueryBase)
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    // The results were fetched again; an item model resets (or diffs) on this.
+    void resultsChanged();
+};
+
+template <typename Record>
+class LiveQuery : public LiveQueryBase
+{
+public:
+    using RecordPtr = std::shared_ptr<Record>;
+    using Fetch = std::function<std::vector<RecordPtr>(ModelContext&)>;
+
+    // Fetches at once, then again whenever the context announces a change of Record's type.
+    LiveQuery(ModelContext& context, Fetch fetch, QObject* parent = nullptr);
+
+    const std::vector<RecordPtr>& results() const { return m_results; }
+
+private:
+    void refetch();
+
+    ModelContext& m_context;
+    Fetch m_fetch;
+    std::vector<RecordPtr> m_results;
+};
+
+using FeedQuery = LiveQuery<Feed>;
+using PostQuery = LiveQuery<Post>;
+
+// The two queries the app shows: all feeds by title; one feed's posts, newest first.
+FeedQuery* feedsByTitle(ModelContext& context, QObject* parent = nullptr);
+PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* parent = nullptr);
+
+} // namespace tramlo::model

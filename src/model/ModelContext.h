@@ -1,0 +1,76 @@
+#pragma once
+
+// The one main context: inserts, deletes, saves and fetches records; never touches widgets.
+//
+// Identity: a record fetched twice through one context is the same object (the same shared
+// pointer), so equality and hashing of FeedPtr / PostPtr are identity, never field values.
+
+#include "model/Feed.h"
+#include "model/Post.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+namespace tramlo::model {
+
+class Store;
+
+enum class FeedOrder {
+    Unspecified,
+    TitleAscending, // locale-aware, case-insensitive; ties keep a stable order
+};
+
+enum class PostOrder {
+    Unspecified,
+    NewestFirst, // publicationDate descending, then orderIndex ascending; undated after dated
+};
+
+class ModelContext : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ModelContext)
+
+public:
+    // Pending changes become visible to fetches at once and reach the file at the next save.
+    void insert(FeedPtr feed);
+    void insert(PostPtr post);
+    void remove(const FeedPtr& feed); // deletes nothing else: posts of the feed stay
+    void remove(const PostPtr& post);
+
+    // Writes all pending inserts and deletions in one transaction and returns once they are on
+    // disk. On failure returns false and keeps every change pending.
+    bool save();
+    bool hasChanges() const;
+
+    // Automatic saving: pending changes are saved within a second, and retried after a failure.
+    void setAutosaveEnabled(bool enabled);
+    bool isAutosaveEnabled() const;
+
+    // A failed fetch gives an empty list (and a log line).
+    std::vector<FeedPtr> fetchFeeds(FeedOrder order = FeedOrder::Unspecified);
+    std::vector<PostPtr> fetchPosts(std::optional<QUuid> feedID = std::nullopt,
+                                    PostOrder order = PostOrder::Unspecified);
+
+    // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
+    FeedPtr feed(const QUuid& id);
+
+Q_SIGNALS:
+    // Announced once per event-loop turn after changes, and at once by save(); live queries follow.
+    void feedsChanged();
+    void postsChanged();
+    // A save, manual or automatic, failed; the changes stay pending.
+    void saveFailed(const QString& message);
+
+private:
+    friend class Store;
+    explicit ModelContext(Store& store);
+    ~ModelContext() override;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tramlo::model

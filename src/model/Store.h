@@ -1,0 +1,47 @@
+#pragma once
+
+// The store container: one SQLite file (or memory) holding Feed and Post, and its main context.
+
+#include "model/ModelContext.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace tramlo::model {
+
+class Store;
+
+struct StoreOpenResult
+{
+    std::unique_ptr<Store> store; // null when the store could not be opened or created
+    QString error;                // why, when store is null
+    QString keptAsidePath;        // an unreadable file found at the path was moved here
+};
+
+class Store
+{
+public:
+    // The file in QStandardPaths::AppDataLocation, created (with its folder) on the first run.
+    static QString defaultPath();
+
+    // Opens or creates the file. A file that is not a database, is corrupt, or has a newer
+    // schema is moved aside under a dated name and a fresh store is created in its place.
+    static StoreOpenResult open(const QString& filePath);
+    static StoreOpenResult openInMemory();
+
+    ~Store(); // saves pending changes first
+    Q_DISABLE_COPY_MOVE(Store)
+
+    ModelContext& mainContext();
+    QString filePath() const; // empty for a store in memory
+
+    struct Private;
+
+private:
+    Store();
+    std::unique_ptr<Private> d;
+    std::unique_ptr<ModelContext> m_context;
+};
+
+} // namespace tramlo::model

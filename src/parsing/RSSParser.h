@@ -1,0 +1,49 @@
+#pragma once
+
+// Reads one RSS 2.0 / RSS 1.0 / Atom document (bytes) into a feed title and entries; never
+// downloads anything and loads nothing from outside the document.
+
+#include "parsing/ParsedFeed.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <memory>
+
+#include <optional>
+#include <vector>
+
+namespace tramlo::parsing {
+
+class RSSParser
+{
+public:
+    RSSParser();
+    ~RSSParser();
+    Q_DISABLE_COPY_MOVE(RSSParser)
+
+    // One document per instance. baseURL (the document's own address, optional) resolves
+    // relative links where no xml:base is in scope.
+    void parse(const QByteArray& document, const QUrl& baseURL = QUrl());
+
+    bool isFeed() const;                          // root is rss, feed (Atom) or rdf:RDF
+    const std::optional<QString>& feedTitle() const;
+    const std::vector<ParsedEntry>& items() const;
+
+    // The date a feed's date text denotes, or absent.
+    std::optional<QDateTime> parseDate(const QString& text) const;
+    // HTML (or text) to plain text: tags removed, entities decoded once, white space collapsed.
+    static QString cleanDescription(const QString& html);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The feed links an HTML page names (<link rel="alternate" type="application/rss+xml" or
+// "application/atom+xml">), resolved against the page's address, in page order.
+std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL);
+
+} // namespace tramlo::parsing

@@ -1,0 +1,62 @@
+#pragma once
+
+// Downloads one URL over the app's one QNetworkAccessManager; never parses.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tramlo::sync {
+
+enum class DownloadError {
+    Network,      // connection refused, host not found, TLS, ...
+    HTTPStatus,   // 4xx / 5xx
+    Timeout,      // silent for longer than the timeout
+    TooLarge,     // body over the size cap
+};
+
+struct DownloadResult
+{
+    QByteArray body;
+    QUrl finalURL; // after redirects
+    QString contentType;
+    std::optional<DownloadError> error;
+    QString errorText; // the detail RSSManager prints on its one line, e.g. "HTTP 404 Not Found"
+};
+
+struct DownloaderOptions
+{
+    std::chrono::milliseconds silenceTimeout = std::chrono::seconds(60);
+    qint64 maxBodyBytes = 32 * 1024 * 1024;
+    QString cacheDirectory; // empty: QStandardPaths::CacheLocation + "/http"
+};
+
+class Downloader : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Downloader)
+
+public:
+    explicit Downloader(DownloaderOptions options = {}, QObject* parent = nullptr);
+    ~Downloader() override;
+
+    // GET with redirects that are never less safe, gzip, the disk cache (revalidated with ETag /
+    // Last-Modified) and the app's User-Agent. The only suspension point of its callers.
+    QCoro::Task<DownloadResult> fetch(QUrl url);
+
+    QNetworkAccessManager& network();
+
+private:
+    DownloaderOptions m_options;
+    QNetworkAccessManager* m_network;
+};
+
+} // namespace tramlo::sync

@@ -1,0 +1,74 @@
+#pragma once
+
+// Subscribes, refreshes and deletes feeds: the one object that goes to the network and writes
+// records. Runs on the GUI thread; every co_await is a download.
+
+#include "model/Feed.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+
+namespace tramlo::model {
+class ModelContext;
+}
+
+namespace tramlo::sync {
+
+class Downloader;
+
+// The outcome of a subscription: the new feed, or a message fit for the user.
+struct AddFeedResult
+{
+    model::FeedPtr feed;
+    QString errorMessage;
+
+    bool succeeded() const { return feed != nullptr; }
+};
+
+class RSSManager : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RSSManager)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
+public:
+    static constexpr std::chrono::milliseconds defaultRefreshInterval = std::chrono::hours(1);
+
+    explicit RSSManager(Downloader& downloader,
+                        std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
+                        QObject* parent = nullptr);
+    ~RSSManager() override;
+
+    // True while any subscription is under way.
+    bool isLoading() const;
+
+    // Assigned by the main window when it is shown; while null every operation does nothing.
+    model::ModelContext* modelContext = nullptr;
+
+    QCoro::Task<AddFeedResult> addFeed(QString url);
+    QCoro::Task<> refreshFeed(model::FeedPtr feed);
+    void deleteFeed(const model::FeedPtr& feed);
+    QCoro::Task<> refreshAllFeeds();
+
+    // (Re)starts the one hourly timer; the first firing comes one interval after the call.
+    void startUpdateTimer();
+    const QTimer* updateTimer() const;
+
+Q_SIGNALS:
+    // Emitted on every write of isLoading, also when the value stays the same.
+    void isLoadingChanged(bool isLoading);
+
+private:
+    Downloader& m_downloader;
+    std::chrono::milliseconds m_refreshInterval;
+    QTimer* m_updateTimer = nullptr;
+    int m_runningSubscriptions = 0;
+};
+
+} // namespace tramlo::sync
