@@ -12,9 +12,11 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
     libxml2-dev libicu-dev libsqlite3-dev libbenchmark-dev
     # tests: the store inspected with sqlite3, the app driven in a real X server
-    sqlite3 xvfb xdotool x11-utils imagemagick
+    sqlite3 xvfb xdotool x11-utils imagemagick python3
     # packaging checks
     desktop-file-utils appstream
+    # the app icon's PNG sizes, rendered from its SVG
+    librsvg2-bin
     # fonts and icons so the window renders on a bare machine
     fonts-dejavu-core
 )
