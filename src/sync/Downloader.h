@@ -3,11 +3,10 @@
 // Downloads one URL over the app's one QNetworkAccessManager; never parses.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -17,10 +16,10 @@ class QNetworkAccessManager;
 namespace tramlo::sync {
 
 enum class DownloadError {
-    Network,      // connection refused, host not found, TLS, ...
-    HTTPStatus,   // 4xx / 5xx
-    Timeout,      // silent for longer than the timeout
-    TooLarge,     // body over the size cap
+    Network,    // connection refused, host not found, TLS, ...
+    HTTPStatus, // 4xx / 5xx
+    Timeout,    // silent for longer than the timeout
+    TooLarge,   // body over the size cap
 };
 
 struct DownloadResult
@@ -36,7 +35,7 @@ struct DownloaderOptions
 {
     std::chrono::milliseconds silenceTimeout = std::chrono::seconds(60);
     qint64 maxBodyBytes = 32 * 1024 * 1024;
-    QString cacheDirectory; // empty: QStandardPaths::CacheLocation + "/http"
+    QString cacheDirectory{}; // empty: QStandardPaths::CacheLocation + "/http"
 };
 
 class Downloader : public QObject

@@ -1,0 +1,65 @@
+#pragma once
+
+// Sends the process's standard output (file descriptor 1) to a temporary file for as long as it
+// lives, so a test can read exactly what the code printed.
+//
+// Usage:
+//     StdoutCapture capture;
+//     QCoro::waitFor(manager.refreshFeed(feed));
+//     QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
+//
+// Whatever else writes to stdout meanwhile (a QtTest message) lands in the capture too.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace tramlo::test {
+
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_file.open();
+        m_savedStdout = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+
+    ~StdoutCapture() { restore(); }
+
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    // Everything printed since the capture began.
+    QString text()
+    {
+        std::fflush(stdout);
+        QFile reader(m_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(reader.readAll());
+    }
+
+    // Puts stdout back; text() still reads what was captured.
+    void restore()
+    {
+        if (m_savedStdout < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        ::dup2(m_savedStdout, STDOUT_FILENO);
+        ::close(m_savedStdout);
+        m_savedStdout = -1;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_savedStdout = -1;
+};
+
+} // namespace tramlo::test

@@ -1,0 +1,236 @@
+// The downloader against a real HTTP server on 127.0.0.1: bodies, statuses, redirects, gzip, the
+// disk cache, the silence timeout and the size cap.
+
+#include "sync/Downloader.h"
+
+#include "support/LoopbackHttpServer.h"
+#include "support/ResponsivenessProbe.h"
+#include "support/TestMain.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using tramlo::sync::Downloader;
+using tramlo::sync::DownloaderOptions;
+using tramlo::sync::DownloadError;
+using tramlo::sync::DownloadResult;
+using tramlo::test::LoopbackHttpServer;
+using Response = LoopbackHttpServer::Response;
+
+Q_DECLARE_METATYPE(std::optional<DownloadError>)
+Q_DECLARE_METATYPE(Response)
+
+namespace {
+
+const QByteArray feedBody = "<rss version=\"2.0\"><channel><title>T</title></channel></rss>";
+
+QByteArray bytes(qsizetype size)
+{
+    return QByteArray(size, 'x');
+}
+
+} // namespace
+
+class DownloaderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_cache;
+    std::unique_ptr<Downloader> m_downloader;
+
+    // A downloader with a cache of its own, so no test sees another's cached copies.
+    Downloader& downloader(DownloaderOptions options = {})
+    {
+        m_downloader.reset();
+        m_cache = std::make_unique<QTemporaryDir>();
+        options.cacheDirectory = m_cache->path();
+        m_downloader = std::make_unique<Downloader>(options);
+        return *m_downloader;
+    }
+
+private Q_SLOTS:
+
+    void cleanup() { m_downloader.reset(); }
+
+    void fetchesTheBodyWithTheAppsUserAgent()
+    {
+        LoopbackHttpServer server;
+        server.route("/feed.xml", {.body = feedBody});
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(server.url("/feed.xml")));
+        QVERIFY(!result.error);
+        QCOMPARE(result.body, feedBody);
+        QCOMPARE(result.finalURL, server.url("/feed.xml"));
+        QCOMPARE(server.hits("/feed.xml"), 1);
+        QCOMPARE(server.lastRequest("/feed.xml").headers.value("user-agent"),
+                 QByteArray("Tramlo Feed/" TRAMLO_VERSION));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<qint64>("maxBodyBytes");
+        QTest::addColumn<std::optional<DownloadError>>("error");
+        QTest::addColumn<QString>("errorText");
+
+        const std::optional<DownloadError> status = DownloadError::HTTPStatus;
+        const std::optional<DownloadError> tooLarge = DownloadError::TooLarge;
+        const qint64 noCap = 32 * 1024 * 1024;
+        QTest::newRow("404") << Response{.status = 404, .body = "<html>gone</html>"} << noCap
+                             << status << u"HTTP 404 Not Found"_s;
+        QTest::newRow("503 with a feed body") << Response{.status = 503, .body = feedBody} << noCap
+                                              << status << u"HTTP 503 Service Unavailable"_s;
+        QTest::newRow("500") << Response{.status = 500} << noCap << status
+                             << u"HTTP 500 Internal Server Error"_s;
+        QTest::newRow("declared length over the cap")
+            << Response{.body = bytes(5000)} << qint64(4096) << tooLarge
+            << u"The document is larger than 0.00391 MiB"_s;
+        QTest::newRow("undeclared length over the cap")
+            << Response{.body = bytes(5000), .omitContentLength = true} << qint64(4096) << tooLarge
+            << u"The document is larger than 0.00391 MiB"_s;
+        QTest::newRow("trickled body over the cap")
+            << Response{.body = bytes(5000),
+                        .chunkSize = 1000,
+                        .chunkInterval = 5ms,
+                        .omitContentLength = true}
+            << qint64(2500) << tooLarge << u"The document is larger than 0.00238 MiB"_s;
+    }
+
+    void failures()
+    {
+        QFETCH(Response, response);
+        QFETCH(qint64, maxBodyBytes);
+        QFETCH(std::optional<DownloadError>, error);
+        QFETCH(QString, errorText);
+
+        LoopbackHttpServer server;
+        server.route("/doc", response);
+        const DownloadResult result =
+            QCoro::waitFor(downloader({.maxBodyBytes = maxBodyBytes}).fetch(server.url("/doc")));
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.errorText, errorText);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void bodyExactlyAtTheCapIsKept()
+    {
+        LoopbackHttpServer server;
+        server.route("/doc", {.body = bytes(4096)});
+        const DownloadResult result =
+            QCoro::waitFor(downloader({.maxBodyBytes = 4096}).fetch(server.url("/doc")));
+        QVERIFY(!result.error);
+        QCOMPARE(result.body.size(), 4096);
+    }
+
+    void refusedConnectionIsANetworkError()
+    {
+        QUrl closed;
+        {
+            LoopbackHttpServer gone;
+            closed = gone.url("/feed.xml");
+        }
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(closed));
+        QCOMPARE(result.error, std::optional(DownloadError::Network));
+        QVERIFY(!result.errorText.isEmpty());
+    }
+
+    void silentServerTimesOut()
+    {
+        LoopbackHttpServer server;
+        server.route("/hang", {.neverAnswer = true});
+        const DownloadResult result =
+            QCoro::waitFor(downloader({.silenceTimeout = 200ms}).fetch(server.url("/hang")));
+        QCOMPARE(result.error, std::optional(DownloadError::Timeout));
+        QCOMPARE(result.errorText, u"No answer from the server for 0.2 s"_s);
+        QCOMPARE(server.hits("/hang"), 1);
+    }
+
+    void slowButSteadyBodyIsNotATimeout()
+    {
+        // Each piece arrives well within the timeout, though the whole takes longer than it.
+        LoopbackHttpServer server;
+        const QByteArray body = bytes(2000);
+        server.route("/trickle", {.body = body, .chunkSize = 100, .chunkInterval = 40ms});
+        const DownloadResult result =
+            QCoro::waitFor(downloader({.silenceTimeout = 400ms}).fetch(server.url("/trickle")));
+        QVERIFY2(!result.error, qPrintable(result.errorText));
+        QCOMPARE(result.body, body);
+    }
+
+    void followsRedirects()
+    {
+        LoopbackHttpServer server;
+        server.route("/feed.xml", {.body = feedBody});
+        server.redirect("/old", "/moved", 301);
+        server.redirect("/moved", "/feed.xml", 302);
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(server.url("/old")));
+        QVERIFY(!result.error);
+        QCOMPARE(result.body, feedBody);
+        QCOMPARE(result.finalURL, server.url("/feed.xml"));
+    }
+
+    void decompressesGzip()
+    {
+        LoopbackHttpServer server;
+        const QByteArray body = feedBody.repeated(50);
+        server.route("/feed.xml", {.body = body, .gzip = true});
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(server.url("/feed.xml")));
+        QVERIFY(!result.error);
+        QCOMPARE(result.body, body);
+        QVERIFY(server.lastRequest("/feed.xml").headers.value("accept-encoding").contains("gzip"));
+    }
+
+    void revalidatesWithETag()
+    {
+        LoopbackHttpServer server;
+        server.route("/feed.xml", {.body = feedBody, .etag = "\"v1\""});
+        Downloader& http = downloader();
+        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
+
+        const DownloadResult second = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+        QVERIFY(!second.error);
+        QCOMPARE(second.body, feedBody); // the server said 304: the body is the cached copy
+        QCOMPARE(server.hits("/feed.xml"), 2);
+        QCOMPARE(server.lastRequest("/feed.xml").headers.value("if-none-match"),
+                 QByteArray("\"v1\""));
+    }
+
+    void freshCopyComesFromTheCache()
+    {
+        LoopbackHttpServer server;
+        server.route("/feed.xml",
+                     {.body = feedBody, .headers = {{"Cache-Control", "max-age=600"}}});
+        Downloader& http = downloader();
+        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
+        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
+        QCOMPARE(server.hits("/feed.xml"), 1);
+    }
+
+    void eventLoopTurnsWhileADownloadWaits()
+    {
+        LoopbackHttpServer server;
+        server.route("/slow", {.body = feedBody, .delay = 300ms});
+        tramlo::test::ResponsivenessProbe probe;
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(server.url("/slow")));
+        QVERIFY(!result.error);
+        QVERIFY2(probe.ticks() >= 3, qPrintable(QString::number(probe.ticks())));
+    }
+
+    void destroyingTheDownloaderEndsItsDownloads()
+    {
+        LoopbackHttpServer server;
+        server.route("/hang", {.neverAnswer = true});
+        auto task = downloader().fetch(server.url("/hang"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.hits("/hang"), 1, 10000);
+        m_downloader.reset();
+        const DownloadResult result = QCoro::waitFor(std::move(task));
+        QCOMPARE(result.error, std::optional(DownloadError::Network));
+    }
+};
+
+TRAMLO_TEST_MAIN(DownloaderTest)
+
+#include "DownloaderTest.moc"
