@@ -1,0 +1,190 @@
+#include "Tramlo_FeedApp.h"
+
+#include "AppNotifications.h"
+
+#include "model/Store.h"
+#include "sync/Downloader.h"
+#include "ui/ContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the icon lives in this static library.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace tramlo::app {
+
+namespace {
+
+// A first showing at a size that fits the sidebar and a column of cards.
+constexpr int initialWindowWidth = 960;
+constexpr int initialWindowHeight = 640;
+
+// Watches every widget of one window and quits once the first of them has painted; the quit is
+// queued so the paint in progress completes.
+class FirstPaintWatcher : public QObject
+{
+public:
+    FirstPaintWatcher(QWidget& window)
+        : QObject(&window)
+        , m_window(&window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->window() == m_window) {
+                m_seen = true;
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_seen = false;
+};
+
+} // namespace
+
+void Tramlo_FeedApp::configureApplication()
+{
+    initAppResources();
+    // No organisation name: with one, the data would land one folder deeper
+    // (~/.local/share/<organisation>/<application>).
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tramlo.github.io"));
+    QCoreApplication::setApplicationName(QStringLiteral("tramlo-feed"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRAMLO_VERSION));
+    QGuiApplication::setApplicationDisplayName(tr("Tramlo Feed"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tramlo.TramloFeed"));
+
+    QIcon icon(QStringLiteral(":/app/icon.svg"));
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/app/icon-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
+}
+
+Tramlo_FeedApp::Tramlo_FeedApp() = default;
+
+Tramlo_FeedApp::~Tramlo_FeedApp() = default;
+
+bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
+{
+    model::StoreOpenResult opened = model::Store::open(storePath);
+    if (!opened.store) {
+        error = tr("tramlo-feed: cannot open the feed store at %1: %2")
+                    .arg(storePath, opened.error.isEmpty() ? tr("unknown error") : opened.error);
+        return false;
+    }
+    m_store = std::move(opened.store);
+    m_keptAsidePath = opened.keptAsidePath;
+    // Changes are saved by themselves; nothing is ever undone.
+    m_store->mainContext().setAutosaveEnabled(true);
+
+    m_downloader = std::make_unique<sync::Downloader>();
+    m_window = std::make_unique<ui::ContentView>(m_store->mainContext(), *m_downloader);
+    m_window->setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    m_window->resize(initialWindowWidth, initialWindowHeight);
+    // The title area and the toolbar as one band where the platform draws it so (macOS); on
+    // Linux the window manager draws the title bar.
+    m_window->setUnifiedTitleAndToolBarOnMac(true);
+    buildFileMenu();
+
+    // Every main window follows the app-wide notifications; they carry no sender.
+    auto& notifications = AppNotifications::instance();
+    QObject::connect(&notifications,
+                     &AppNotifications::showAddFeed,
+                     m_window.get(),
+                     &ui::ContentView::showAddFeed);
+    QObject::connect(&notifications,
+                     &AppNotifications::deleteFeed,
+                     m_window.get(),
+                     &ui::ContentView::deleteFeed);
+    return true;
+}
+
+void Tramlo_FeedApp::buildFileMenu()
+{
+    m_fileMenu = m_window->menuBar()->addMenu(tr("&File"));
+
+    m_newFeed = m_fileMenu->addAction(tr("New Feed"));
+    m_newFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QObject::connect(m_newFeed, &QAction::triggered, [] { AppNotifications::postShowAddFeed(); });
+
+    // Enabled always: the window decides whether there is anything to delete.
+    m_deleteFeed = m_fileMenu->addAction(tr("Delete Feed"));
+    m_deleteFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    QObject::connect(m_deleteFeed, &QAction::triggered, [] { AppNotifications::postDeleteFeed(); });
+
+    m_fileMenu->addSeparator();
+    m_quit = m_fileMenu->addAction(tr("Quit"));
+    m_quit->setShortcut(QKeySequence::Quit);
+    m_quit->setMenuRole(QAction::QuitRole);
+    // Leaving the event loop lets the store save what is pending as it closes.
+    QObject::connect(
+        m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+QString Tramlo_FeedApp::keptAsidePath() const
+{
+    return m_keptAsidePath;
+}
+
+void Tramlo_FeedApp::show()
+{
+    m_window->show();
+}
+
+void Tramlo_FeedApp::quitAfterFirstPaint()
+{
+    new FirstPaintWatcher(*m_window);
+}
+
+model::Store& Tramlo_FeedApp::store()
+{
+    return *m_store;
+}
+
+ui::ContentView& Tramlo_FeedApp::window()
+{
+    return *m_window;
+}
+
+QMenu& Tramlo_FeedApp::fileMenu()
+{
+    return *m_fileMenu;
+}
+
+QAction& Tramlo_FeedApp::newFeedAction()
+{
+    return *m_newFeed;
+}
+
+QAction& Tramlo_FeedApp::deleteFeedAction()
+{
+    return *m_deleteFeed;
+}
+
+QAction& Tramlo_FeedApp::quitAction()
+{
+    return *m_quit;
+}
+
+} // namespace tramlo::app

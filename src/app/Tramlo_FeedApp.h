@@ -1,0 +1,80 @@
+#pragma once
+
+// The composition root: opens the on-disk store, builds the downloader and the one main window,
+// and gives the window its File menu. Owns them all, in dependency order; holds no records.
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+
+namespace tramlo::model {
+class Store;
+}
+
+namespace tramlo::sync {
+class Downloader;
+}
+
+namespace tramlo::ui {
+class ContentView;
+}
+
+namespace tramlo::app {
+
+// The window never gets smaller than this.
+inline constexpr int minimumWindowWidth = 600;
+inline constexpr int minimumWindowHeight = 400;
+
+class Tramlo_FeedApp
+{
+    Q_DECLARE_TR_FUNCTIONS(Tramlo_FeedApp)
+
+public:
+    // The application's names (so the store lands in ~/.local/share/tramlo-feed and the HTTP cache
+    // in ~/.cache/tramlo-feed), its desktop entry id and its icon. Call once the QApplication
+    // exists and before anything asks QStandardPaths.
+    static void configureApplication();
+
+    Tramlo_FeedApp();
+    ~Tramlo_FeedApp();
+    Q_DISABLE_COPY_MOVE(Tramlo_FeedApp)
+
+    // Opens (or creates) the store at storePath, with automatic saving, and builds the window
+    // without showing it. On failure returns false with one line for the user in `error`.
+    bool open(const QString& storePath, QString& error);
+
+    // An unreadable store found by open() was moved here; empty when there was none.
+    QString keptAsidePath() const;
+
+    void show();
+
+    // For start-up measurements: quits the event loop once the window has painted for the first
+    // time.
+    void quitAfterFirstPaint();
+
+    model::Store& store();
+    ui::ContentView& window();
+    QMenu& fileMenu();
+    QAction& newFeedAction();
+    QAction& deleteFeedAction();
+    QAction& quitAction();
+
+private:
+    void buildFileMenu();
+
+    // Declared in dependency order, so the window goes first and the store last.
+    std::unique_ptr<model::Store> m_store;
+    std::unique_ptr<sync::Downloader> m_downloader;
+    std::unique_ptr<ui::ContentView> m_window;
+    QString m_keptAsidePath;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_newFeed = nullptr;
+    QAction* m_deleteFeed = nullptr;
+    QAction* m_quit = nullptr;
+};
+
+} // namespace tramlo::app
