@@ -1,0 +1,509 @@
+#include "DateReader.h"
+
+#include <QStringView>
+#include <QTime>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <array>
+#include <cmath>
+
+namespace tramlo::parsing {
+
+namespace {
+
+constexpr std::array<const char*, 6> fixedPatterns = {
+    "EEE, dd MMM yyyy HH:mm:ss Z",
+    "EEE, dd MMM yyyy HH:mm:ss z",
+    "yyyy-MM-dd'T'HH:mm:ssZ",
+    "yyyy-MM-dd'T'HH:mm:ss.SSSZ",
+    "yyyy-MM-dd'T'HH:mm:ss'Z'",
+    "yyyy-MM-dd",
+};
+constexpr int literalZPattern = 4; // index of "...ss'Z'": its Z is UTC, not decoration
+constexpr unsigned everyPattern = (1u << fixedPatterns.size()) - 1;
+
+// A written year outside this range is a misreading (two digits taken as a full year, a
+// placeholder such as 0001), never a real publication date.
+constexpr int firstPlausibleYear = 1000;
+constexpr int lastPlausibleYear = 9999;
+
+bool isPlausibleYear(int year)
+{
+    return year >= firstPlausibleYear && year <= lastPlausibleYear;
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The fixed patterns that can possibly read the text, as a bit set, from a glance at its
+// characters; asking ICU is what costs. Patterns 1-2 start with a weekday name, 3-6 with a
+// digit; 3-5 need the literal T, 4 a dot, 5 a final Z, and 6 cannot read a text with a T.
+// Anything that starts otherwise (ICU skips leading white space) is left to all six.
+unsigned possiblePatterns(QStringView text)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    const char16_t first = text.front().unicode();
+    if (isAsciiLetter(first)) {
+        return 0b000011;
+    }
+    if (!isAsciiDigit(first)) {
+        return everyPattern;
+    }
+    if (!text.contains(u'T')) {
+        return 0b100000;
+    }
+    unsigned patterns = 0b000100;
+    if (text.contains(u'.')) {
+        patterns |= 0b001000;
+    }
+    if (text.back() == u'Z') {
+        patterns |= 0b010000;
+    }
+    return patterns;
+}
+
+// A small reader over the text for the fallback grammars.
+class Scanner
+{
+public:
+    explicit Scanner(QStringView text)
+        : m_text(text)
+    {}
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    char16_t peek() const { return atEnd() ? char16_t(0) : m_text[m_pos].unicode(); }
+
+    bool take(char16_t c)
+    {
+        if (!atEnd() && peek() == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+
+    // Skips white space; says how much there was.
+    qsizetype skipSpace()
+    {
+        const qsizetype start = m_pos;
+        while (!atEnd() && m_text[m_pos].isSpace()) {
+            ++m_pos;
+        }
+        return m_pos - start;
+    }
+
+    // Reads a number of minDigits..maxDigits ASCII digits, or -1 (nothing consumed).
+    int number(int minDigits, int maxDigits, int* digitCount = nullptr)
+    {
+        int value = 0;
+        int count = 0;
+        while (count < maxDigits && !atEnd() && isAsciiDigit(peek())) {
+            value = value * 10 + (peek() - u'0');
+            ++m_pos;
+            ++count;
+        }
+        if (count < minDigits) {
+            m_pos -= count;
+            return -1;
+        }
+        if (digitCount) {
+            *digitCount = count;
+        }
+        return value;
+    }
+
+    QStringView letters()
+    {
+        const qsizetype start = m_pos;
+        while (!atEnd() && isAsciiLetter(peek())) {
+            ++m_pos;
+        }
+        return m_text.mid(start, m_pos - start);
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
+
+bool equalsIgnoringCase(QStringView word, const char* ascii)
+{
+    qsizetype i = 0;
+    for (; ascii[i] != '\0'; ++i) {
+        if (i >= word.size() || asciiLower(word[i].unicode()) != char16_t(ascii[i])) {
+            return false;
+        }
+    }
+    return i == word.size();
+}
+
+// 1..12 for an English month name or its three-letter abbreviation, any case; else 0.
+int monthNumber(QStringView word)
+{
+    static constexpr std::array<const char*, 12> names = {"january",
+                                                          "february",
+                                                          "march",
+                                                          "april",
+                                                          "may",
+                                                          "june",
+                                                          "july",
+                                                          "august",
+                                                          "september",
+                                                          "october",
+                                                          "november",
+                                                          "december"};
+    for (int m = 0; m < 12; ++m) {
+        const char* name = names[m];
+        if (word.size() == 3) {
+            if (asciiLower(word[0].unicode()) == char16_t(name[0]) &&
+                asciiLower(word[1].unicode()) == char16_t(name[1]) &&
+                asciiLower(word[2].unicode()) == char16_t(name[2])) {
+                return m + 1;
+            }
+        } else if (equalsIgnoringCase(word, name)) {
+            return m + 1;
+        }
+    }
+    return 0;
+}
+
+// Seconds east of UTC for the zone names of RFC 822, or absent. Military letters other than
+// Z are left unread: RFC 2822 notes their signs were published the wrong way round.
+std::optional<int> namedZoneOffset(QStringView name)
+{
+    struct Zone
+    {
+        const char* name;
+        int hours;
+    };
+
+    static constexpr std::array<Zone, 12> zones = {{{"ut", 0},
+                                                    {"utc", 0},
+                                                    {"gmt", 0},
+                                                    {"z", 0},
+                                                    {"est", -5},
+                                                    {"edt", -4},
+                                                    {"cst", -6},
+                                                    {"cdt", -5},
+                                                    {"mst", -7},
+                                                    {"mdt", -6},
+                                                    {"pst", -8},
+                                                    {"pdt", -7}}};
+    for (const Zone& zone : zones) {
+        if (equalsIgnoringCase(name, zone.name)) {
+            return zone.hours * 3600;
+        }
+    }
+    return std::nullopt;
+}
+
+// "+hhmm", "+hh:mm" or "+hh" after the sign: seconds east of UTC, or absent.
+std::optional<int> numericOffset(Scanner& in, bool allowHoursOnly)
+{
+    int sign = 0;
+    if (in.take(u'+')) {
+        sign = 1;
+    } else if (in.take(u'-') || in.take(u'\u2212')) {
+        sign = -1;
+    } else {
+        return std::nullopt;
+    }
+    const int hours = in.number(2, 2);
+    if (hours < 0 || hours > 23) {
+        return std::nullopt;
+    }
+    int minutes = 0;
+    if (in.take(u':')) {
+        minutes = in.number(2, 2);
+        if (minutes < 0) {
+            return std::nullopt;
+        }
+    } else if (isAsciiDigit(in.peek())) {
+        minutes = in.number(2, 2);
+        if (minutes < 0) {
+            return std::nullopt;
+        }
+    } else if (!allowHoursOnly) {
+        return std::nullopt;
+    }
+    if (minutes > 59) {
+        return std::nullopt;
+    }
+    return sign * (hours * 3600 + minutes * 60);
+}
+
+// The instant of a written date and time; a missing offset means the process's time zone.
+std::optional<QDateTime> instant(int year,
+                                 int month,
+                                 int day,
+                                 int hour,
+                                 int minute,
+                                 int second,
+                                 int millisecond,
+                                 std::optional<int> offsetSeconds)
+{
+    if (!isPlausibleYear(year)) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millisecond);
+    if (!date.isValid() || !time.isValid() || month < 1 || month > 12) {
+        return std::nullopt;
+    }
+    if (offsetSeconds) {
+        return QDateTime(date, time, Qt::UTC).addSecs(-*offsetSeconds);
+    }
+    const QDateTime local(date, time, Qt::LocalTime);
+    if (!local.isValid()) {
+        return std::nullopt;
+    }
+    return local.toUTC();
+}
+
+// RFC 822/2822: [weekday[,]] d[d] month yy[yy] hh:mm[:ss] [zone]
+std::optional<QDateTime> readRFC822(QStringView text)
+{
+    Scanner in(text);
+    in.skipSpace();
+    if (isAsciiLetter(in.peek())) {
+        const QStringView weekday = in.letters();
+        if (weekday.size() < 2) {
+            return std::nullopt;
+        }
+        const bool comma = in.take(u',');
+        if (in.skipSpace() == 0 && !comma) {
+            return std::nullopt;
+        }
+    }
+    const int day = in.number(1, 2);
+    if (day < 0 || in.skipSpace() == 0) {
+        return std::nullopt;
+    }
+    const int month = monthNumber(in.letters());
+    if (month == 0 || in.skipSpace() == 0) {
+        return std::nullopt;
+    }
+    int yearDigits = 0;
+    int year = in.number(2, 4, &yearDigits);
+    if (year < 0 || in.skipSpace() == 0) {
+        return std::nullopt;
+    }
+    if (yearDigits == 2) {
+        year += year < 50 ? 2000 : 1900;
+    } else if (yearDigits == 3) {
+        year += 1900;
+    }
+    const int hour = in.number(1, 2);
+    if (hour < 0 || !in.take(u':')) {
+        return std::nullopt;
+    }
+    const int minute = in.number(2, 2);
+    if (minute < 0) {
+        return std::nullopt;
+    }
+    int second = 0;
+    if (in.take(u':')) {
+        second = in.number(2, 2);
+        if (second < 0) {
+            return std::nullopt;
+        }
+    }
+    in.skipSpace();
+    std::optional<int> offset;
+    if (in.peek() == u'+' || in.peek() == u'-') {
+        offset = numericOffset(in, false);
+        if (!offset) {
+            return std::nullopt;
+        }
+    } else if (!in.atEnd()) {
+        offset = namedZoneOffset(in.letters());
+        if (!offset) {
+            return std::nullopt;
+        }
+    }
+    in.skipSpace();
+    if (!in.atEnd()) {
+        return std::nullopt;
+    }
+    return instant(year, month, day, hour, minute, second, 0, offset);
+}
+
+// RFC 3339 / ISO 8601: yyyy-mm-dd[(T|t| )hh:mm[:ss[.fraction]][ ][Z|z|+hh:mm|+hhmm|+hh]]
+std::optional<QDateTime> readISO8601(QStringView text)
+{
+    Scanner in(text);
+    in.skipSpace();
+    const int year = in.number(4, 4);
+    if (year < 0 || !in.take(u'-')) {
+        return std::nullopt;
+    }
+    const int month = in.number(2, 2);
+    if (month < 0 || !in.take(u'-')) {
+        return std::nullopt;
+    }
+    const int day = in.number(2, 2);
+    if (day < 0) {
+        return std::nullopt;
+    }
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    std::optional<int> offset;
+    if (in.take(u'T') || in.take(u't') || in.take(u' ')) {
+        hour = in.number(2, 2);
+        if (hour < 0 || !in.take(u':')) {
+            return std::nullopt;
+        }
+        minute = in.number(2, 2);
+        if (minute < 0) {
+            return std::nullopt;
+        }
+        if (in.take(u':')) {
+            second = in.number(2, 2);
+            if (second < 0) {
+                return std::nullopt;
+            }
+            if (in.take(u'.') || in.take(u',')) {
+                int scale = 100;
+                int digits = 0;
+                while (isAsciiDigit(in.peek())) {
+                    millisecond += (in.peek() - u'0') * scale;
+                    scale /= 10;
+                    ++digits;
+                    in.take(in.peek());
+                }
+                if (digits == 0) {
+                    return std::nullopt;
+                }
+            }
+        }
+        in.skipSpace();
+        if (in.take(u'Z') || in.take(u'z')) {
+            offset = 0;
+        } else if (in.peek() == u'+' || in.peek() == u'-' || in.peek() == u'\u2212') {
+            offset = numericOffset(in, true);
+            if (!offset) {
+                return std::nullopt;
+            }
+        }
+    }
+    in.skipSpace();
+    if (!in.atEnd()) {
+        return std::nullopt;
+    }
+    return instant(year, month, day, hour, minute, second, millisecond, offset);
+}
+
+} // namespace
+
+struct DateReader::Private
+{
+    struct Pattern
+    {
+        std::unique_ptr<icu::SimpleDateFormat> format;
+        std::unique_ptr<icu::Calendar> calendar; // reused for every parse: ICU would clone one
+    };
+
+    std::array<Pattern, fixedPatterns.size()> patterns;
+
+    Private()
+    {
+        const icu::Locale posix("en_US_POSIX");
+        for (std::size_t i = 0; i < fixedPatterns.size(); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto format = std::make_unique<icu::SimpleDateFormat>(
+                icu::UnicodeString(fixedPatterns[i], -1, US_INV), posix, status);
+            if (U_FAILURE(status)) {
+                continue; // no ICU data: the fallback still reads the common forms
+            }
+            format->setLenient(false);
+            if (i == literalZPattern) {
+                format->adoptTimeZone(icu::TimeZone::createTimeZone(u"UTC"));
+            }
+            std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
+            calendar->setLenient(false);
+            patterns[i] = {std::move(format), std::move(calendar)};
+        }
+    }
+
+    std::optional<QDateTime> readPattern(std::size_t index, const icu::UnicodeString& text) const
+    {
+        const Pattern& pattern = patterns[index];
+        if (!pattern.format) {
+            return std::nullopt;
+        }
+        pattern.calendar->clear();
+        icu::ParsePosition position(0);
+        pattern.format->parse(text, *pattern.calendar, position);
+        if (position.getErrorIndex() != -1 || position.getIndex() != text.length()) {
+            return std::nullopt; // the pattern must read the whole text
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const UDate millis = pattern.calendar->getTime(status);
+        const int year = pattern.calendar->get(UCAL_EXTENDED_YEAR, status);
+        if (U_FAILURE(status) || !isPlausibleYear(year)) {
+            return std::nullopt;
+        }
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(millis)), Qt::UTC);
+    }
+
+    std::optional<QDateTime> read(const QString& text, unsigned candidates) const
+    {
+        if (text.isEmpty()) {
+            return std::nullopt;
+        }
+        // A read-only alias: no copy of the text.
+        const icu::UnicodeString unicodeText(
+            false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (candidates & (1u << i)) {
+                if (auto result = readPattern(i, unicodeText)) {
+                    return result;
+                }
+            }
+        }
+        const QStringView view(text);
+        if (auto result = readRFC822(view)) {
+            return result;
+        }
+        return readISO8601(view);
+    }
+};
+
+DateReader::DateReader()
+    : d(std::make_unique<Private>())
+{}
+
+DateReader::~DateReader() = default;
+
+std::optional<QDateTime> DateReader::read(const QString& text) const
+{
+    return d->read(text, possiblePatterns(text));
+}
+
+std::optional<QDateTime> DateReader::readTryingEveryPattern(const QString& text) const
+{
+    return d->read(text, everyPattern);
+}
+
+} // namespace tramlo::parsing

@@ -1,0 +1,209 @@
+#include "DateReaderTest.h"
+
+#include "parsing/DateReader.h"
+
+#include <QTest>
+
+using tramlo::parsing::DateReader;
+
+namespace {
+
+// The instant as text, so that a failure shows both sides readably.
+QString utc(const std::optional<QDateTime>& date)
+{
+    return date ? date->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("(absent)");
+}
+
+} // namespace
+
+void DateReaderTest::readsDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // UTC, milliseconds shown
+
+    // The six fixed patterns.
+    QTest::newRow("rfc822 numeric zone") << "Mon, 02 Jan 2006 15:04:05 +0000"
+                                         << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("rfc822 negative offset") << "Mon, 02 Jan 2006 15:04:05 -0700"
+                                            << "2006-01-02T22:04:05.000Z";
+    QTest::newRow("rfc822 GMT") << "Mon, 02 Jan 2006 15:04:05 GMT"
+                                << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("rfc822 EST") << "Mon, 02 Jan 2006 15:04:05 EST"
+                                << "2006-01-02T20:04:05.000Z";
+    QTest::newRow("rfc822 PDT") << "Tue, 04 Jul 2006 15:04:05 PDT"
+                                << "2006-07-04T22:04:05.000Z";
+    QTest::newRow("iso offset") << "2006-01-02T15:04:05+0100"
+                                << "2006-01-02T14:04:05.000Z";
+    QTest::newRow("iso offset with colon") << "2006-01-02T15:04:05-05:00"
+                                           << "2006-01-02T20:04:05.000Z";
+    QTest::newRow("iso millis") << "2006-01-02T15:04:05.123+0000"
+                                << "2006-01-02T15:04:05.123Z";
+    QTest::newRow("iso millis Z") << "2006-01-02T15:04:05.789Z"
+                                  << "2006-01-02T15:04:05.789Z";
+    QTest::newRow("literal Z is UTC") << "2006-01-02T15:04:05Z"
+                                      << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("date only, local midnight") << "2006-01-02"
+                                               << "2006-01-02T00:00:00.000Z";
+
+    // RFC 822/2822 forms the six miss.
+    QTest::newRow("one-digit day") << "Mon, 2 Jan 2006 15:04:05 +0000"
+                                   << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("no weekday") << "02 Jan 2006 15:04:05 +0000"
+                                << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("no weekday, one-digit day") << "2 Jan 2006 15:04:05 GMT"
+                                               << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("no seconds") << "Mon, 02 Jan 2006 15:04 GMT"
+                                << "2006-01-02T15:04:00.000Z";
+    QTest::newRow("weekday without comma") << "Mon 02 Jan 2006 15:04:05 GMT"
+                                           << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("weekday not checked") << "Fri, 02 Jan 2006 15:04:05 GMT"
+                                         << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("month in capitals") << "02 JAN 2006 15:04:05 GMT"
+                                       << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("full month name") << "Thu, 01 January 2015 10:00:00 GMT"
+                                     << "2015-01-01T10:00:00.000Z";
+    QTest::newRow("one-digit hour") << "Sun, 6 Sep 2009 6:07:08 +0200"
+                                    << "2009-09-06T04:07:08.000Z";
+    QTest::newRow("minus zero offset") << "2 Jan 2006 15:04:05 -0000"
+                                       << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("offset with colon") << "2 Jan 2006 15:04:05 +01:00"
+                                       << "2006-01-02T14:04:05.000Z";
+    QTest::newRow("no zone, local time") << "2 Jan 2006 15:04:05"
+                                         << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("surrounding white space") << "\n  Mon, 2 Jan 2006 15:04:05 GMT \t"
+                                             << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("two-digit year 06") << "Mon, 02 Jan 06 15:04:05 +0000"
+                                       << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("two-digit year 49") << "02 Jan 49 15:04:05 GMT"
+                                       << "2049-01-02T15:04:05.000Z";
+    QTest::newRow("two-digit year 50") << "02 Jan 50 15:04:05 GMT"
+                                       << "1950-01-02T15:04:05.000Z";
+    QTest::newRow("two-digit year 99") << "Sat, 02 Jan 99 15:04:05 GMT"
+                                       << "1999-01-02T15:04:05.000Z";
+    QTest::newRow("three-digit year") << "02 Jan 106 15:04:05 GMT"
+                                      << "2006-01-02T15:04:05.000Z";
+
+    // Zone names, each read in the fallback (one-digit day keeps the six out of it).
+    const struct
+    {
+        const char* name;
+        const char* expected;
+    } zones[] = {{"UT", "12:00"},
+                 {"UTC", "12:00"},
+                 {"GMT", "12:00"},
+                 {"Z", "12:00"},
+                 {"EST", "17:00"},
+                 {"EDT", "16:00"},
+                 {"CST", "18:00"},
+                 {"CDT", "17:00"},
+                 {"MST", "19:00"},
+                 {"MDT", "18:00"},
+                 {"PST", "20:00"},
+                 {"PDT", "19:00"},
+                 {"pst", "20:00"}};
+
+    for (const auto& zone : zones) {
+        QTest::addRow("zone %s", zone.name)
+            << QStringLiteral("Mon, 2 Jan 2006 12:00:00 %1").arg(QLatin1String(zone.name))
+            << QStringLiteral("2006-01-02T%1:00.000Z").arg(QLatin1String(zone.expected));
+    }
+
+    // RFC 3339 / ISO 8601 forms the six miss.
+    QTest::newRow("one fraction digit") << "2006-01-02T15:04:05.1Z"
+                                        << "2006-01-02T15:04:05.100Z";
+    QTest::newRow("nine fraction digits") << "2006-01-02T15:04:05.123456789Z"
+                                          << "2006-01-02T15:04:05.123Z";
+    QTest::newRow("fraction and colon offset") << "2006-01-02T15:04:05.5-08:00"
+                                               << "2006-01-02T23:04:05.500Z";
+    QTest::newRow("half-hour offset") << "2006-01-02T15:04:05+05:30"
+                                      << "2006-01-02T09:34:05.000Z";
+    QTest::newRow("lower-case t and z") << "2006-01-02t15:04:05z"
+                                        << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("space for T") << "2006-01-02 15:04:05Z"
+                                 << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("space for T with offset") << "2006-01-02 15:04:05 +0000"
+                                             << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("no seconds iso") << "2006-01-02T15:04Z"
+                                    << "2006-01-02T15:04:00.000Z";
+    QTest::newRow("no seconds, offset") << "2006-01-02T15:04+01:00"
+                                        << "2006-01-02T14:04:00.000Z";
+    QTest::newRow("hours-only offset") << "2006-01-02T15:04:05+01"
+                                       << "2006-01-02T14:04:05.000Z";
+    QTest::newRow("no zone iso, local time") << "2006-01-02T15:04:05"
+                                             << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("comma fraction") << "2006-01-02T15:04:05,25Z"
+                                    << "2006-01-02T15:04:05.250Z";
+    QTest::newRow("offset crosses the year") << "2005-12-31T23:30:00-01:00"
+                                             << "2006-01-01T00:30:00.000Z";
+    QTest::newRow("leap day") << "2024-02-29T12:00:00Z"
+                              << "2024-02-29T12:00:00.000Z";
+}
+
+void DateReaderTest::readsDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const DateReader reader;
+    const std::optional<QDateTime> date = reader.read(text);
+    QCOMPARE(utc(date), expected);
+    QVERIFY(date->timeSpec() == Qt::UTC);
+    // The shortcut that skips patterns which cannot match must never change a result.
+    QCOMPARE(utc(reader.readTryingEveryPattern(text)), expected);
+}
+
+void DateReaderTest::rejectsUnreadableOrWrongDate_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << "";
+    QTest::newRow("white space") << " \n\t ";
+    QTest::newRow("free text") << "yesterday afternoon";
+    QTest::newRow("31 February rfc822") << "Tue, 31 Feb 2006 15:04:05 GMT";
+    QTest::newRow("30 February iso") << "2006-02-30";
+    QTest::newRow("29 February, no leap year") << "2006-02-29T10:00:00Z";
+    QTest::newRow("month 13") << "2006-13-01T00:00:00Z";
+    QTest::newRow("day 32") << "32 Jan 2006 15:04:05 GMT";
+    QTest::newRow("hour 25") << "2006-01-02T25:00:00Z";
+    QTest::newRow("minute 60") << "2 Jan 2006 15:60:00 GMT";
+    QTest::newRow("unknown month") << "02 Foo 2006 15:04:05 GMT";
+    QTest::newRow("month in another language") << "02 Janv 2006 15:04:05 GMT";
+    QTest::newRow("unknown zone") << "2 Jan 2006 15:04:05 XYZ";
+    QTest::newRow("military zone other than Z") << "2 Jan 2006 15:04:05 A";
+    QTest::newRow("offset past a day") << "2 Jan 2006 15:04:05 +2500";
+    QTest::newRow("offset cut short") << "2006-01-02T15:04:05+00:0";
+    QTest::newRow("offset three digits") << "2 Jan 2006 15:04:05 +010";
+    QTest::newRow("two-digit year iso") << "06-01-02";
+    QTest::newRow("two-digit year iso with time") << "06-01-02T15:04:05Z";
+    QTest::newRow("year 1 placeholder") << "0001-01-01T00:00:00Z";
+    QTest::newRow("trailing junk") << "2006-01-02T15:04:05Zjunk";
+    QTest::newRow("trailing junk rfc822") << "Mon, 02 Jan 2006 15:04:05 GMT and more";
+    QTest::newRow("dot without fraction") << "2006-01-02T15:04:05.Z";
+    QTest::newRow("one-digit month iso") << "2006-1-2";
+    QTest::newRow("number only") << "1136214245";
+    QTest::newRow("time only") << "15:04:05";
+}
+
+void DateReaderTest::rejectsUnreadableOrWrongDate()
+{
+    QFETCH(QString, text);
+    const DateReader reader;
+    QCOMPARE(utc(reader.read(text)), QStringLiteral("(absent)"));
+    QCOMPARE(utc(reader.readTryingEveryPattern(text)), QStringLiteral("(absent)"));
+}
+
+void DateReaderTest::oneReaderServesManyTexts()
+{
+    // The formatters keep working state between calls; an earlier text must not leak into a
+    // later result.
+    const DateReader reader;
+    QCOMPARE(utc(reader.read(QStringLiteral("Mon, 02 Jan 2006 15:04:05 +0100"))),
+             QStringLiteral("2006-01-02T14:04:05.000Z"));
+    QCOMPARE(utc(reader.read(QStringLiteral("Tue, 31 Feb 2006 15:04:05 GMT"))),
+             QStringLiteral("(absent)"));
+    QCOMPARE(utc(reader.read(QStringLiteral("Wed, 01 Mar 2006 00:00:00 GMT"))),
+             QStringLiteral("2006-03-01T00:00:00.000Z"));
+    QCOMPARE(utc(reader.read(QStringLiteral("2006-01-02T15:04:05.250Z"))),
+             QStringLiteral("2006-01-02T15:04:05.250Z"));
+    QCOMPARE(utc(reader.read(QStringLiteral("2006-01-03"))),
+             QStringLiteral("2006-01-03T00:00:00.000Z"));
+}

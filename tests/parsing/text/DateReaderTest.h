@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+class DateReaderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsDate_data();
+    void readsDate();
+    void rejectsUnreadableOrWrongDate_data();
+    void rejectsUnreadableOrWrongDate();
+    void oneReaderServesManyTexts();
+};
