@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ enum class FontRole {
     Title3,
     Headline,
     Body,
+    Subheadline,
     Caption,
 };
 
@@ -43,6 +45,9 @@ QColor roleColour(ColourRole role, const QPalette& palette);
 // theme's icon when the theme has it, else the bundled one.
 QIcon symbol(const QString& name);
 
+// The symbol drawn in one flat colour, as the placeholders show it; follows light and dark.
+QPixmap tintedSymbol(const QString& name, const QColor& colour, int size, qreal devicePixelRatio);
+
 // Symbol, title and one line of description, centred in the space given.
 class PlaceholderView : public QWidget
 {
@@ -59,7 +64,13 @@ public:
     QString title() const;
     QString description() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyStyle();
+
+    QString m_symbolName;
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;

@@ -1,0 +1,98 @@
+#pragma once
+
+// The selected feed's posts as a scrolling column of cards, newest first, or the "No Posts"
+// placeholder while the feed has none. Reads the store through its live query only.
+
+#include "model/Feed.h"
+#include "model/LiveQuery.h"
+
+#include <QListView>
+#include <QWidget>
+
+#include <vector>
+
+class QStackedLayout;
+
+namespace tramlo::model {
+class ModelContext;
+}
+
+namespace tramlo::ui {
+
+class PlaceholderView;
+class PostListModel;
+class PostRowView;
+
+// The cards themselves: painted by one hidden PostRowView, so only the cards in view cost
+// anything. Arrow keys move between cards; Return or Space opens the current card's link.
+class PostCardList : public QListView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PostCardList)
+
+public:
+    explicit PostCardList(QWidget* parent = nullptr);
+    ~PostCardList() override;
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // In viewport coordinates.
+    QRect cardRect(const QModelIndex& index) const;
+    QRect linkRect(const QModelIndex& index) const; // empty when the post has no usable link
+
+    // Opens the card's link with the desktop's default handler; false when it has none.
+    bool openLink(const QModelIndex& index) const;
+
+    // The card drawn for a row at a given width, laid out and ready to paint or measure.
+    PostRowView& cardFor(const QModelIndex& index, int width) const;
+    int cardHeight(const QModelIndex& index, int width) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void forgetHeights();
+
+    PostRowView* m_stamp = nullptr;
+    QPersistentModelIndex m_pressedLink;
+    // Card heights by row at m_heightsWidth; -1 where not measured yet.
+    mutable std::vector<int> m_heights;
+    mutable int m_heightsWidth = -1;
+};
+
+class PostListView : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PostListView)
+
+public:
+    PostListView(model::ModelContext& context, model::FeedPtr feed, QWidget* parent = nullptr);
+    ~PostListView() override;
+
+    model::FeedPtr feed() const { return m_feed; }
+
+    bool hasPosts() const;
+
+    PostListModel* postModel() const { return m_model; }
+
+    PostCardList* cardList() const { return m_cards; }
+
+    PlaceholderView* placeholder() const { return m_placeholder; }
+
+private:
+    void showCardsOrPlaceholder();
+
+    model::FeedPtr m_feed;
+    QUuid m_feedID; // captured once: the query follows this feed even if the record goes away
+    model::PostQuery* m_posts = nullptr;
+    PostListModel* m_model = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    PostCardList* m_cards = nullptr;
+    PlaceholderView* m_placeholder = nullptr;
+};
+
+} // namespace tramlo::ui

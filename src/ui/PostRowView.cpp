@@ -1,0 +1,355 @@
+#include "PostRowView.h"
+
+#include "ui/Toolkit.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int cardSpacing = 12;
+constexpr int cardPadding = 10; // leading and bottom edges only
+constexpr int cardCornerRadius = 12;
+constexpr int descriptionLineLimit = 3;
+constexpr int focusRingWidth = 2;
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
+    : QWidget(parent)
+    , m_title(new ElidedTextView(ElidedTextView::unlimited, this))
+    , m_date(new QLabel(this))
+    , m_description(new ElidedTextView(descriptionLineLimit, this))
+    , m_link(new ReadMoreLink(this))
+{
+    m_title->setObjectName(QStringLiteral("title"));
+    m_date->setObjectName(QStringLiteral("date"));
+    m_description->setObjectName(QStringLiteral("description"));
+    m_link->setObjectName(QStringLiteral("link"));
+    m_date->setTextFormat(Qt::PlainText); // record texts are shown as stored, never as markup
+    m_date->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(cardPadding, 0, 0, cardPadding);
+    layout->setSpacing(cardSpacing);
+    layout->addWidget(m_title);
+    layout->addWidget(m_date);
+    layout->addWidget(m_description);
+    layout->addWidget(m_link, 0, Qt::AlignLeading);
+    layout->addStretch(1);
+
+    setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(m_link, &ReadMoreLink::activated, this, [this] { openLink(); });
+    applyStyle();
+    setPost(std::move(post));
+}
+
+PostRowView::~PostRowView() = default;
+
+void PostRowView::setPost(model::PostPtr post)
+{
+    m_post = std::move(post);
+    const model::Post empty;
+    const model::Post& shown = m_post ? *m_post : empty;
+
+    m_title->setText(shown.title);
+    m_date->setVisible(shown.publicationDate.has_value());
+    m_date->setText(shown.publicationDate ? dateText(*shown.publicationDate) : QString());
+    m_description->setVisible(shown.postDescription.has_value());
+    m_description->setText(shown.postDescription.value_or(QString()));
+    m_url = readMoreURL(shown.link);
+    m_link->setVisible(m_url.has_value());
+    m_link->setAccessibleDescription(m_url ? m_url->toDisplayString() : QString());
+    setAccessibleName(shown.title);
+    setAccessibleDescription(accessibleSummary(shown));
+    layout()->invalidate();
+}
+
+std::optional<QUrl> PostRowView::readMoreURL(const QString& link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    if (link.trimmed().isEmpty() || !url.isValid()) {
+        return std::nullopt;
+    }
+    const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !url.host().isEmpty()) {
+        return url;
+    }
+    if (scheme == QLatin1String("mailto") && !url.path().isEmpty()) {
+        return url;
+    }
+    return std::nullopt;
+}
+
+QString PostRowView::dateText(const QDateTime& date)
+{
+    return QLocale().toString(date.toLocalTime().date(), QLocale::LongFormat);
+}
+
+QString PostRowView::accessibleSummary(const model::Post& post)
+{
+    QStringList parts;
+    if (post.publicationDate) {
+        parts << dateText(*post.publicationDate);
+    }
+    if (post.postDescription && !post.postDescription->isEmpty()) {
+        parts << *post.postDescription;
+    }
+    return parts.join(QStringLiteral(". "));
+}
+
+QRect PostRowView::linkGeometry() const
+{
+    return m_link->isHidden() ? QRect() : m_link->geometry();
+}
+
+bool PostRowView::openLink() const
+{
+    if (!m_url) {
+        return false;
+    }
+    return QDesktopServices::openUrl(*m_url);
+}
+
+int PostRowView::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+QSize PostRowView::sizeHint() const
+{
+    const int width = QWidget::sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+void PostRowView::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), cardCornerRadius, cardCornerRadius);
+    painter.fillPath(card, roleColour(ColourRole::ControlBackground, palette()));
+}
+
+void PostRowView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationFontChange) {
+        applyStyle();
+    }
+}
+
+void PostRowView::applyStyle()
+{
+    m_title->setFont(roleFont(FontRole::Title3, QFont::DemiBold));
+    m_date->setFont(roleFont(FontRole::Caption));
+    m_description->setFont(roleFont(FontRole::Body));
+    m_link->setFont(roleFont(FontRole::Subheadline));
+    setTextColour(m_date, roleColour(ColourRole::Secondary, palette()));
+    setTextColour(m_link, roleColour(ColourRole::Accent, palette()));
+}
+
+// ElidedTextView
+
+ElidedTextView::ElidedTextView(int maximumLines, QWidget* parent)
+    : QWidget(parent)
+    , m_maximumLines(maximumLines)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+ElidedTextView::~ElidedTextView() = default;
+
+void ElidedTextView::setText(const QString& text)
+{
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QStringList ElidedTextView::visibleLines(int width) const
+{
+    QStringList lines;
+    if (m_text.isEmpty() || width <= 0) {
+        return lines;
+    }
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QFontMetrics metrics(font());
+    for (int count = 0; m_maximumLines == unlimited || count < m_maximumLines; ++count) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        const bool last = m_maximumLines != unlimited && count == m_maximumLines - 1;
+        if (last && start + line.textLength() < text.size()) {
+            // The rest is cut: the last line ends in an ellipsis wherever the text stops.
+            const QString rest = text.mid(start).replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+        } else {
+            lines << text.mid(start, line.textLength()).trimmed();
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ElidedTextView::heightForWidth(int width) const
+{
+    const auto lineCount = static_cast<int>(visibleLines(width).size());
+    return lineCount * QFontMetrics(font()).lineSpacing();
+}
+
+QSize ElidedTextView::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int width = std::min(metrics.horizontalAdvance(m_text), 60 * metrics.averageCharWidth());
+    return {width, heightForWidth(width)};
+}
+
+QSize ElidedTextView::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void ElidedTextView::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    int y = metrics.ascent();
+    for (const QString& line : visibleLines(width())) {
+        painter.drawText(QPoint(0, y), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+// ReadMoreLink
+
+ReadMoreLink::ReadMoreLink(QWidget* parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(tr("Read More"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+ReadMoreLink::~ReadMoreLink() = default;
+
+QString ReadMoreLink::text() const
+{
+    return tr("Read More →");
+}
+
+QSize ReadMoreLink::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * focusRingWidth, metrics.height()};
+}
+
+void ReadMoreLink::setShowsFocus(bool showsFocus)
+{
+    m_showsFocus = showsFocus;
+    update();
+}
+
+void ReadMoreLink::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::WindowText);
+    const bool focused = hasFocus() || m_showsFocus;
+    QFont shown = font();
+    shown.setUnderline(m_hovered || focused);
+    painter.setFont(shown);
+    painter.setPen(m_pressed ? accent.darker(130) : accent);
+    const QFontMetrics metrics(shown);
+    painter.drawText(QPoint(focusRingWidth, metrics.ascent()), text());
+    if (focused) {
+        QColor ring = accent;
+        ring.setAlphaF(0.55F);
+        painter.setPen(QPen(ring, focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void ReadMoreLink::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        Q_EMIT activated();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ReadMoreLink::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void ReadMoreLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        return;
+    }
+    m_pressed = false;
+    update();
+    if (rect().contains(event->position().toPoint())) {
+        Q_EMIT activated();
+    }
+}
+
+void ReadMoreLink::enterEvent(QEnterEvent* /*event*/)
+{
+    m_hovered = true;
+    update();
+}
+
+void ReadMoreLink::leaveEvent(QEvent* /*event*/)
+{
+    m_hovered = false;
+    update();
+}
+
+} // namespace tramlo::ui

@@ -1,0 +1,137 @@
+#pragma once
+
+// One post as a card: title, date, up to three lines of description and a "Read More →" link.
+// Shows the post; never changes it.
+
+#include "model/Post.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace tramlo::ui {
+
+class ElidedTextView;
+class ReadMoreLink;
+
+class PostRowView : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PostRowView)
+
+public:
+    explicit PostRowView(model::PostPtr post = nullptr, QWidget* parent = nullptr);
+    ~PostRowView() override;
+
+    model::PostPtr post() const { return m_post; }
+
+    // Shows another post (or the same one again after its fields changed).
+    void setPost(model::PostPtr post);
+
+    // The address "Read More →" opens: only http and https with a host, and mailto with an
+    // address. Anything else (file:, javascript:, custom schemes, no scheme) gets no link.
+    static std::optional<QUrl> readMoreURL(const QString& link);
+
+    // The card's text as a screen reader announces it: title, date, description.
+    static QString accessibleSummary(const model::Post& post);
+
+    // The date line: the calendar date in the user's locale, long form.
+    static QString dateText(const QDateTime& date);
+
+    // Where the link sits, in card coordinates; empty when the post has no usable link.
+    QRect linkGeometry() const;
+
+    // Opens the post's link with the desktop's default handler; false when there is none.
+    bool openLink() const;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyStyle();
+
+    model::PostPtr m_post;
+    std::optional<QUrl> m_url;
+    ElidedTextView* m_title = nullptr;
+    QLabel* m_date = nullptr;
+    ElidedTextView* m_description = nullptr;
+    ReadMoreLink* m_link = nullptr;
+};
+
+// Plain text wrapped at word boundaries (anywhere inside a word longer than the line), cut after
+// a number of lines with the last one ending in an ellipsis.
+class ElidedTextView : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ElidedTextView)
+
+public:
+    static constexpr int unlimited = 0;
+
+    explicit ElidedTextView(int maximumLines, QWidget* parent = nullptr);
+    ~ElidedTextView() override;
+
+    void setText(const QString& text);
+
+    QString text() const { return m_text; }
+
+    // The lines as shown (the last possibly elided), for the width given.
+    QStringList visibleLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    int m_maximumLines;
+};
+
+// "Read More →": a link in the accent colour, reached by Tab, opened by click, Return or Space.
+class ReadMoreLink : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReadMoreLink)
+
+public:
+    explicit ReadMoreLink(QWidget* parent = nullptr);
+    ~ReadMoreLink() override;
+
+    QString text() const;
+    QSize sizeHint() const override;
+
+    // Paints the underline and focus ring as if focused: the painted list marks its current card.
+    void setShowsFocus(bool showsFocus);
+
+Q_SIGNALS:
+    void activated();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_hovered = false;
+    bool m_pressed = false;
+    bool m_showsFocus = false;
+};
+
+} // namespace tramlo::ui
