@@ -1,1 +1,307 @@
-// Placeholder until the window lands.
+#include "ContentView.h"
+
+#include "AddFeedSheet.h"
+#include "FeedListModel.h"
+#include "FeedSidebar.h"
+#include "PostListView.h"
+#include "Toolkit.h"
+
+#include "model/ModelContext.h"
+#include "sync/RSSManager.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int toolbarIconSize = 18;
+constexpr int initialWindowWidth = 1000;
+constexpr int initialWindowHeight = 680;
+
+QString appName()
+{
+    return ContentView::tr("Tramlo Feed");
+}
+
+// "[*]" in a window title marks unsaved changes in Qt; a record text is shown as stored.
+QString literalTitle(QString text)
+{
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+} // namespace
+
+ContentView::ContentView(model::ModelContext& modelContext,
+                         sync::Downloader& downloader,
+                         QWidget* parent)
+    : QMainWindow(parent)
+    , m_modelContext(modelContext)
+    , m_rssManager(new sync::RSSManager(downloader, sync::RSSManager::defaultRefreshInterval, this))
+    , m_feeds(model::feedsByTitle(modelContext, this))
+    , m_feedModel(new FeedListModel(*m_feeds, this))
+{
+    setUnifiedTitleAndToolBarOnMac(true);
+    buildToolbar();
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+
+    m_sidebar = new FeedSidebar(m_splitter);
+    m_sidebar->setModel(m_feedModel);
+    m_splitter->addWidget(m_sidebar);
+
+    m_detail = new QStackedWidget(m_splitter);
+    m_placeholder = new PlaceholderView(QStringLiteral("newspaper"),
+                                        tr("Select a Feed"),
+                                        tr("Choose a feed from the sidebar to view posts"),
+                                        m_detail);
+    m_detail->addWidget(m_placeholder);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({FeedSidebar::idealWidth, initialWindowWidth - FeedSidebar::idealWidth});
+    setCentralWidget(m_splitter);
+
+    connect(m_sidebar->selectionModel(),
+            &QItemSelectionModel::selectionChanged,
+            this,
+            &ContentView::followSidebarSelection);
+    connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
+    for (const auto signal :
+         {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
+        connect(m_feedModel, signal, this, &ContentView::followFeedList);
+    }
+    connect(m_feedModel, &QAbstractItemModel::layoutChanged, this, &ContentView::followFeedList);
+    connect(m_feedModel, &QAbstractItemModel::dataChanged, this, &ContentView::updateWindowTitle);
+
+    setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
+                m_toolbar->widgetForAction(m_deleteFeedAction));
+    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_sidebar);
+    setTabOrder(m_sidebar, m_detail);
+
+    resize(initialWindowWidth, initialWindowHeight);
+    showSelection(nullptr);
+}
+
+ContentView::~ContentView() = default;
+
+sync::RSSManager& ContentView::rssManager()
+{
+    return *m_rssManager;
+}
+
+model::FeedPtr ContentView::selectedFeed() const
+{
+    return m_selectedFeed;
+}
+
+QWidget* ContentView::detailView() const
+{
+    return m_detail->currentWidget();
+}
+
+void ContentView::buildToolbar()
+{
+    m_toolbar = new QToolBar(tr("Toolbar"), this);
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setIconSize({toolbarIconSize, toolbarIconSize});
+    // Toolbar and content read as one calm band: no frame, no gradient, the window's own colour.
+    m_toolbar->setStyleSheet(
+        QStringLiteral("QToolBar { border: none; background: palette(window); padding: 6px 8px; "
+                       "spacing: 4px; }"));
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
+    m_addFeedAction->setToolTip(tr("Add Feed"));
+    connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
+
+    m_deleteFeedAction = m_toolbar->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed"));
+    m_deleteFeedAction->setToolTip(tr("Delete Feed"));
+    connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
+
+    for (QAction* action : {m_addFeedAction, m_deleteFeedAction}) {
+        QWidget* button = m_toolbar->widgetForAction(action);
+        button->setAccessibleName(action->text());
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+// A showing is a show() of a hidden window; the spontaneous show events of a window restored
+// from the minimised state (or mapped by the window manager) are not new showings.
+void ContentView::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        startUp();
+    }
+}
+
+void ContentView::startUp()
+{
+    m_rssManager->modelContext = &m_modelContext;
+    m_rssManager->startUpdateTimer();
+    refreshEveryFeed(); // runs on by itself, one feed after another
+}
+
+QCoro::Task<> ContentView::refreshEveryFeed()
+{
+    const QPointer<ContentView> self(this);
+    const std::vector<model::FeedPtr> feeds = m_feeds->results(); // the list as it is now
+    for (const model::FeedPtr& feed : feeds) {
+        // The window, and with it the manager, may be gone; a feed deleted before its turn is
+        // skipped.
+        if (!self) {
+            co_return;
+        }
+        if (!self->m_modelContext.feed(feed->id)) {
+            continue;
+        }
+        co_await self->m_rssManager->refreshFeed(feed);
+    }
+    if (self) {
+        Q_EMIT self->startUpPassFinished();
+    }
+}
+
+void ContentView::showAddFeed()
+{
+    if (m_addFeedSheet) { // there is never more than one sheet
+        m_addFeedSheet->raise();
+        m_addFeedSheet->activateWindow();
+        return;
+    }
+    auto* sheet = new AddFeedSheet(*m_rssManager, this);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    m_addFeedSheet = sheet;
+    sheet->open();
+}
+
+void ContentView::deleteFeed()
+{
+    if (!m_selectedFeed || m_deleteConfirmation) {
+        return;
+    }
+    auto* alert = new QMessageBox(this);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(tr("Delete Feed"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(tr("Delete Feed"));
+    alert->setInformativeText(
+        tr("Are you sure you want to delete this feed? This action cannot be undone."));
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setFont(roleFont(FontRole::Headline));
+    }
+    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    // Return and Escape both land on "Cancel": only a deliberate press of "Delete" deletes.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QPalette destructive = remove->palette();
+    destructive.setColor(QPalette::ButtonText, roleColour(ColourRole::Error, destructive));
+    remove->setPalette(destructive);
+
+    const model::FeedPtr feed = m_selectedFeed;
+    connect(
+        alert, &QMessageBox::buttonClicked, this, [this, remove, feed](QAbstractButton* button) {
+            if (button == remove) {
+                confirmDelete(feed);
+            }
+        });
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    m_deleteConfirmation = alert;
+    alert->open();
+}
+
+void ContentView::confirmDelete(const model::FeedPtr& feed)
+{
+    if (!feed || feed != m_selectedFeed) {
+        return;
+    }
+    m_rssManager->deleteFeed(feed);
+    setSelectedFeed(nullptr);
+}
+
+void ContentView::setSelectedFeed(const model::FeedPtr& feed)
+{
+    const int row = feed ? m_feedModel->rowOf(feed->id) : -1;
+    m_selecting = true;
+    if (row < 0) {
+        m_sidebar->selectionModel()->clear();
+    } else {
+        m_sidebar->selectionModel()->setCurrentIndex(m_feedModel->index(row),
+                                                     QItemSelectionModel::ClearAndSelect);
+    }
+    m_selecting = false;
+    showSelection(row < 0 ? nullptr : m_feedModel->feedAt(row));
+}
+
+void ContentView::followSidebarSelection()
+{
+    if (m_selecting) {
+        return;
+    }
+    const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
+    showSelection(rows.isEmpty() ? nullptr : m_feedModel->feedAt(rows.first().row()));
+}
+
+// The rows moved, came or went: keep the selected feed selected wherever its row is now, and drop
+// the selection only when the feed itself is gone.
+void ContentView::followFeedList()
+{
+    if (m_selectedFeed) {
+        const int row = m_feedModel->rowOf(m_selectedFeed->id);
+        const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
+        if (row < 0) {
+            setSelectedFeed(nullptr);
+        } else if (rows.size() != 1 || rows.first().row() != row) {
+            setSelectedFeed(m_feedModel->feedAt(row));
+        }
+    }
+    updateWindowTitle();
+}
+
+void ContentView::showSelection(const model::FeedPtr& feed)
+{
+    const bool sameFeed = feed && m_selectedFeed && feed->id == m_selectedFeed->id;
+    m_selectedFeed = feed;
+    m_deleteFeedAction->setEnabled(feed != nullptr);
+    if (!sameFeed) {
+        if (m_postList) {
+            m_postList->deleteLater();
+            m_detail->removeWidget(m_postList);
+        }
+        if (feed) {
+            auto* postList = new PostListView(m_modelContext, feed, m_detail);
+            m_detail->addWidget(postList);
+            m_postList = postList;
+            m_detail->setCurrentWidget(postList);
+        } else {
+            m_detail->setCurrentWidget(m_placeholder);
+        }
+        Q_EMIT selectedFeedChanged(feed);
+    }
+    updateWindowTitle();
+}
+
+void ContentView::updateWindowTitle()
+{
+    setWindowTitle(m_selectedFeed ? tr("%1 — Tramlo Feed").arg(literalTitle(m_selectedFeed->title))
+                                  : appName());
+}
+
+} // namespace tramlo::ui

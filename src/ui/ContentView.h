@@ -3,9 +3,20 @@
 // The main window: the feeds in a sidebar, the selected feed's posts, the add-feed sheet and the
 // delete confirmation. Changes no record itself; the manager does.
 
-#include "model/Feed.h"
+#include "AddFeedSheet.h"
 
+#include "model/Feed.h"
+#include "model/LiveQuery.h"
+
+#include <QCoroTask>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+
+class QAction;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
 
 namespace tramlo::model {
 class ModelContext;
@@ -17,6 +28,10 @@ class RSSManager;
 } // namespace tramlo::sync
 
 namespace tramlo::ui {
+
+class FeedListModel;
+class FeedSidebar;
+class PlaceholderView;
 
 class ContentView : public QMainWindow
 {
@@ -31,11 +46,66 @@ public:
 
     sync::RSSManager& rssManager();
     model::FeedPtr selectedFeed() const;
+    // Selects the feed's row (none for null); a feed that is not listed clears the selection.
+    void setSelectedFeed(const model::FeedPtr& feed);
+
+    // The parts a user acts on, for tests and tools.
+    QAction* addFeedAction() const { return m_addFeedAction; }
+
+    QAction* deleteFeedAction() const { return m_deleteFeedAction; }
+
+    FeedSidebar* sidebar() const { return m_sidebar; }
+
+    QSplitter* splitter() const { return m_splitter; }
+
+    AddFeedSheet* addFeedSheet() const { return m_addFeedSheet; } // null while not shown
+
+    QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; } // ditto
+
+    QWidget* detailView() const; // the post list, or the "Select a Feed" placeholder
 
 public Q_SLOTS:
     // The receivers of the two app-wide notifications.
     void showAddFeed();
     void deleteFeed(); // asks for confirmation, only while a feed is selected
+
+Q_SIGNALS:
+    void selectedFeedChanged(const tramlo::model::FeedPtr& feed);
+    // The refresh pass that follows a showing of the window has refreshed its last feed.
+    void startUpPassFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildToolbar();
+    void startUp();
+    QCoro::Task<> refreshEveryFeed();
+    void confirmDelete(const model::FeedPtr& feed);
+    void followSidebarSelection();
+    void followFeedList();
+    void showSelection(const model::FeedPtr& feed);
+    void updateWindowTitle();
+
+    model::ModelContext& m_modelContext;
+    sync::RSSManager* m_rssManager = nullptr;
+    model::FeedQuery* m_feeds = nullptr;
+    FeedListModel* m_feedModel = nullptr;
+
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_addFeedAction = nullptr;
+    QAction* m_deleteFeedAction = nullptr;
+    QSplitter* m_splitter = nullptr;
+    FeedSidebar* m_sidebar = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    PlaceholderView* m_placeholder = nullptr;
+    QPointer<QWidget> m_postList;
+    QPointer<AddFeedSheet> m_addFeedSheet;
+    QPointer<QMessageBox> m_deleteConfirmation;
+
+    // Held as the record itself; the sidebar row is found again by the feed's id.
+    model::FeedPtr m_selectedFeed;
+    bool m_selecting = false; // the view itself moves the sidebar's selection
 };
 
 } // namespace tramlo::ui

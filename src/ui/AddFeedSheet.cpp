@@ -1,0 +1,217 @@
+#include "AddFeedSheet.h"
+
+#include "Toolkit.h"
+
+#include "sync/RSSManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int sheetWidth = 500;
+constexpr int sheetPadding = 32;
+constexpr int sheetSpacing = 24;
+constexpr int fieldWidth = 400;
+constexpr int fieldHeight = 30;
+constexpr int errorSpacing = 6; // the message sits close under the field it speaks of
+constexpr int buttonSpacing = 16;
+constexpr int buttonMinimumWidth = 84;
+constexpr int busyIndicatorSize = 18;
+
+} // namespace
+
+// A small spinning arc: shows that the sheet waits for its subscription.
+class BusyIndicator : public QWidget
+{
+public:
+    explicit BusyIndicator(QWidget* parent)
+        : QWidget(parent)
+        , m_timer(new QTimer(this))
+    {
+        setFixedSize(busyIndicatorSize, busyIndicatorSize);
+        setAccessibleName(AddFeedSheet::tr("Subscribing…"));
+        m_timer->setInterval(16 * 3);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true); // the buttons do not jump when it appears
+        setSizePolicy(policy);
+        hide();
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer->start(); }
+
+    void hideEvent(QHideEvent*) override { m_timer->stop(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor track = roleColour(ColourRole::Secondary, palette());
+        track.setAlphaF(0.25f);
+        painter.setPen(QPen(track, 2.0));
+        painter.drawEllipse(ring);
+        painter.setPen(
+            QPen(roleColour(ColourRole::Accent, palette()), 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -m_angle * 16, 100 * 16);
+    }
+
+private:
+    QTimer* m_timer;
+    int m_angle = 0;
+};
+
+AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
+    : QDialog(parent)
+    , m_rssManager(rssManager)
+{
+    setWindowTitle(tr("Add New Feed"));
+    setWindowModality(Qt::WindowModal);
+    setModal(true);
+    setSizeGripEnabled(false);
+    setFixedWidth(sheetWidth);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
+    root->setSpacing(sheetSpacing);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* title = new QLabel(tr("Add New Feed"), this);
+    title->setFont(roleFont(FontRole::Title2, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    root->addWidget(title, 0, Qt::AlignHCenter);
+
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(errorSpacing);
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(tr("Enter feed URL"));
+    m_field->setAccessibleName(tr("Feed URL"));
+    m_field->setFixedWidth(fieldWidth);
+    m_field->setMinimumHeight(fieldHeight);
+    m_field->setClearButtonEnabled(false);
+    fieldColumn->addWidget(m_field, 0, Qt::AlignHCenter);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("errorMessage"));
+    m_error->setFont(roleFont(FontRole::Caption));
+    m_error->setFixedWidth(fieldWidth);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText); // the manager's message may quote the typed text
+    m_error->hide();
+    fieldColumn->addWidget(m_error, 0, Qt::AlignHCenter);
+    root->addLayout(fieldColumn);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(buttonSpacing);
+    m_busyIndicator = new BusyIndicator(this);
+    m_busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumWidth(buttonMinimumWidth);
+    m_save = new QPushButton(tr("Save"), this);
+    m_save->setDefault(true);
+    m_save->setMinimumWidth(buttonMinimumWidth);
+    // The prominent button: filled with the accent colour while it can be pressed.
+    QPalette prominent = m_save->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(
+            group, QPalette::Button, roleColour(ColourRole::Accent, m_save->palette()));
+        prominent.setColor(
+            group, QPalette::ButtonText, m_save->palette().color(QPalette::HighlightedText));
+    }
+    m_save->setPalette(prominent);
+    buttons->addWidget(m_busyIndicator);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    // As wide as the indicator, so the two buttons stay centred under the field.
+    buttons->addSpacing(busyIndicatorSize);
+    root->addLayout(buttons);
+    root->setAlignment(buttons, Qt::AlignHCenter);
+
+    // Escape rejects the dialog as well: both close at once, a running subscription goes on.
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &AddFeedSheet::save);
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        showError({});
+        updateSaveEnabled();
+    });
+    updateSaveEnabled();
+    m_field->setFocus();
+}
+
+AddFeedSheet::~AddFeedSheet() = default;
+
+QString AddFeedSheet::feedURL() const
+{
+    return m_field->text();
+}
+
+QString AddFeedSheet::errorMessage() const
+{
+    return m_error->text();
+}
+
+void AddFeedSheet::save()
+{
+    if (!m_save->isEnabled()) {
+        return;
+    }
+    subscribe(m_field->text()); // runs on by itself; closing the sheet does not cancel it
+}
+
+QCoro::Task<> AddFeedSheet::subscribe(QString url)
+{
+    const QPointer<AddFeedSheet> self(this);
+    setBusy(true);
+    showError({});
+    const sync::AddFeedResult result = co_await m_rssManager.addFeed(url);
+    // The sheet may have been closed (and deleted) while we waited: a late result touches nothing.
+    if (!self || !self->isVisible()) {
+        co_return;
+    }
+    self->setBusy(false);
+    if (result.succeeded()) {
+        Q_EMIT self->feedAdded();
+        self->accept();
+        co_return;
+    }
+    self->showError(result.errorMessage.isEmpty() ? tr("The feed could not be added.")
+                                                  : result.errorMessage);
+    self->m_field->setFocus();
+}
+
+void AddFeedSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_busyIndicator->setVisible(busy);
+    updateSaveEnabled();
+}
+
+void AddFeedSheet::showError(const QString& message)
+{
+    QPalette palette = m_error->palette();
+    palette.setColor(QPalette::WindowText, roleColour(ColourRole::Error, this->palette()));
+    m_error->setPalette(palette);
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+// Save needs an address: an empty field, or one of spaces only, cannot be subscribed to.
+void AddFeedSheet::updateSaveEnabled()
+{
+    m_save->setEnabled(!m_busy && !m_field->text().trimmed().isEmpty());
+}
+
+} // namespace tramlo::ui

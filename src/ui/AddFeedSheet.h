@@ -1,0 +1,57 @@
+#pragma once
+
+// The window-modal sheet in which the user types a feed address and subscribes to it. Does no
+// network work itself: "Save" hands the text to the manager and waits for its result.
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tramlo::sync {
+class RSSManager;
+}
+
+namespace tramlo::ui {
+
+class BusyIndicator;
+
+class AddFeedSheet : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AddFeedSheet)
+
+public:
+    // Borrows `rssManager`, which must outlive every subscription the sheet starts.
+    explicit AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent = nullptr);
+    ~AddFeedSheet() override;
+
+    QString feedURL() const;
+
+    bool isBusy() const { return m_busy; } // a subscription started here is under way
+
+    QString errorMessage() const; // the last failure shown under the field
+
+Q_SIGNALS:
+    // A subscription started here succeeded; the sheet then closes.
+    void feedAdded();
+
+private:
+    void save();
+    QCoro::Task<> subscribe(QString url);
+    void setBusy(bool busy);
+    void showError(const QString& message);
+    void updateSaveEnabled();
+
+    sync::RSSManager& m_rssManager;
+    QLineEdit* m_field = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_save = nullptr;
+    BusyIndicator* m_busyIndicator = nullptr;
+    bool m_busy = false;
+};
+
+} // namespace tramlo::ui

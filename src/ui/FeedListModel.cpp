@@ -1,0 +1,139 @@
+#include "FeedListModel.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace tramlo::ui {
+
+FeedListModel::FeedListModel(model::FeedQuery& query, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_query(&query)
+    , m_rows(query.results())
+{
+    connect(&query, &model::LiveQueryBase::resultsChanged, this, [this] {
+        if (m_query) {
+            follow(m_query->results());
+        }
+    });
+}
+
+FeedListModel::~FeedListModel() = default;
+
+int FeedListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant FeedListModel::data(const QModelIndex& index, int role) const
+{
+    const model::FeedPtr feed = feedAt(index.row());
+    if (!index.isValid() || !feed) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return feed->title;
+    case Qt::ToolTipRole:
+    case URLRole:
+        return feed->url;
+    case Qt::AccessibleTextRole:
+        return tr("%1, %2").arg(feed->title, feed->url);
+    case FeedIDRole:
+        return feed->id;
+    default:
+        return {};
+    }
+}
+
+model::FeedPtr FeedListModel::feedAt(int row) const
+{
+    if (row < 0 || row >= rowCount()) {
+        return nullptr;
+    }
+    return m_rows[static_cast<std::size_t>(row)];
+}
+
+int FeedListModel::rowOf(const QUuid& feedID) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const model::FeedPtr& feed) {
+        return feed->id == feedID;
+    });
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+// A reset would drop the selection and the current row on every refresh; instead rows that stay
+// are moved (with their persistent indexes), and only rows that come or go are inserted or removed.
+void FeedListModel::follow(const std::vector<model::FeedPtr>& results)
+{
+    QSet<QUuid> wanted;
+    for (const model::FeedPtr& feed : results) {
+        wanted.insert(feed->id);
+    }
+
+    // 1. Remove the rows whose feed is gone, from the bottom up.
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (!wanted.contains(m_rows[static_cast<std::size_t>(row)]->id)) {
+            beginRemoveRows({}, row, row);
+            m_rows.erase(m_rows.begin() + row);
+            endRemoveRows();
+        }
+    }
+
+    // 2. Put the remaining rows in the new order, moving their persistent indexes along.
+    QSet<QUuid> kept;
+    for (const model::FeedPtr& feed : m_rows) {
+        kept.insert(feed->id);
+    }
+    std::vector<model::FeedPtr> reordered;
+    reordered.reserve(m_rows.size());
+    for (const model::FeedPtr& feed : results) {
+        if (kept.contains(feed->id)) {
+            reordered.push_back(feed);
+        }
+    }
+    const bool orderChanged = !std::equal(
+        reordered.begin(),
+        reordered.end(),
+        m_rows.begin(),
+        m_rows.end(),
+        [](const model::FeedPtr& a, const model::FeedPtr& b) { return a->id == b->id; });
+    if (orderChanged) {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            const QUuid id = m_rows[static_cast<std::size_t>(index.row())]->id;
+            const auto found =
+                std::find_if(reordered.begin(), reordered.end(), [&](const model::FeedPtr& feed) {
+                    return feed->id == id;
+                });
+            after.append(createIndex(static_cast<int>(found - reordered.begin()), index.column()));
+        }
+        m_rows = std::move(reordered);
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    } else {
+        m_rows = std::move(reordered);
+    }
+
+    // 3. Insert the new feeds at their places.
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i < m_rows.size() && m_rows[i]->id == results[i]->id) {
+            continue;
+        }
+        const int row = static_cast<int>(i);
+        beginInsertRows({}, row, row);
+        m_rows.insert(m_rows.begin() + row, results[i]);
+        endInsertRows();
+    }
+
+    // Titles or addresses may have changed in place; the rows that stayed repaint.
+    if (!m_rows.empty()) {
+        m_rows = results; // the same records, but take the query's objects should identity differ
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
+} // namespace tramlo::ui

@@ -1,0 +1,45 @@
+#pragma once
+
+// The sidebar's rows: an item model over the live query of all feeds by title. Changes of the
+// query are applied as row moves, inserts and removals, so selections and persistent indexes
+// follow their feed through re-sorting; the model never writes a record.
+
+#include "model/Feed.h"
+#include "model/LiveQuery.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+#include <vector>
+
+namespace tramlo::ui {
+
+class FeedListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FeedListModel)
+
+public:
+    enum Role {
+        URLRole = Qt::UserRole + 1, // QString, the feed's address as stored
+        FeedIDRole,                 // QUuid
+    };
+
+    // Follows `query` until it is destroyed; does not own it.
+    explicit FeedListModel(model::FeedQuery& query, QObject* parent = nullptr);
+    ~FeedListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    model::FeedPtr feedAt(int row) const;
+    int rowOf(const QUuid& feedID) const; // -1 when no row shows that feed
+
+private:
+    void follow(const std::vector<model::FeedPtr>& results);
+
+    QPointer<model::FeedQuery> m_query;
+    std::vector<model::FeedPtr> m_rows;
+};
+
+} // namespace tramlo::ui

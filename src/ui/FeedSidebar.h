@@ -1,0 +1,36 @@
+#pragma once
+
+// The sidebar list: one row per feed (title as a headline, address as a secondary caption), a
+// single selection, arrow keys to move and Delete to ask for the selected feed's deletion.
+
+#include <QListView>
+
+namespace tramlo::ui {
+
+class FeedSidebar : public QListView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FeedSidebar)
+
+public:
+    static constexpr int minimumWidth = 250;
+    static constexpr int idealWidth = 300;
+
+    explicit FeedSidebar(QWidget* parent = nullptr);
+    ~FeedSidebar() override;
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // Delete (or Backspace) was pressed while a row is selected.
+    void deleteRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyPalette();
+};
+
+} // namespace tramlo::ui
