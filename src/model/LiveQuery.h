@@ -5,6 +5,7 @@
 #include "model/ModelContext.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -31,7 +32,9 @@ public:
     using RecordPtr = std::shared_ptr<Record>;
     using Fetch = std::function<std::vector<RecordPtr>(ModelContext&)>;
 
-    // Fetches at once, then again whenever the context announces a change of Record's type.
+    // Fetches at once, then again whenever the context announces a change of Record's type
+    // (pending inserts and deletions count: the context's fetches see them). resultsChanged is
+    // emitted only when the list of records or its order really changed.
     LiveQuery(ModelContext& context, Fetch fetch, QObject* parent = nullptr);
 
     const std::vector<RecordPtr>& results() const { return m_results; }
@@ -39,10 +42,13 @@ public:
 private:
     void refetch();
 
-    ModelContext& m_context;
+    QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
     Fetch m_fetch;
     std::vector<RecordPtr> m_results;
 };
+
+extern template class LiveQuery<Feed>;
+extern template class LiveQuery<Post>;
 
 using FeedQuery = LiveQuery<Feed>;
 using PostQuery = LiveQuery<Post>;

@@ -35,6 +35,7 @@ class ModelContext : public QObject
 
 public:
     // Pending changes become visible to fetches at once and reach the file at the next save.
+    // Inserting a stored record again, or removing one not in the store, changes nothing.
     void insert(FeedPtr feed);
     void insert(PostPtr post);
     void remove(const FeedPtr& feed); // deletes nothing else: posts of the feed stay
@@ -64,10 +65,13 @@ Q_SIGNALS:
     // A save, manual or automatic, failed; the changes stay pending.
     void saveFailed(const QString& message);
 
+public:
+    ~ModelContext() override; // saves pending changes first
+
 private:
     friend class Store;
     explicit ModelContext(Store& store);
-    ~ModelContext() override;
+    void announceChanges();
 
     struct Private;
     std::unique_ptr<Private> d;

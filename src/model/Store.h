@@ -1,6 +1,10 @@
 #pragma once
 
 // The store container: one SQLite file (or memory) holding Feed and Post, and its main context.
+//
+// Lifetime: the store owns its context; records handed out are shared pointers and stay readable
+// for as long as someone holds them, also after the store is gone. Live queries and anything else
+// holding the context must not outlive the store.
 
 #include "model/ModelContext.h"
 
@@ -25,8 +29,10 @@ public:
     // The file in QStandardPaths::AppDataLocation, created (with its folder) on the first run.
     static QString defaultPath();
 
-    // Opens or creates the file. A file that is not a database, is corrupt, or has a newer
-    // schema is moved aside under a dated name and a fresh store is created in its place.
+    // Opens or creates the file (and its folder). A file that is not a database, is corrupt, or
+    // has a newer schema is moved aside under a dated name beside it ("<name>.unreadable-
+    // yyyyMMdd-HHmmss"), one line on standard error names the kept copy, and a fresh store is
+    // created in its place. A store that cannot be created gives an error and no store.
     static StoreOpenResult open(const QString& filePath);
     static StoreOpenResult openInMemory();
 
@@ -39,7 +45,8 @@ public:
     struct Private;
 
 private:
-    Store();
+    friend class ModelContext;
+    explicit Store(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
     std::unique_ptr<ModelContext> m_context;
 };

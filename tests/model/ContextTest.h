@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class ContextTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordFetchedTwiceIsTheSameObject();
+    void equalFieldsDoNotMakeEqualRecords();
+    void fetchWithFeedIDGivesOnlyThatFeedsPosts();
+    void pendingChangesAreVisibleButReachTheFileOnlyOnSave();
+    void insertAndRemoveAreIdempotent();
+    void removingAPendingInsertLeavesNothing();
+    void feedIsFoundByIDUntilDeleted();
+    void deletingAFeedLeavesItsPosts();
+    void recordsSurviveReopening();
+    void replacingPostsKeepsEveryOtherFeedsPosts();
+    void autosaveReachesTheFileWithoutSave();
+    void closingTheStoreSavesPendingChanges();
+    void failedSaveKeepsChangesAndAutosaveRetries();
+};

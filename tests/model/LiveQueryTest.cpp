@@ -1,0 +1,185 @@
+#include "LiveQueryTest.h"
+
+#include "model/LiveQuery.h"
+#include "model/Store.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tramlo::model;
+
+namespace {
+
+QStringList titlesOf(const std::vector<FeedPtr>& feeds)
+{
+    QStringList titles;
+    for (const FeedPtr& feed : feeds) {
+        titles << feed->title;
+    }
+    return titles;
+}
+
+QStringList titlesOf(const std::vector<PostPtr>& posts)
+{
+    QStringList titles;
+    for (const PostPtr& post : posts) {
+        titles << post->title;
+    }
+    return titles;
+}
+
+QDateTime day(int d, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, d), QTime(12, 0, 0, ms), Qt::UTC);
+}
+
+} // namespace
+
+void LiveQueryTest::feedsByTitleFollowsInsertDeleteAndSave()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    std::unique_ptr<FeedQuery> query(feedsByTitle(context));
+    QSignalSpy changes(query.get(), &LiveQueryBase::resultsChanged);
+    QVERIFY(query->results().empty());
+
+    const FeedPtr b = makeFeed(QStringLiteral("b"), QStringLiteral("B"));
+    const FeedPtr a = makeFeed(QStringLiteral("a"), QStringLiteral("A"));
+    context.insert(b);
+    context.insert(a);
+    // Announced once for both inserts, on the next turn of the event loop.
+    QVERIFY(changes.wait(10000));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(query->results(), (std::vector<FeedPtr>{a, b}));
+
+    // Saving what is already shown changes nothing in the list.
+    QVERIFY(context.save());
+    QCOMPARE(changes.count(), 1);
+
+    context.remove(b);
+    QVERIFY(context.save()); // save announces at once
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(query->results(), std::vector<FeedPtr>{a});
+
+    const FeedPtr c = makeFeed(QStringLiteral("c"), QStringLiteral("C"));
+    context.insert(c);
+    QVERIFY(context.save());
+    QCOMPARE(changes.count(), 3);
+    QCOMPARE(query->results(), (std::vector<FeedPtr>{a, c}));
+    QTest::qWait(50); // no late duplicate announcement
+    QCOMPARE(changes.count(), 3);
+}
+
+void LiveQueryTest::feedsAreSortedByTitleIgnoringCase()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    for (const char* title : {"beta", "Alpha", "", "alpha", "Gamma"}) {
+        context.insert(makeFeed(QStringLiteral("u"), QString::fromUtf8(title)));
+    }
+    QVERIFY(context.save());
+    std::unique_ptr<FeedQuery> query(feedsByTitle(context));
+    // Equal titles (ignoring case) keep the order they were added in.
+    QCOMPARE(titlesOf(query->results()),
+             QStringList({QString(),
+                          QStringLiteral("Alpha"),
+                          QStringLiteral("alpha"),
+                          QStringLiteral("beta"),
+                          QStringLiteral("Gamma")}));
+}
+
+void LiveQueryTest::postsOfFeedFollowsItsFeedOnly()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid mine = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    std::unique_ptr<PostQuery> query(postsOfFeed(context, mine));
+    QSignalSpy changes(query.get(), &LiveQueryBase::resultsChanged);
+
+    const PostPtr post = makePost(mine, QStringLiteral("mine"), {}, day(1), {}, 0);
+    context.insert(post);
+    QVERIFY(context.save());
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(query->results(), std::vector<PostPtr>{post});
+
+    context.insert(makePost(other, QStringLiteral("other"), {}, day(2), {}, 0));
+    QVERIFY(context.save());
+    QCOMPARE(changes.count(), 1); // another feed's posts leave this list alone
+
+    context.remove(post);
+    QVERIFY(changes.wait(10000)); // a pending deletion is seen before any save
+    QVERIFY(query->results().empty());
+}
+
+void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid feedID = QUuid::createUuid();
+
+    struct Row
+    {
+        const char* title;
+        std::optional<QDateTime> date;
+        qint64 orderIndex;
+    };
+
+    const Row rows[] = {
+        {"undated 5", std::nullopt, 5},
+        {"old", day(1), 0},
+        {"new, index 2", day(3), 2},
+        {"undated 1", std::nullopt, 1},
+        {"new, index 1", day(3), 1},
+        {"new + 1 ms", day(3, 1), 9},
+        {"middle", day(2), -1},
+    };
+    for (const Row& row : rows) {
+        context.insert(
+            makePost(feedID, QString::fromUtf8(row.title), {}, row.date, {}, row.orderIndex));
+    }
+    const QStringList expected{QStringLiteral("new + 1 ms"),
+                               QStringLiteral("new, index 1"),
+                               QStringLiteral("new, index 2"),
+                               QStringLiteral("middle"),
+                               QStringLiteral("old"),
+                               QStringLiteral("undated 1"),
+                               QStringLiteral("undated 5")};
+    std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
+    QCOMPARE(titlesOf(query->results()), expected); // pending
+    QVERIFY(context.save());
+    std::unique_ptr<PostQuery> afterSave(postsOfFeed(context, feedID));
+    QCOMPARE(titlesOf(afterSave->results()), expected); // stored
+    QCOMPARE(afterSave->results(), query->results());
+}
+
+void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid feedID = QUuid::createUuid();
+    for (int i = 0; i < 3; ++i) {
+        context.insert(makePost(feedID, QStringLiteral("old %1").arg(i), {}, {}, {}, i));
+    }
+    QVERIFY(context.save());
+    std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
+    QSignalSpy changes(query.get(), &LiveQueryBase::resultsChanged);
+
+    for (const PostPtr& old : context.fetchPosts(feedID)) {
+        context.remove(old);
+    }
+    for (int i = 0; i < 2; ++i) {
+        context.insert(makePost(feedID, QStringLiteral("new %1").arg(i), {}, {}, {}, i));
+    }
+    QVERIFY(context.save());
+    // One announcement for the whole replacement, and the list is current as save returns.
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(titlesOf(query->results()),
+             QStringList({QStringLiteral("new 0"), QStringLiteral("new 1")}));
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+class LiveQueryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void feedsByTitleFollowsInsertDeleteAndSave();
+    void feedsAreSortedByTitleIgnoringCase();
+    void postsOfFeedFollowsItsFeedOnly();
+    void postsAreNewestFirstThenByOrderIndexUndatedLast();
+    void postsOfFeedFollowsAReplacementOfAllPosts();
+};

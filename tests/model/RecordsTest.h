@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+class RecordsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newRecordsGetFreshRandomIDs();
+    void postFieldsRoundTripThroughTheFile_data();
+    void postFieldsRoundTripThroughTheFile();
+    void feedFieldsRoundTripThroughTheFile_data();
+    void feedFieldsRoundTripThroughTheFile();
+    void fileUsesTheDocumentedColumns();
+};

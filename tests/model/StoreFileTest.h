@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class StoreFileTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstOpenCreatesFolderAndFile();
+    void storeInMemoryWorks();
+};

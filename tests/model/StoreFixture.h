@@ -1,0 +1,65 @@
+#pragma once
+
+// Small helpers shared by the store tests: a store file in a temporary folder, and a second,
+// raw look at that file that goes around the store.
+
+#include "model/Store.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace tramlo::test {
+
+// Opens (or creates) a store file, failing the test when that does not work.
+inline std::unique_ptr<model::Store> openStore(const QString& path)
+{
+    model::StoreOpenResult result = model::Store::open(path);
+    if (!result.store) {
+        qWarning() << "cannot open the store:" << result.error;
+    }
+    return std::move(result.store);
+}
+
+// A connection of the test's own, to see what really reached the file.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    }
+
+    ~RawDatabase() { sqlite3_close_v2(m_db); }
+
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+
+    // The one integer a query gives (count(*), user_version), or -1 on failure.
+    qint64 integer(const char* sql) const
+    {
+        sqlite3_stmt* stmt = nullptr;
+        qint64 value = -1;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            value = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        return value;
+    }
+
+    bool execute(const char* sql) const
+    {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace tramlo::test

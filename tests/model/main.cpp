@@ -1,0 +1,7 @@
+#include "ContextTest.h"
+#include "LiveQueryTest.h"
+#include "RecordsTest.h"
+#include "StoreFileTest.h"
+#include "support/TestMain.h"
+
+TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest)
