@@ -116,9 +116,8 @@ PostCardList::PostCardList(QWidget* parent)
     setAttribute(Qt::WA_Hover);
     verticalScrollBar()->setSingleStep(scrollStep);
     setAccessibleName(tr("Posts"));
-    QPalette shown = palette();
-    shown.setColor(QPalette::Base, roleColour(ColourRole::WindowBackground, shown));
-    setPalette(shown);
+    // The cards stand on the window's colour, not on the white of a text field.
+    viewport()->setBackgroundRole(QPalette::Window);
 }
 
 PostCardList::~PostCardList() = default;
@@ -178,7 +177,6 @@ PostRowView& PostCardList::cardFor(const QModelIndex& index, int width) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     m_stamp->setPost(posts ? posts->post(index.row()) : nullptr);
-    m_stamp->setPalette(palette());
     const int height = cardHeight(index, width);
     m_stamp->resize(width, height);
     // The stamp is never shown, so its layout is placed by hand.

@@ -53,7 +53,8 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     layout->addWidget(m_date);
     layout->addWidget(m_description);
     layout->addWidget(m_link, 0, Qt::AlignLeading);
-    layout->addStretch(1);
+    // The card's height follows its width (heightForWidth); it never sets a minimum of its own.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -212,9 +213,12 @@ QStringList ElidedTextView::visibleLines(int width) const
         const int start = line.textStart();
         const bool last = m_maximumLines != unlimited && count == m_maximumLines - 1;
         if (last && start + line.textLength() < text.size()) {
-            // The rest is cut: the last line ends in an ellipsis wherever the text stops.
-            const QString rest = text.mid(start).replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            // The rest is cut: the last line ends in an ellipsis, also when it ends at a break.
+            const QString rest = text.mid(start);
+            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+            const QString shown =
+                lineBreak < 0 ? rest : rest.left(lineBreak).trimmed() + QChar(0x2026);
+            lines << metrics.elidedText(shown, Qt::ElideRight, width);
         } else {
             lines << text.mid(start, line.textLength()).trimmed();
         }

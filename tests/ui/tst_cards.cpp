@@ -1,0 +1,556 @@
+// The post card's children and their conditions, and the post list's order, placeholder,
+// geometry, painting and keyboard/mouse use of the link, over a real store file.
+
+#include "support/TestMain.h"
+
+#include "model/ModelContext.h"
+#include "model/Store.h"
+#include "ui/PostListModel.h"
+#include "ui/PostListView.h"
+#include "ui/PostRowView.h"
+#include "ui/Toolkit.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tramlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime utc(int year, int month, int day, int hour = 12)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC);
+}
+
+template <typename T>
+T* child(QWidget& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+// Receives what QDesktopServices would hand to the browser or mail program.
+class OpenedURLs : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedURLs()
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+
+    ~OpenedURLs() override
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+
+    void open(const QUrl& url) { urls << url; }
+};
+
+// A real store file in a temporary folder, and the feed whose posts are shown.
+struct StoreFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<model::Store> store;
+    model::FeedPtr feed;
+
+    StoreFixture()
+    {
+        model::StoreOpenResult opened = model::Store::open(dir.filePath(u"store.sqlite"_s));
+        store = std::move(opened.store);
+        if (!store) {
+            qFatal("store did not open: %s", qPrintable(opened.error));
+        }
+        feed = model::makeFeed(u"https://example.com/feed.xml"_s, u"Example"_s);
+        context().insert(feed);
+        context().save();
+    }
+
+    model::ModelContext& context() { return store->mainContext(); }
+
+    model::PostPtr add(const QString& title,
+                       std::optional<QDateTime> date,
+                       std::int64_t orderIndex,
+                       const QUuid& feedID = {})
+    {
+        auto post = model::makePost(feedID.isNull() ? feed->id : feedID,
+                                    title,
+                                    u"https://example.com/"_s + title,
+                                    date,
+                                    u"About "_s + title,
+                                    orderIndex);
+        context().insert(post);
+        return post;
+    }
+};
+
+QStringList titlesShown(const ui::PostListView& view)
+{
+    QStringList titles;
+    const ui::PostListModel& posts = *view.postModel();
+    for (int row = 0; row < posts.rowCount(); ++row) {
+        titles << posts.post(row)->title;
+    }
+    return titles;
+}
+
+} // namespace
+
+class PostRowViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void childrenAppearUnderTheirConditions_data()
+    {
+        QTest::addColumn<bool>("hasDate");
+        QTest::addColumn<std::optional<QString>>("description");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("showsDate");
+        QTest::addColumn<bool>("showsDescription");
+        QTest::addColumn<bool>("showsLink");
+
+        const std::optional<QString> some = u"A short description."_s;
+        const std::optional<QString> empty = QString();
+        const std::optional<QString> absent;
+        const QString web = u"https://example.com/post"_s;
+        QTest::newRow("everything") << true << some << web << true << true << true;
+        QTest::newRow("no date") << false << some << web << false << true << true;
+        QTest::newRow("empty description is kept") << true << empty << web << true << true << true;
+        QTest::newRow("absent description") << true << absent << web << true << false << true;
+        QTest::newRow("unusable link")
+            << true << some << u"file:///etc/passwd"_s << true << true << false;
+        QTest::newRow("title only") << false << absent << QString() << false << false << false;
+    }
+
+    void childrenAppearUnderTheirConditions()
+    {
+        QFETCH(bool, hasDate);
+        QFETCH(std::optional<QString>, description);
+        QFETCH(QString, link);
+        auto post = model::makePost(QUuid::createUuid(),
+                                    u"A title"_s,
+                                    link,
+                                    hasDate ? std::optional(utc(2003, 6, 10)) : std::nullopt,
+                                    description,
+                                    0);
+        ui::PostRowView card(post);
+        card.resize(400, card.heightForWidth(400));
+        card.show();
+
+        QWidget* title = child<QWidget>(card, "title");
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->geometry().topLeft(), QPoint(10, 0)); // no top padding, 10 leading
+        QTEST(child<QLabel>(card, "date")->isVisible(), "showsDate");
+        QTEST(child<QWidget>(card, "description")->isVisible(), "showsDescription");
+        QTEST(child<QWidget>(card, "link")->isVisible(), "showsLink");
+        QCOMPARE(card.accessibleName(), u"A title"_s);
+
+        // The children stand 12 apart, and the last one 10 above the card's bottom edge.
+        QWidget* previous = title;
+        for (const char* name : {"date", "description", "link"}) {
+            QWidget* next = child<QWidget>(card, name);
+            if (next->isVisible()) {
+                QCOMPARE(next->y(), previous->geometry().bottom() + 1 + 12);
+                previous = next;
+            }
+        }
+        QCOMPARE(card.height(), previous->geometry().bottom() + 1 + 10);
+    }
+
+    void dateIsTheLongCalendarDateOfTheUsersLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << u"Tuesday, June 10, 2003"_s;
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
+                               << u"Dienstag, 10. Juni 2003"_s;
+    }
+
+    void dateIsTheLongCalendarDateOfTheUsersLocale()
+    {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        auto post = model::makePost(
+            QUuid::createUuid(), u"T"_s, QString(), utc(2003, 6, 10, 23), std::nullopt, 0);
+        ui::PostRowView card(post);
+        QTEST(child<QLabel>(card, "date")->text(), "expected");
+    }
+
+    void readMoreOnlyForWebAndMailAddresses_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("http") << u"http://example.com/a"_s << true;
+        QTest::newRow("https") << u"https://example.com/a?b=c#d"_s << true;
+        QTest::newRow("upper-case scheme") << u"HTTPS://EXAMPLE.COM/"_s << true;
+        QTest::newRow("mailto") << u"mailto:editor@example.com"_s << true;
+        QTest::newRow("surrounding spaces") << u"  https://example.com/a  "_s << true;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false;
+        QTest::newRow("ftp") << u"ftp://example.com/a"_s << false;
+        QTest::newRow("custom handler") << u"tramlo-helper://run?x=1"_s << false;
+        QTest::newRow("no host") << u"https:///path"_s << false;
+        QTest::newRow("mailto without address") << u"mailto:"_s << false;
+        QTest::newRow("relative") << u"/2024/01/post.html"_s << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("spaces only") << u"   "_s << false;
+    }
+
+    void readMoreOnlyForWebAndMailAddresses()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, usable);
+        QCOMPARE(ui::PostRowView::readMoreURL(link).has_value(), usable);
+
+        OpenedURLs opened;
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, link, std::nullopt, u"D"_s, 0);
+        ui::PostRowView card(post);
+        QCOMPARE(child<QWidget>(card, "link")->isVisibleTo(&card), usable);
+        QCOMPARE(card.openLink(), usable);
+        QCOMPARE(opened.urls.size(), usable ? 1 : 0);
+    }
+
+    void linkIsReachedByTabAndOpenedByKeyOrClick_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a mouse click
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("click") << 0;
+    }
+
+    void linkIsReachedByTabAndOpenedByKeyOrClick()
+    {
+        QFETCH(int, key);
+        OpenedURLs opened;
+        auto post = model::makePost(QUuid::createUuid(),
+                                    u"T"_s,
+                                    u"https://example.com/post"_s,
+                                    std::nullopt,
+                                    std::nullopt,
+                                    0);
+        QWidget window;
+        auto* before = new QLabel(u"before"_s, &window);
+        before->setFocusPolicy(Qt::StrongFocus);
+        auto* card = new ui::PostRowView(post, &window);
+        card->move(0, 30);
+        card->resize(400, card->heightForWidth(400));
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        before->setFocus();
+
+        QWidget* link = child<QWidget>(*card, "link");
+        QCOMPARE(link->accessibleName(), u"Read More"_s);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), link);
+        if (key != 0) {
+            QTest::keyClick(link, Qt::Key(key));
+        } else {
+            QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        }
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(u"https://example.com/post"_s)});
+    }
+
+    void descriptionStopsAfterThreeLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("short") << u"One line."_s << 1 << false;
+        QTest::newRow("long") << u"word "_s.repeated(200) << 3 << true;
+        QTest::newRow("one long word") << u"x"_s.repeated(2000) << 3 << true;
+        QTest::newRow("many short lines") << u"a\nb\nc\nd\ne"_s << 3 << true;
+        QTest::newRow("exactly three lines") << u"a\nb\nc"_s << 3 << false;
+        QTest::newRow("empty") << QString() << 0 << false;
+    }
+
+    void descriptionStopsAfterThreeLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(bool, elided);
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, QString(), std::nullopt, text, 0);
+        ui::PostRowView card(post);
+        auto* description = child<ui::ElidedTextView>(card, "description");
+        const QStringList shown = description->visibleLines(300);
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(!shown.isEmpty() && shown.last().endsWith(QChar(0x2026)), elided);
+        QCOMPARE(description->heightForWidth(300),
+                 lines * QFontMetrics(description->font()).lineSpacing());
+    }
+
+    void longTitleWrapsWithoutLimit()
+    {
+        const QString title = u"A rather long title "_s.repeated(30);
+        auto post = model::makePost(QUuid::createUuid(), title, {}, std::nullopt, std::nullopt, 0);
+        ui::PostRowView card(post);
+        auto* shown = child<ui::ElidedTextView>(card, "title");
+        const QStringList lines = shown->visibleLines(300);
+        QVERIFY(lines.size() > 3);
+        QVERIFY(!lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(lines.join(u' ').simplified(), title.simplified());
+    }
+};
+
+class PostListViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u"^(?!.*propagateSizeHints).*"_s));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void postsComeNewestFirstThenInDocumentOrder()
+    {
+        StoreFixture fixture;
+        const QUuid otherFeed = QUuid::createUuid();
+        fixture.add(u"undated second"_s, std::nullopt, 4);
+        fixture.add(u"older, later in document"_s, utc(2024, 1, 2), 3);
+        fixture.add(u"other feed"_s, utc(2030, 1, 1), 0, otherFeed);
+        fixture.add(u"newest"_s, utc(2024, 1, 3), 5);
+        fixture.add(u"undated first"_s, std::nullopt, 2);
+        fixture.add(u"older, earlier in document"_s, utc(2024, 1, 2), 1);
+        QVERIFY(fixture.context().save());
+
+        ui::PostListView view(fixture.context(), fixture.feed);
+        QCOMPARE(view.feed(), fixture.feed);
+        QTRY_COMPARE(titlesShown(view),
+                     (QStringList{u"newest"_s,
+                                  u"older, earlier in document"_s,
+                                  u"older, later in document"_s,
+                                  u"undated first"_s,
+                                  u"undated second"_s}));
+    }
+
+    void placeholderWhileTheFeedHasNoPosts()
+    {
+        StoreFixture fixture;
+        fixture.add(u"of another feed"_s, utc(2024, 1, 1), 0, QUuid::createUuid());
+        QVERIFY(fixture.context().save());
+
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.hasPosts());
+        QVERIFY(view.placeholder()->isVisible());
+        QVERIFY(!view.cardList()->isVisible());
+        QCOMPARE(view.placeholder()->title(), u"No Posts"_s);
+        QCOMPARE(view.placeholder()->description(), u"This feed doesn't have any posts yet"_s);
+
+        // A refresh that brings posts shows them without any action of the user ...
+        auto post = fixture.add(u"arrived"_s, utc(2024, 1, 1), 0);
+        QVERIFY(fixture.context().save());
+        QTRY_VERIFY(view.cardList()->isVisible());
+        QVERIFY(!view.placeholder()->isVisible());
+        QCOMPARE(titlesShown(view), QStringList{u"arrived"_s});
+
+        // ... and one that leaves none brings the placeholder back.
+        fixture.context().remove(post);
+        QVERIFY(fixture.context().save());
+        QTRY_VERIFY(view.placeholder()->isVisible());
+        QVERIFY(!view.cardList()->isVisible());
+    }
+
+    void refreshReplacesTheCards()
+    {
+        StoreFixture fixture;
+        std::vector<model::PostPtr> old;
+        for (int index = 0; index < 3; ++index) {
+            old.push_back(fixture.add(u"old %1"_s.arg(index), std::nullopt, index));
+        }
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        QTRY_COMPARE(titlesShown(view).size(), 3);
+
+        for (const model::PostPtr& post : old) {
+            fixture.context().remove(post);
+        }
+        fixture.add(u"new 0"_s, std::nullopt, 0);
+        fixture.add(u"new 1"_s, std::nullopt, 1);
+        QVERIFY(fixture.context().save());
+        QTRY_COMPARE(titlesShown(view), (QStringList{u"new 0"_s, u"new 1"_s}));
+    }
+
+    void cardsKeepTheirPaddingAndGaps()
+    {
+        StoreFixture fixture;
+        for (int index = 0; index < 3; ++index) {
+            fixture.add(u"Post %1"_s.arg(index), utc(2024, 1, 3 - index), index);
+        }
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 1200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ui::PostCardList& list = *view.cardList();
+        QTRY_COMPARE(list.model()->rowCount(), 3);
+        QTRY_VERIFY(list.cardRect(list.model()->index(2, 0)).isValid());
+
+        const int width = list.viewport()->width();
+        QRect previous;
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list.model()->index(row, 0);
+            const QRect card = list.cardRect(index);
+            QCOMPARE(card.left(), 24);
+            QCOMPARE(card.right(), width - 24 - 1);
+            QCOMPARE(card.height(), list.cardHeight(index, card.width()));
+            QCOMPARE(card.top(), row == 0 ? 24 : previous.bottom() + 1 + 20);
+            previous = card;
+        }
+        const QRect lastRow = list.visualRect(list.model()->index(2, 0));
+        QCOMPARE(lastRow.bottom() - previous.bottom(), 24);
+    }
+
+    void cardsArePaintedOnTheWindowWithRoundedCorners_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void cardsArePaintedOnTheWindowWithRoundedCorners()
+    {
+        QFETCH(bool, dark);
+        StoreFixture fixture;
+        fixture.add(u"A post with a title"_s, utc(2024, 5, 1), 0);
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+        QPalette palette = fusion->standardPalette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        }
+        view.setPalette(palette);
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ui::PostCardList& list = *view.cardList();
+        QTRY_VERIFY(list.cardRect(list.model()->index(0, 0)).isValid());
+
+        const QImage shot = list.viewport()->grab().toImage();
+        const QRect card = list.cardRect(list.model()->index(0, 0));
+        const QColor window = ui::roleColour(ui::ColourRole::WindowBackground, list.palette());
+        const QColor cardColour = ui::roleColour(ui::ColourRole::ControlBackground, list.palette());
+        QVERIFY(window != cardColour);
+        const qreal ratio = shot.devicePixelRatio();
+        const auto at = [&](QPoint point) {
+            return shot.pixelColor(point * ratio).rgb();
+        };
+        QCOMPARE(at(QPoint(4, 4)), window.rgb());                           // list padding
+        QCOMPARE(at(card.topLeft()), window.rgb());                         // clipped corner
+        QCOMPARE(at(card.bottomRight() - QPoint(4, 12)), cardColour.rgb()); // card body
+        if (const QByteArray folder = qgetenv("TRAMLO_RENDER_DIR"); !folder.isEmpty()) {
+            view.grab().save(QString::fromLocal8Bit(folder) +
+                             (dark ? u"/cards-dark.png"_s : u"/cards-light.png"_s));
+        }
+    }
+
+    void linkOpensByKeyboardAndMouse()
+    {
+        StoreFixture fixture;
+        fixture.add(u"first"_s, utc(2024, 1, 2), 0);
+        auto second = fixture.add(u"second"_s, utc(2024, 1, 1), 1);
+        auto unusable = model::makePost(
+            fixture.feed->id, u"third"_s, u"javascript:alert(1)"_s, std::nullopt, std::nullopt, 2);
+        fixture.context().insert(unusable);
+        QVERIFY(fixture.context().save());
+
+        OpenedURLs opened;
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ui::PostCardList& list = *view.cardList();
+        QTRY_COMPARE(list.model()->rowCount(), 3);
+        QTRY_VERIFY(list.cardRect(list.model()->index(2, 0)).isValid());
+
+        view.setFocus();
+        QTRY_VERIFY(list.hasFocus());
+        list.setCurrentIndex(list.model()->index(0, 0));
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(list.currentIndex().row(), 1);
+        QTest::keyClick(&list, Qt::Key_Return);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(second->link)});
+
+        // A click on the link opens it; a click elsewhere on the card does not.
+        opened.urls.clear();
+        const QModelIndex first = list.model()->index(0, 0);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.cardRect(first).center());
+        QVERIFY(opened.urls.isEmpty());
+        const QRect link = list.linkRect(first);
+        QVERIFY(link.isValid());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, link.center());
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(u"https://example.com/first"_s)});
+
+        // The card with an unusable address has no link: keys and clicks open nothing.
+        opened.urls.clear();
+        const QModelIndex third = list.model()->index(2, 0);
+        QVERIFY(list.linkRect(third).isEmpty());
+        list.setCurrentIndex(third);
+        QTest::keyClick(&list, Qt::Key_Space);
+        QVERIFY(opened.urls.isEmpty());
+    }
+
+    void everyCardHasAnAccessibleName()
+    {
+        StoreFixture fixture;
+        fixture.add(u"first"_s, utc(2024, 1, 2), 0);
+        fixture.add(u"second"_s, std::nullopt, 1);
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.postModel()->rowCount(), 2);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.cardList());
+        QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), u"Posts"_s);
+        QStringList names;
+        QStringList descriptions;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* card = list->child(i);
+            if (card && card->role() != QAccessible::ScrollBar) {
+                names << card->text(QAccessible::Name);
+                descriptions << card->text(QAccessible::Description);
+            }
+        }
+        QCOMPARE(names, (QStringList{u"first"_s, u"second"_s}));
+        QCOMPARE(descriptions,
+                 (QStringList{u"Tuesday, January 2, 2024. About first"_s, u"About second"_s}));
+    }
+};
+
+TRAMLO_TEST_MAIN(PostRowViewTest, PostListViewTest)
+
+#include "tst_cards.moc"
