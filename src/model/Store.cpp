@@ -114,9 +114,17 @@ OpenAttempt openFile(const QString& path)
         return failure(rc, db, QStringLiteral("cannot check %1").arg(path));
     }
     if (check != QLatin1String("ok")) {
+        // The report runs over many lines; its first finding is enough for one line.
+        QString finding;
+        for (const QString& line : check.split(u'\n', Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("***"))) {
+                finding = line.trimmed();
+                break;
+            }
+        }
         return {.status = OpenStatus::Unreadable,
                 .d = nullptr,
-                .message = QStringLiteral("%1 is damaged: %2").arg(path, check)};
+                .message = QStringLiteral("%1 is damaged: %2").arg(path, finding)};
     }
     if (version == 0) {
         const int objects = db.queryText("SELECT count(*) FROM sqlite_master", rc).toInt();

@@ -2,13 +2,99 @@
 
 #include "StoreFixture.h"
 
+#include "model/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace tramlo;
 using namespace tramlo::model;
+
+namespace {
+
+enum class Damage {
+    NotADatabase,
+    Corrupt,
+    NewerSchema,
+    OtherProgramsDatabase,
+};
+
+// Writes a file at `path` that a store of this release must not use, and returns its bytes.
+QByteArray writeUnreadableFile(const QString& path, Damage damage)
+{
+    switch (damage) {
+    case Damage::NotADatabase: {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray("<rss version=\"2.0\">not a database</rss>\n").repeated(200));
+        break;
+    }
+    case Damage::Corrupt: {
+        {
+            auto store = test::openStore(path);
+            const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
+            store->mainContext().insert(feed);
+            for (int i = 0; i < 500; ++i) {
+                store->mainContext().insert(makePost(feed->id,
+                                                     QStringLiteral("Post %1").arg(i),
+                                                     QStringLiteral("https://a.example/%1").arg(i),
+                                                     {},
+                                                     QStringLiteral("text").repeated(20),
+                                                     i));
+            }
+            store->mainContext().save();
+        }
+        // Scribble over the pages after the schema page: the header still says SQLite.
+        QFile file(path);
+        file.open(QIODevice::ReadWrite);
+        for (qint64 offset = 4096; offset + 512 < file.size(); offset += 4096) {
+            file.seek(offset + 8);
+            file.write(QByteArray(512, '\x5a'));
+        }
+        break;
+    }
+    case Damage::NewerSchema: {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
+                     "PRAGMA user_version = 99;",
+                     nullptr,
+                     nullptr,
+                     nullptr);
+        sqlite3_close(db);
+        break;
+    }
+    case Damage::OtherProgramsDatabase: {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE Notes (text TEXT);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        break;
+    }
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 void StoreFileTest::firstOpenCreatesFolderAndFile()
 {
@@ -40,4 +126,136 @@ void StoreFileTest::storeInMemoryWorks()
     context.insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
     QVERIFY(context.save());
     QCOMPARE(context.fetchFeeds().size(), 1u);
+}
+
+void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("not a database") << Damage::NotADatabase;
+    QTest::newRow("corrupt") << Damage::Corrupt;
+    QTest::newRow("newer schema") << Damage::NewerSchema;
+    QTest::newRow("another program's database") << Damage::OtherProgramsDatabase;
+}
+
+void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
+{
+    QFETCH(Damage, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QByteArray original = writeUnreadableFile(path, damage);
+    QVERIFY(!original.isEmpty());
+
+    test::StderrCapture capture;
+    StoreOpenResult result = Store::open(path);
+    const QString printed = capture.text();
+    QVERIFY2(result.store, qPrintable(result.error));
+
+    // Kept beside the store under a dated name, byte for byte.
+    const QFileInfo kept(result.keptAsidePath);
+    QCOMPARE(kept.absolutePath(), QFileInfo(path).absolutePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^store\\.sqlite\\.unreadable-\\d{8}-\\d{6}$"))
+                 .match(kept.fileName())
+                 .hasMatch(),
+             qPrintable(kept.fileName()));
+    QCOMPARE(contentsOf(result.keptAsidePath), original);
+    // One line on standard error, naming the kept copy.
+    QVERIFY2(printed.count(u'\n') == 1, qPrintable(printed));
+    QVERIFY2(printed.endsWith(u'\n') && printed.contains(result.keptAsidePath),
+             qPrintable(printed));
+
+    // The fresh store is empty and works, and stays in use at the next start.
+    ModelContext& context = result.store->mainContext();
+    QVERIFY(context.fetchFeeds().empty());
+    QVERIFY(context.fetchPosts().empty());
+    context.insert(makeFeed(QStringLiteral("u"), QStringLiteral("fresh")));
+    QVERIFY(context.save());
+    result.store.reset();
+    StoreOpenResult again = Store::open(path);
+    QVERIFY2(again.store, qPrintable(again.error));
+    QVERIFY(again.keptAsidePath.isEmpty());
+    QCOMPARE(again.store->mainContext().fetchFeeds().size(), 1u);
+}
+
+void StoreFileTest::keptAsideFilesNeverOverwriteEachOther()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    QSet<QString> kept;
+    for (int i = 0; i < 3; ++i) { // within one second: the same date stamp each time
+        const QByteArray original =
+            writeUnreadableFile(path, Damage::NotADatabase) + QByteArray::number(i);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray::number(i));
+        file.close();
+        test::StderrCapture capture;
+        StoreOpenResult result = Store::open(path);
+        QVERIFY2(result.store, qPrintable(result.error));
+        QCOMPARE(contentsOf(result.keptAsidePath), original);
+        kept.insert(result.keptAsidePath);
+        result.store.reset();
+        QVERIFY(QFile::remove(path));
+    }
+    QCOMPARE(kept.size(), 3);
+}
+
+void StoreFileTest::storeThatCannotBeCreatedGivesAnError_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("folder cannot be made: a file is in the way") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void StoreFileTest::storeThatCannotBeCreatedGivesAnError()
+{
+    QFETCH(bool, readOnlyFolder);
+    QTemporaryDir dir;
+    QString path;
+    if (readOnlyFolder) {
+        const QString folder = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (::access(folder.toLocal8Bit().constData(), W_OK) == 0) {
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("permissions do not bind this user (root)");
+        }
+        path = folder + QStringLiteral("/store.sqlite");
+    } else {
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        path = blocker.fileName() + QStringLiteral("/data/store.sqlite");
+    }
+    StoreOpenResult result = Store::open(path);
+    if (readOnlyFolder) {
+        QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+    }
+    QVERIFY(!result.store);
+    QVERIFY(result.keptAsidePath.isEmpty());
+    QVERIFY(result.error.startsWith(QStringLiteral("Cannot ")));
+    QVERIFY2(!result.error.contains(u'\n'), qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void StoreFileTest::savedChangesSurviveSIGKILL()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    QProcess child;
+    child.start(QStringLiteral(TRAMLO_KILL_CHILD), {path, QStringLiteral("300")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QByteArray said = child.readAllStandardOutput();
+    QVERIFY2(said.startsWith("saved "), said.constData());
+    const QUuid feedID = QUuid::fromString(QString::fromLatin1(said.mid(6).trimmed()));
+    QVERIFY(!feedID.isNull());
+
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    const FeedPtr feed = store->mainContext().feed(feedID);
+    QVERIFY(feed);
+    QCOMPARE(feed->title, QStringLiteral("Kept"));
+    QCOMPARE(store->mainContext().fetchPosts(feedID).size(), 300u);
 }

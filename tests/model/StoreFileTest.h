@@ -9,4 +9,10 @@ class StoreFileTest : public QObject
 private Q_SLOTS:
     void firstOpenCreatesFolderAndFile();
     void storeInMemoryWorks();
+    void unreadableFileIsKeptAsideAndAFreshStoreWorks_data();
+    void unreadableFileIsKeptAsideAndAFreshStoreWorks();
+    void keptAsideFilesNeverOverwriteEachOther();
+    void storeThatCannotBeCreatedGivesAnError_data();
+    void storeThatCannotBeCreatedGivesAnError();
+    void savedChangesSurviveSIGKILL();
 };

@@ -5,12 +5,16 @@
 
 #include "model/Store.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace tramlo::test {
 
@@ -60,6 +64,46 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// Sends standard error to a temporary file while it lives, to read exactly what was printed.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file.open();
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+
+    ~StderrCapture() { restore(); }
+
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    QString text()
+    {
+        restore();
+        QFile reader(m_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(reader.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 } // namespace tramlo::test
