@@ -4,12 +4,14 @@
 #include <QTime>
 
 #include <unicode/calendar.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace tramlo::parsing {
 
@@ -53,8 +55,10 @@ char16_t asciiLower(char16_t c)
 
 // The fixed patterns that can possibly read the text, as a bit set, from a glance at its
 // characters; asking ICU is what costs. Patterns 1-2 start with a weekday name, 3-6 with a
-// digit; 3-5 need the literal T, 4 a dot, 5 a final Z, and 6 cannot read a text with a T.
-// Anything that starts otherwise (ICU skips leading white space) is left to all six.
+// digit; 3-5 need the literal T, and 6 cannot read a text with a T. (Looking further is unsafe:
+// ICU's strict mode still lets a text end before a pattern's final literal, so
+// "2006-01-02T15:04:055" is read by pattern 5.) Anything that starts otherwise (ICU skips
+// leading white space) is left to all six.
 unsigned possiblePatterns(QStringView text)
 {
     if (text.isEmpty()) {
@@ -67,17 +71,7 @@ unsigned possiblePatterns(QStringView text)
     if (!isAsciiDigit(first)) {
         return everyPattern;
     }
-    if (!text.contains(u'T')) {
-        return 0b100000;
-    }
-    unsigned patterns = 0b000100;
-    if (text.contains(u'.')) {
-        patterns |= 0b001000;
-    }
-    if (text.back() == u'Z') {
-        patterns |= 0b010000;
-    }
-    return patterns;
+    return text.contains(u'T') ? 0b011100 : 0b100000;
 }
 
 // A small reader over the text for the fallback grammars.
@@ -279,6 +273,111 @@ std::optional<QDateTime> instant(int year,
     return local.toUTC();
 }
 
+// The value of the digits at text[from, from + count), or -1 when one is not a digit.
+int digitsAt(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isAsciiDigit(c)) {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "+hhmm" or "+hh:mm" filling the whole of the text: seconds east of UTC, or absent.
+std::optional<int> wholeOffset(QStringView zone)
+{
+    if (zone.size() != 5 && zone.size() != 6) {
+        return std::nullopt;
+    }
+    const char16_t sign = zone[0].unicode();
+    if ((sign != u'+' && sign != u'-') || (zone.size() == 6 && zone[3] != u':')) {
+        return std::nullopt;
+    }
+    const int hours = digitsAt(zone, 1, 2);
+    const int minutes = digitsAt(zone, zone.size() - 2, 2);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+        return std::nullopt;
+    }
+    return (sign == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+}
+
+bool isWeekdayAbbreviation(QStringView word)
+{
+    for (const char* name : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+        if (equalsIgnoringCase(word, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isUpperCase(QStringView word)
+{
+    for (const QChar c : word) {
+        if (c.unicode() < u'A' || c.unicode() > u'Z') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The forms nearly every feed writes, read without ICU: "Mon, 02 Jan 2006 15:04:05 +0000" (or
+// GMT, UT, UTC, Z, a US zone name) and "2006-01-02T15:04:05[.123](Z|+01:00|+0100)". Only a
+// text whose every field is in range is read here, so the instant is the one the fixed pattern
+// that reads it gives; anything else is left to ICU. fuzz_date checks this against asking ICU.
+std::optional<QDateTime> readCommonForm(QStringView text)
+{
+    if (text.size() >= 28 && text[3] == u',' && text[4] == u' ' && text[7] == u' ' &&
+        text[11] == u' ' && text[16] == u' ' && text[19] == u':' && text[22] == u':' &&
+        text[25] == u' ') {
+        if (!isWeekdayAbbreviation(text.first(3))) {
+            return std::nullopt;
+        }
+        const QStringView zone = text.sliced(26);
+        std::optional<int> offset = wholeOffset(zone);
+        if (!offset && isUpperCase(zone)) {
+            offset = namedZoneOffset(zone);
+        }
+        const int day = digitsAt(text, 5, 2);
+        const int month = monthNumber(text.sliced(8, 3));
+        const int year = digitsAt(text, 12, 4);
+        const int hour = digitsAt(text, 17, 2);
+        const int minute = digitsAt(text, 20, 2);
+        const int second = digitsAt(text, 23, 2);
+        if (!offset || day < 1 || month == 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
+            minute > 59 || second < 0 || second > 59) {
+            return std::nullopt;
+        }
+        return instant(year, month, day, hour, minute, second, 0, offset);
+    }
+    if (text.size() >= 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':') {
+        int millisecond = 0;
+        QStringView zone = text.sliced(19);
+        if (zone.size() >= 5 && zone[0] == u'.') {
+            millisecond = digitsAt(zone, 1, 3);
+            zone = zone.sliced(4);
+        }
+        const std::optional<int> offset = zone == u"Z" ? std::optional<int>(0) : wholeOffset(zone);
+        const int year = digitsAt(text, 0, 4);
+        const int month = digitsAt(text, 5, 2);
+        const int day = digitsAt(text, 8, 2);
+        const int hour = digitsAt(text, 11, 2);
+        const int minute = digitsAt(text, 14, 2);
+        const int second = digitsAt(text, 17, 2);
+        if (!offset || millisecond < 0 || year < 0 || month < 1 || day < 1 || hour < 0 ||
+            hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+            return std::nullopt;
+        }
+        return instant(year, month, day, hour, minute, second, millisecond, offset);
+    }
+    return std::nullopt;
+}
+
 // RFC 822/2822: [weekday[,]] d[d] month yy[yy] hh:mm[:ss] [zone]
 std::optional<QDateTime> readRFC822(QStringView text)
 {
@@ -442,6 +541,12 @@ struct DateReader::Private
             }
             std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
             calendar->setLenient(false);
+            // Proleptic Gregorian, as Qt counts: ICU would switch to the Julian calendar
+            // before 1582 and put old dates days away from what the fallback reads.
+            if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+                UErrorCode changeStatus = U_ZERO_ERROR;
+                gregorian->setGregorianChange(-std::numeric_limits<UDate>::max(), changeStatus);
+            }
             patterns[i] = {std::move(format), std::move(calendar)};
         }
     }
@@ -498,6 +603,9 @@ DateReader::~DateReader() = default;
 
 std::optional<QDateTime> DateReader::read(const QString& text) const
 {
+    if (auto common = readCommonForm(text)) {
+        return common;
+    }
     return d->read(text, possiblePatterns(text));
 }
 

@@ -45,6 +45,15 @@ void DateReaderTest::readsDate_data()
     QTest::newRow("date only, local midnight") << "2006-01-02"
                                                << "2006-01-02T00:00:00.000Z";
 
+    QTest::newRow("lower-case names") << "mon, 02 jan 2006 15:04:05 gmt"
+                                      << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("minus zero iso") << "2006-01-02T15:04:05-00:00"
+                                    << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("US zone in summer keeps its offset") << "Wed, 05 Jul 2006 12:00:00 EST"
+                                                        << "2006-07-05T17:00:00.000Z";
+    QTest::newRow("before 1582, Gregorian") << "Mon, 02 Jan 1003 15:04:05 +0000"
+                                            << "1003-01-02T15:04:05.000Z";
+
     // RFC 822/2822 forms the six miss.
     QTest::newRow("one-digit day") << "Mon, 2 Jan 2006 15:04:05 +0000"
                                    << "2006-01-02T15:04:05.000Z";
