@@ -23,6 +23,51 @@ QString defaultCacheDirectory()
            QStringLiteral("/http");
 }
 
+// When a cached copy exists, Qt answers an error status with the copy's headers (status 200) and
+// only the error code tells what the server said; this gives the status back.
+struct StatusLine
+{
+    int code = 0;
+    const char* reason = "";
+};
+
+StatusLine statusOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return {400, "Bad Request"};
+    case QNetworkReply::AuthenticationRequiredError:
+        return {401, "Unauthorized"};
+    case QNetworkReply::ContentAccessDenied:
+        return {403, "Forbidden"};
+    case QNetworkReply::ContentNotFoundError:
+        return {404, "Not Found"};
+    case QNetworkReply::ContentOperationNotPermittedError:
+        return {405, "Method Not Allowed"};
+    case QNetworkReply::ContentConflictError:
+        return {409, "Conflict"};
+    case QNetworkReply::ContentGoneError:
+        return {410, "Gone"};
+    case QNetworkReply::InternalServerError:
+        return {500, "Internal Server Error"};
+    case QNetworkReply::OperationNotImplementedError:
+        return {501, "Not Implemented"};
+    case QNetworkReply::ServiceUnavailableError:
+        return {503, "Service Unavailable"};
+    default:
+        return {};
+    }
+}
+
+bool isHTTPStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
 QString seconds(std::chrono::milliseconds duration)
 {
     const double value = double(duration.count()) / 1000.0;
@@ -128,13 +173,22 @@ QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
         result.error = DownloadError::TooLarge;
         result.errorText =
             tr("The document is larger than %1 MiB").arg(maxBytes / (1024.0 * 1024.0), 0, 'g', 3);
-    } else if (status >= 400) {
+    } else if (status >= 400 || isHTTPStatusError(reply->error())) {
         result.error = DownloadError::HTTPStatus;
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        result.errorText = reason.isEmpty()
-                               ? QStringLiteral("HTTP %1").arg(status)
-                               : QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason);
+        QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        int code = status;
+        if (code < 400) {
+            const StatusLine known = statusOf(reply->error());
+            code = known.code;
+            reason = QString::fromLatin1(known.reason);
+        }
+        if (code == 0) {
+            result.errorText = reply->errorString();
+        } else if (reason.isEmpty()) {
+            result.errorText = QStringLiteral("HTTP %1").arg(code);
+        } else {
+            result.errorText = QStringLiteral("HTTP %1 %2").arg(QString::number(code), reason);
+        }
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = DownloadError::Network;
         result.errorText = reply->errorString();

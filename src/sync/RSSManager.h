@@ -4,19 +4,15 @@
 // records. Runs on the GUI thread; every co_await is a download.
 
 #include "model/Feed.h"
+#include "model/ModelContext.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
-#include <QCoroTask>
-
 #include <chrono>
-
-namespace tramlo::model {
-class ModelContext;
-}
 
 namespace tramlo::sync {
 
@@ -49,11 +45,18 @@ public:
     bool isLoading() const;
 
     // Assigned by the main window when it is shown; while null every operation does nothing.
-    model::ModelContext* modelContext = nullptr;
+    // Guarded, so a download that ends after the store is gone touches nothing.
+    QPointer<model::ModelContext> modelContext;
 
+    // Subscribes to the address as typed: downloads it, stores a Feed, then refreshes it. A page
+    // that names feed links subscribes to the first of them.
     QCoro::Task<AddFeedResult> addFeed(QString url);
+    // Downloads the feed again and replaces all its posts with the document's entries. A failed
+    // download, or a body that is no feed, keeps the posts and prints one line.
     QCoro::Task<> refreshFeed(model::FeedPtr feed);
+    // Deletes the feed's posts and the feed, then saves; never waits.
     void deleteFeed(const model::FeedPtr& feed);
+    // Refreshes every stored feed, one after the other.
     QCoro::Task<> refreshAllFeeds();
 
     // (Re)starts the one hourly timer; the first firing comes one interval after the call.
@@ -65,6 +68,10 @@ Q_SIGNALS:
     void isLoadingChanged(bool isLoading);
 
 private:
+    struct Subscription;
+
+    void setRunningSubscriptions(int count);
+
     Downloader& m_downloader;
     std::chrono::milliseconds m_refreshInterval;
     QTimer* m_updateTimer = nullptr;

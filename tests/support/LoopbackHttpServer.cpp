@@ -83,6 +83,31 @@ LoopbackHttpServer::Request LoopbackHttpServer::lastRequest(const QByteArray& pa
     return m_lastRequests.value(path);
 }
 
+int LoopbackHttpServer::heldCount(const QByteArray& path) const
+{
+    int count = 0;
+    for (const auto& [heldPath, send] : m_held) {
+        count += path.isEmpty() || heldPath == path ? 1 : 0;
+    }
+    return count;
+}
+
+void LoopbackHttpServer::release(const QByteArray& path)
+{
+    QList<std::function<void()>> toSend;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (path.isEmpty() || it->first == path) {
+            toSend.append(std::move(it->second));
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& send : toSend) {
+        send();
+    }
+}
+
 int LoopbackHttpServer::openConnections() const
 {
     int open = 0;
@@ -253,7 +278,9 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
         socket->write(head);
         sendBody(socket, body, response.chunkSize, response.chunkInterval, closeAfter);
     };
-    if (response.delay.count() > 0) {
+    if (response.held) {
+        m_held.append({request.path, send});
+    } else if (response.delay.count() > 0) {
         QTimer::singleShot(response.delay, this, send);
     } else {
         send();

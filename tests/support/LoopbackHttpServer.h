@@ -9,6 +9,7 @@
 //     server.route("/slow", {.body = bytes, .delay = 300ms});    // headers after 300 ms
 //     server.route("/trickle", {.body = bytes, .chunkSize = 10, .chunkInterval = 50ms});
 //     server.route("/hang", {.neverAnswer = true});              // accepts, never replies
+//     server.route("/gate", {.body = bytes, .held = true});      // parked until release()
 //     server.route("/cached", {.body = bytes, .etag = "\"v1\""}); // If-None-Match -> 304
 //     server.route("/zipped", {.body = bytes, .gzip = true});    // when the client accepts gzip
 //     server.redirect("/old", "/feed.xml");                      // 302 with Location
@@ -23,6 +24,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -56,7 +58,8 @@ public:
         qsizetype chunkSize = 0;            // > 0: send the body in pieces of this size
         std::chrono::milliseconds chunkInterval{0}; // ... one piece per interval
         bool neverAnswer = false;                   // read the request, then stay silent
-        bool omitContentLength = false;             // end the body by closing the connection
+        bool held = false; // wait until release(): lets a test order overlapping downloads
+        bool omitContentLength = false; // end the body by closing the connection
     };
 
     struct Request
@@ -84,6 +87,10 @@ public:
     int totalHits() const;
     Request lastRequest(const QByteArray& path) const;
 
+    // Requests parked by a held response, and sending their answers (path empty: all of them).
+    int heldCount(const QByteArray& path = {}) const;
+    void release(const QByteArray& path = {});
+
     // Sockets that are open right now (a client that gave up has closed its own).
     int openConnections() const;
 
@@ -108,6 +115,10 @@ private:
     QHash<QByteArray, int> m_hits;
     QHash<QByteArray, Request> m_lastRequests;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
+    QList<std::pair<QByteArray, std::function<void()>>> m_held;
 };
 
 } // namespace tramlo::test
+
+// Responses go into QtTest data tables as they are.
+Q_DECLARE_METATYPE(tramlo::test::LoopbackHttpServer::Response)

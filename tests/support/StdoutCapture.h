@@ -8,7 +8,9 @@
 //     QCoro::waitFor(manager.refreshFeed(feed));
 //     QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
 //
-// Whatever else writes to stdout meanwhile (a QtTest message) lands in the capture too.
+// Whatever else writes to stdout meanwhile lands in the capture too. A capture that ends without
+// text() having been read (a check failed and the test returned) gives its contents back to the
+// real stdout, so QtTest's failure messages are not lost.
 
 #include <QByteArray>
 #include <QFile>
@@ -31,21 +33,29 @@ public:
         ::dup2(m_file.handle(), STDOUT_FILENO);
     }
 
-    ~StdoutCapture() { restore(); }
+    ~StdoutCapture()
+    {
+        if (m_savedStdout < 0) {
+            return;
+        }
+        const QString captured = text();
+        std::fputs(captured.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
 
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Everything printed since the capture began.
+    // Ends the capture; everything printed while it lasted.
     QString text()
     {
-        std::fflush(stdout);
+        restore();
         QFile reader(m_file.fileName());
         reader.open(QIODevice::ReadOnly);
         return QString::fromUtf8(reader.readAll());
     }
 
-    // Puts stdout back; text() still reads what was captured.
+private:
     void restore()
     {
         if (m_savedStdout < 0) {
@@ -57,7 +67,6 @@ public:
         m_savedStdout = -1;
     }
 
-private:
     QTemporaryFile m_file;
     int m_savedStdout = -1;
 };

@@ -21,7 +21,6 @@ using tramlo::test::LoopbackHttpServer;
 using Response = LoopbackHttpServer::Response;
 
 Q_DECLARE_METATYPE(std::optional<DownloadError>)
-Q_DECLARE_METATYPE(Response)
 
 namespace {
 
@@ -112,6 +111,19 @@ private Q_SLOTS:
             QCoro::waitFor(downloader({.maxBodyBytes = maxBodyBytes}).fetch(server.url("/doc")));
         QCOMPARE(result.error, error);
         QCOMPARE(result.errorText, errorText);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void errorStatusAfterACachedCopyIsStillAFailure()
+    {
+        LoopbackHttpServer server;
+        server.route("/feed.xml", {.body = feedBody});
+        Downloader& http = downloader();
+        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
+        server.route("/feed.xml", {.status = 503});
+        const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+        QCOMPARE(result.error, std::optional(DownloadError::HTTPStatus));
+        QCOMPARE(result.errorText, u"HTTP 503 Service Unavailable"_s);
         QVERIFY(result.body.isEmpty());
     }
 
