@@ -110,7 +110,8 @@ private:
         }
         for (auto it = m_rowOf.begin(); it != m_rowOf.end();) {
             const auto known = m_byRow.find(it->second);
-            if (known == m_byRow.end() || known->second.expired()) {
+            // Also drops an address whose row has since been handed out as another object.
+            if (known == m_byRow.end() || known->second.lock().get() != it->first) {
                 it = m_rowOf.erase(it);
             } else {
                 ++it;

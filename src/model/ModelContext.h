@@ -46,7 +46,9 @@ public:
     bool save();
     bool hasChanges() const;
 
-    // Automatic saving: pending changes are saved within a second, and retried after a failure.
+    // Automatic saving (on by default): pending changes are saved a moment after the first of
+    // them (well within a second), retried after a failure with a growing pause, and saved when
+    // the application is about to quit and when the context is destroyed.
     void setAutosaveEnabled(bool enabled);
     bool isAutosaveEnabled() const;
 
@@ -59,7 +61,9 @@ public:
     FeedPtr feed(const QUuid& id);
 
 Q_SIGNALS:
-    // Announced once per event-loop turn after changes, and at once by save(); live queries follow.
+    // Announced once per event-loop turn after inserts and deletions (pending ones count, since
+    // fetches see them); save() delivers at once an announcement still due, so live queries are
+    // current when it returns.
     void feedsChanged();
     void postsChanged();
     // A save, manual or automatic, failed; the changes stay pending.

@@ -239,12 +239,21 @@ void StoreFileTest::storeThatCannotBeCreatedGivesAnError()
     QVERIFY(!QFileInfo::exists(path));
 }
 
+void StoreFileTest::savedChangesSurviveSIGKILL_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("killed right after save") << QStringLiteral("save");
+    QTest::newRow("killed right after the application quit") << QStringLiteral("quit");
+}
+
 void StoreFileTest::savedChangesSurviveSIGKILL()
 {
+    QFETCH(QString, mode);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     QProcess child;
-    child.start(QStringLiteral(TRAMLO_KILL_CHILD), {path, QStringLiteral("300")});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(TRAMLO_KILL_CHILD), {path, QStringLiteral("300"), mode});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     const QByteArray said = child.readAllStandardOutput();

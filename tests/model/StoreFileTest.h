@@ -14,5 +14,6 @@ private Q_SLOTS:
     void keptAsideFilesNeverOverwriteEachOther();
     void storeThatCannotBeCreatedGivesAnError_data();
     void storeThatCannotBeCreatedGivesAnError();
+    void savedChangesSurviveSIGKILL_data();
     void savedChangesSurviveSIGKILL();
 };
