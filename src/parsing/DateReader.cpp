@@ -56,9 +56,8 @@ char16_t asciiLower(char16_t c)
 // The fixed patterns that can possibly read the text, as a bit set, from a glance at its
 // characters; asking ICU is what costs. Patterns 1-2 start with a weekday name, 3-6 with a
 // digit; 3-5 need the literal T, and 6 cannot read a text with a T. (Looking further is unsafe:
-// ICU's strict mode still lets a text end before a pattern's final literal, so
-// "2006-01-02T15:04:055" is read by pattern 5.) Anything that starts otherwise (ICU skips
-// leading white space) is left to all six.
+// ICU's strict mode still lets a text end before some literals.) Anything that starts otherwise
+// (ICU skips leading white space) is left to all six.
 unsigned possiblePatterns(QStringView text)
 {
     if (text.isEmpty()) {
@@ -72,6 +71,23 @@ unsigned possiblePatterns(QStringView text)
         return everyPattern;
     }
     return text.contains(u'T') ? 0b011100 : 0b100000;
+}
+
+// ICU 72 divides by zero (SIGFPE) on a fractional second of 35 digits or more and computes
+// nonsense past 12, and it counts any script's decimal digits. No real date has such a run, so
+// a text that holds one is left to the fallback, which reads any number of fraction digits.
+constexpr qsizetype longestDigitRunForICU = 12;
+
+bool hasLongDigitRun(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isDigit() ? run + 1 : 0;
+        if (run > longestDigitRunForICU) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A small reader over the text for the fallback grammars.
@@ -557,11 +573,19 @@ struct DateReader::Private
         if (!pattern.format) {
             return std::nullopt;
         }
+        // A zone read from an earlier text is left in the calendar by ICU; a zoneless text
+        // must not be read in it.
+        pattern.calendar->setTimeZone(pattern.format->getTimeZone());
         pattern.calendar->clear();
         icu::ParsePosition position(0);
         pattern.format->parse(text, *pattern.calendar, position);
         if (position.getErrorIndex() != -1 || position.getIndex() != text.length()) {
             return std::nullopt; // the pattern must read the whole text
+        }
+        // ICU lets a text end before a pattern's final literal, and would read a zoneless
+        // "2006-01-02T15:04:05" as UTC here: the Z must really be there.
+        if (index == literalZPattern && !text.endsWith(icu::UnicodeString(u'Z'))) {
+            return std::nullopt;
         }
         UErrorCode status = U_ZERO_ERROR;
         const UDate millis = pattern.calendar->getTime(status);
@@ -576,6 +600,9 @@ struct DateReader::Private
     {
         if (text.isEmpty()) {
             return std::nullopt;
+        }
+        if (hasLongDigitRun(text)) {
+            candidates = 0;
         }
         // A read-only alias: no copy of the text.
         const icu::UnicodeString unicodeText(

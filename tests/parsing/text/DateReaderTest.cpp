@@ -3,6 +3,11 @@
 #include "parsing/DateReader.h"
 
 #include <QTest>
+#include <QTimeZone>
+
+#include <unicode/timezone.h>
+
+#include <ctime>
 
 using tramlo::parsing::DateReader;
 
@@ -13,6 +18,32 @@ QString utc(const std::optional<QDateTime>& date)
 {
     return date ? date->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("(absent)");
 }
+
+// Puts the process in another time zone, for Qt and ICU alike, until destroyed.
+class ProcessTimeZone
+{
+public:
+    explicit ProcessTimeZone(const QByteArray& zone)
+        : m_previous(qgetenv("TZ"))
+    {
+        use(zone);
+    }
+
+    ~ProcessTimeZone() { use(m_previous); }
+
+    ProcessTimeZone(const ProcessTimeZone&) = delete;
+    ProcessTimeZone& operator=(const ProcessTimeZone&) = delete;
+
+private:
+    static void use(const QByteArray& zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+        icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
+    }
+
+    QByteArray m_previous;
+};
 
 } // namespace
 
@@ -124,6 +155,9 @@ void DateReaderTest::readsDate_data()
                                           << "2006-01-02T15:04:05.123Z";
     QTest::newRow("fraction and colon offset") << "2006-01-02T15:04:05.5-08:00"
                                                << "2006-01-02T23:04:05.500Z";
+    QTest::newRow("forty fraction digits")
+        << "2006-01-02T15:04:05.1234567890123456789012345678901234567890-01:00"
+        << "2006-01-02T16:04:05.123Z";
     QTest::newRow("half-hour offset") << "2006-01-02T15:04:05+05:30"
                                       << "2006-01-02T09:34:05.000Z";
     QTest::newRow("lower-case t and z") << "2006-01-02t15:04:05z"
@@ -184,6 +218,11 @@ void DateReaderTest::rejectsUnreadableOrWrongDate_data()
     QTest::newRow("two-digit year iso") << "06-01-02";
     QTest::newRow("two-digit year iso with time") << "06-01-02T15:04:05Z";
     QTest::newRow("year 1 placeholder") << "0001-01-01T00:00:00Z";
+    QTest::newRow("long fraction, bad offset")
+        << "2006-01-02T15:04:05.12377777777777777777777777777777777777777777777777+0D00";
+    QTest::newRow("long run of other digits")
+        << QString(u"2006-01-02T15:04:05."_qs + QString(40, QChar(0x0663)) + u"Z"_qs);
+    QTest::newRow("seconds with three digits") << "2006-01-02T15:04:055";
     QTest::newRow("trailing junk") << "2006-01-02T15:04:05Zjunk";
     QTest::newRow("trailing junk rfc822") << "Mon, 02 Jan 2006 15:04:05 GMT and more";
     QTest::newRow("dot without fraction") << "2006-01-02T15:04:05.Z";
@@ -215,4 +254,38 @@ void DateReaderTest::oneReaderServesManyTexts()
              QStringLiteral("2006-01-02T15:04:05.250Z"));
     QCOMPARE(utc(reader.read(QStringLiteral("2006-01-03"))),
              QStringLiteral("2006-01-03T00:00:00.000Z"));
+}
+
+void DateReaderTest::zonelessTextIsReadInProcessTimeZone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("date only") << "2006-01-02"
+                               << "2006-01-01T18:30:00.000Z";
+    QTest::newRow("iso without zone") << "2006-01-02T15:04:05"
+                                      << "2006-01-02T09:34:05.000Z";
+    QTest::newRow("iso with space, no zone") << "2006-01-02 15:04:05"
+                                             << "2006-01-02T09:34:05.000Z";
+    QTest::newRow("rfc822 without zone") << "2 Jan 2006 15:04:05"
+                                         << "2006-01-02T09:34:05.000Z";
+    QTest::newRow("literal Z stays UTC") << "2006-01-02T15:04:05Z"
+                                         << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("lower-case z stays UTC") << "2006-01-02t15:04:05z"
+                                            << "2006-01-02T15:04:05.000Z";
+    QTest::newRow("GMT stays UTC") << "Mon, 02 Jan 2006 15:04:05 GMT"
+                                   << "2006-01-02T15:04:05.000Z";
+}
+
+void DateReaderTest::zonelessTextIsReadInProcessTimeZone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const ProcessTimeZone india("Asia/Kolkata"); // +05:30 all year
+    if (QTimeZone::systemTimeZoneId() != "Asia/Kolkata") {
+        QSKIP("this system has no Asia/Kolkata time zone");
+    }
+    const DateReader reader; // after the zone change: the formatters take it when built
+    QCOMPARE(utc(reader.read(text)), expected);
+    QCOMPARE(utc(reader.readTryingEveryPattern(text)), expected);
 }

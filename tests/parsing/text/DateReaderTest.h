@@ -12,4 +12,6 @@ private Q_SLOTS:
     void rejectsUnreadableOrWrongDate_data();
     void rejectsUnreadableOrWrongDate();
     void oneReaderServesManyTexts();
+    void zonelessTextIsReadInProcessTimeZone_data();
+    void zonelessTextIsReadInProcessTimeZone();
 };
