@@ -342,11 +342,10 @@ bool ModelContext::Private::write(QString& error)
     std::vector<std::int64_t> feedRows;
     std::vector<std::int64_t> postRows;
     bool ok = true;
-    for (const std::int64_t row : feeds.pending.deletedRows) {
-        store.deleteFeed.bindInt64(1, row);
-        if (!(ok = run(store.deleteFeed))) {
-            break;
-        }
+    for (auto it = feeds.pending.deletedRows.begin(); ok && it != feeds.pending.deletedRows.end();
+         ++it) {
+        store.deleteFeed.bindInt64(1, *it);
+        ok = run(store.deleteFeed);
     }
     for (auto it = posts.pending.deletedRows.begin(); ok && it != posts.pending.deletedRows.end();
          ++it) {

@@ -4,6 +4,7 @@
 
 #include "model/ModelContext.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,11 @@ PostPtr postOf(const FeedPtr& feed, int orderIndex)
 }
 
 } // namespace
+
+void ContextTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
 
 void ContextTest::recordFetchedTwiceIsTheSameObject()
 {
@@ -195,6 +201,33 @@ void ContextTest::feedIsFoundByIDUntilDeleted()
     QCOMPARE(feed->title, QStringLiteral("t"));
 }
 
+void ContextTest::deletedRecordIsNeverHandedOutAgain()
+{
+    // SQLite gives a deleted row's number to the next insert; a record someone still holds must
+    // not come back in its place.
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const FeedPtr first = makeFeed(QStringLiteral("1"), QStringLiteral("first"));
+    context.insert(first);
+    QVERIFY(context.save());
+    context.remove(first);
+    const FeedPtr second = makeFeed(QStringLiteral("2"), QStringLiteral("second"));
+    context.insert(second);
+    QVERIFY(context.save()); // deletion and insert in one transaction
+    QCOMPARE(context.fetchFeeds(), std::vector<FeedPtr>{second});
+
+    context.remove(second);
+    QVERIFY(context.save());
+    const FeedPtr third = makeFeed(QStringLiteral("3"), QStringLiteral("third"));
+    context.insert(third);
+    QVERIFY(context.save()); // and in two
+    QCOMPARE(context.fetchFeeds(), std::vector<FeedPtr>{third});
+    context.remove(second); // long deleted: must not delete the row now holding `third`
+    QVERIFY(!context.hasChanges());
+    QCOMPARE(context.fetchFeeds(), std::vector<FeedPtr>{third});
+}
+
 void ContextTest::deletingAFeedLeavesItsPosts()
 {
     QTemporaryDir dir;
@@ -323,6 +356,7 @@ void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
     QVERIFY(other.execute("BEGIN IMMEDIATE"));
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     context.insert(feed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^save failed: ")));
     QVERIFY(!context.save());
     QCOMPARE(failures.count(), 1);
     QVERIFY(!failures.first().first().toString().isEmpty());

@@ -7,6 +7,7 @@ class ContextTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void recordFetchedTwiceIsTheSameObject();
     void equalFieldsDoNotMakeEqualRecords();
     void fetchWithFeedIDGivesOnlyThatFeedsPosts();
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void insertAndRemoveAreIdempotent();
     void removingAPendingInsertLeavesNothing();
     void feedIsFoundByIDUntilDeleted();
+    void deletedRecordIsNeverHandedOutAgain();
     void deletingAFeedLeavesItsPosts();
     void recordsSurviveReopening();
     void replacingPostsKeepsEveryOtherFeedsPosts();

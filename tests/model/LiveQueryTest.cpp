@@ -3,6 +3,7 @@
 #include "model/LiveQuery.h"
 #include "model/Store.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,11 @@ QDateTime day(int d, int ms = 0)
 }
 
 } // namespace
+
+void LiveQueryTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
 
 void LiveQueryTest::feedsByTitleFollowsInsertDeleteAndSave()
 {

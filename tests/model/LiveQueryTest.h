@@ -7,6 +7,7 @@ class LiveQueryTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void feedsByTitleFollowsInsertDeleteAndSave();
     void feedsAreSortedByTitleIgnoringCase();
     void postsOfFeedFollowsItsFeedOnly();

@@ -4,6 +4,7 @@
 
 #include "model/ModelContext.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,11 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
 }
 
 } // namespace
+
+void RecordsTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
 
 void RecordsTest::newRecordsGetFreshRandomIDs()
 {

@@ -7,6 +7,7 @@ class RecordsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void newRecordsGetFreshRandomIDs();
     void postFieldsRoundTripThroughTheFile_data();
     void postFieldsRoundTripThroughTheFile();

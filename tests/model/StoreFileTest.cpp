@@ -96,6 +96,11 @@ QByteArray contentsOf(const QString& path)
 
 Q_DECLARE_METATYPE(Damage)
 
+void StoreFileTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
 void StoreFileTest::firstOpenCreatesFolderAndFile()
 {
     const QString path = Store::defaultPath();

@@ -7,6 +7,7 @@ class StoreFileTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void firstOpenCreatesFolderAndFile();
     void storeInMemoryWorks();
     void unreadableFileIsKeptAsideAndAFreshStoreWorks_data();
