@@ -57,6 +57,23 @@ void readMixedDatesTryingEveryPattern(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Only the forms most feeds write.
+void readCommonDates(benchmark::State& state)
+{
+    const tramlo::parsing::DateReader reader;
+    const QStringList dates = {QStringLiteral("Mon, 02 Jan 2006 15:04:05 +0000"),
+                               QStringLiteral("Tue, 10 Jun 2003 04:00:00 GMT"),
+                               QStringLiteral("Fri, 3 Mar 2023 08:00:00 EST"),
+                               QStringLiteral("2006-01-02T15:04:05Z"),
+                               QStringLiteral("2023-10-11T09:30:00.123456-07:00")};
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader.read(dates[i]));
+        i = (i + 1) % dates.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Once per document.
 void buildReader(benchmark::State& state)
 {
@@ -86,6 +103,7 @@ void plainTextOfDescription(benchmark::State& state)
 
 BENCHMARK(readMixedDates);
 BENCHMARK(readMixedDatesTryingEveryPattern);
+BENCHMARK(readCommonDates);
 BENCHMARK(buildReader);
 BENCHMARK(plainTextOfDescription);
 

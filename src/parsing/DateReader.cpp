@@ -9,6 +9,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -29,8 +30,9 @@ constexpr int literalZPattern = 4; // index of "...ss'Z'": its Z is UTC, not dec
 constexpr unsigned everyPattern = (1u << fixedPatterns.size()) - 1;
 
 // A written year outside this range is a misreading (two digits taken as a full year, a
-// placeholder such as 0001), never a real publication date.
-constexpr int firstPlausibleYear = 1000;
+// placeholder such as 0001), never a real publication date. Before 1900 ICU would also read US
+// zone names as the local mean time of their cities.
+constexpr int firstPlausibleYear = 1900;
 constexpr int lastPlausibleYear = 9999;
 
 bool isPlausibleYear(int year)
@@ -342,28 +344,31 @@ bool isUpperCase(QStringView word)
 }
 
 // The forms nearly every feed writes, read without ICU: "Mon, 02 Jan 2006 15:04:05 +0000" (or
-// GMT, UT, UTC, Z, a US zone name) and "2006-01-02T15:04:05[.123](Z|+01:00|+0100)". Only a
-// text whose every field is in range is read here, so the instant is the one the fixed pattern
-// that reads it gives; anything else is left to ICU. fuzz_date checks this against asking ICU.
+// a one-digit day; GMT, UT, UTC, Z, a US zone name) and
+// "2006-01-02T15:04:05[.fraction](Z|+01:00|+0100)". Only a text whose every field is in range
+// is read here, so the instant is the one the fixed patterns and the fallback, asked in turn,
+// would give; anything else is left to them. fuzz_date checks this against asking ICU.
 std::optional<QDateTime> readCommonForm(QStringView text)
 {
-    if (text.size() >= 28 && text[3] == u',' && text[4] == u' ' && text[7] == u' ' &&
-        text[11] == u' ' && text[16] == u' ' && text[19] == u':' && text[22] == u':' &&
-        text[25] == u' ') {
+    // "Mon, 2 Jan ..." (a one-digit day) is laid out one place to the left.
+    const qsizetype shift = text.size() > 6 && text[6] == u' ' ? -1 : 0;
+    if (text.size() >= 28 + shift && text[3] == u',' && text[4] == u' ' &&
+        text[7 + shift] == u' ' && text[11 + shift] == u' ' && text[16 + shift] == u' ' &&
+        text[19 + shift] == u':' && text[22 + shift] == u':' && text[25 + shift] == u' ') {
         if (!isWeekdayAbbreviation(text.first(3))) {
             return std::nullopt;
         }
-        const QStringView zone = text.sliced(26);
+        const QStringView zone = text.sliced(26 + shift);
         std::optional<int> offset = wholeOffset(zone);
         if (!offset && isUpperCase(zone)) {
             offset = namedZoneOffset(zone);
         }
-        const int day = digitsAt(text, 5, 2);
-        const int month = monthNumber(text.sliced(8, 3));
-        const int year = digitsAt(text, 12, 4);
-        const int hour = digitsAt(text, 17, 2);
-        const int minute = digitsAt(text, 20, 2);
-        const int second = digitsAt(text, 23, 2);
+        const int day = digitsAt(text, 5, 2 + shift);
+        const int month = monthNumber(text.sliced(8 + shift, 3));
+        const int year = digitsAt(text, 12 + shift, 4);
+        const int hour = digitsAt(text, 17 + shift, 2);
+        const int minute = digitsAt(text, 20 + shift, 2);
+        const int second = digitsAt(text, 23 + shift, 2);
         if (!offset || day < 1 || month == 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
             minute > 59 || second < 0 || second > 59) {
             return std::nullopt;
@@ -372,11 +377,24 @@ std::optional<QDateTime> readCommonForm(QStringView text)
     }
     if (text.size() >= 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
         text[13] == u':' && text[16] == u':') {
+        // Fraction digits past the millisecond are dropped, as ICU and the fallback do.
+        constexpr qsizetype mostFractionDigits = 9;
         int millisecond = 0;
         QStringView zone = text.sliced(19);
-        if (zone.size() >= 5 && zone[0] == u'.') {
-            millisecond = digitsAt(zone, 1, 3);
-            zone = zone.sliced(4);
+        if (zone.size() >= 3 && zone[0] == u'.') {
+            qsizetype digits = 1;
+            while (digits < zone.size() && isAsciiDigit(zone[digits].unicode())) {
+                ++digits;
+            }
+            --digits;
+            if (digits == 0 || digits > mostFractionDigits) {
+                return std::nullopt;
+            }
+            millisecond = digitsAt(zone, 1, std::min<qsizetype>(digits, 3));
+            for (qsizetype d = digits; d < 3; ++d) {
+                millisecond *= 10;
+            }
+            zone = zone.sliced(1 + digits);
         }
         const std::optional<int> offset = zone == u"Z" ? std::optional<int>(0) : wholeOffset(zone);
         const int year = digitsAt(text, 0, 4);
@@ -385,8 +403,8 @@ std::optional<QDateTime> readCommonForm(QStringView text)
         const int hour = digitsAt(text, 11, 2);
         const int minute = digitsAt(text, 14, 2);
         const int second = digitsAt(text, 17, 2);
-        if (!offset || millisecond < 0 || year < 0 || month < 1 || day < 1 || hour < 0 ||
-            hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        if (!offset || year < 0 || month < 1 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+            minute > 59 || second < 0 || second > 59) {
             return std::nullopt;
         }
         return instant(year, month, day, hour, minute, second, millisecond, offset);

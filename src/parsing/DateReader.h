@@ -17,7 +17,7 @@ namespace tramlo::parsing {
 // A trailing literal Z means UTC. What they miss is read by a fallback for the forms feeds
 // really write: RFC 822/2822 (one-digit day, no weekday, no seconds, two-digit years, US zone
 // names, numeric offsets) and RFC 3339 / ISO 8601 (any fraction, offsets with or without a
-// colon, lower-case t and z, a space for T). A result with a year outside 1000..9999 is taken
+// colon, lower-case t and z, a space for T). A result with a year outside 1900..9999 is taken
 // as a misreading (a two-digit year read as the year 6) and never returned.
 //
 // Not for use by two threads at once: the reader keeps working calendars between calls.

@@ -82,8 +82,8 @@ void DateReaderTest::readsDate_data()
                                     << "2006-01-02T15:04:05.000Z";
     QTest::newRow("US zone in summer keeps its offset") << "Wed, 05 Jul 2006 12:00:00 EST"
                                                         << "2006-07-05T17:00:00.000Z";
-    QTest::newRow("before 1582, Gregorian") << "Mon, 02 Jan 1003 15:04:05 +0000"
-                                            << "1003-01-02T15:04:05.000Z";
+    QTest::newRow("first plausible year") << "Mon, 01 Jan 1900 00:00:00 PST"
+                                          << "1900-01-01T08:00:00.000Z";
 
     // RFC 822/2822 forms the six miss.
     QTest::newRow("one-digit day") << "Mon, 2 Jan 2006 15:04:05 +0000"
@@ -218,6 +218,7 @@ void DateReaderTest::rejectsUnreadableOrWrongDate_data()
     QTest::newRow("two-digit year iso") << "06-01-02";
     QTest::newRow("two-digit year iso with time") << "06-01-02T15:04:05Z";
     QTest::newRow("year 1 placeholder") << "0001-01-01T00:00:00Z";
+    QTest::newRow("before 1900") << "Tue, 04 Jul 1899 15:04:05 PDT";
     QTest::newRow("long fraction, bad offset")
         << "2006-01-02T15:04:05.12377777777777777777777777777777777777777777777777+0D00";
     QTest::newRow("long run of other digits")
