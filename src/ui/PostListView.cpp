@@ -23,7 +23,7 @@ constexpr int listTopBottomPadding = 24;
 constexpr int cardSidePadding = 24;
 constexpr int cardCornerRadius = 12;
 constexpr int focusRingWidth = 2;
-constexpr int layoutBatchSize = 40;
+constexpr int layoutBatchSize = 12; // about a screenful of cards
 constexpr int scrollStep = 24;
 
 // The space of one row around its card: the list's padding above the first card and below the

@@ -186,6 +186,7 @@ void ElidedTextView::setText(const QString& text)
         return;
     }
     m_text = text;
+    m_measuredWidth = -1;
     updateGeometry();
     update();
 }
@@ -193,8 +194,14 @@ void ElidedTextView::setText(const QString& text)
 QStringList ElidedTextView::visibleLines(int width) const
 {
     QStringList lines;
+    layOut(width, &lines);
+    return lines;
+}
+
+int ElidedTextView::layOut(int width, QStringList* lines) const
+{
     if (m_text.isEmpty() || width <= 0) {
-        return lines;
+        return 0;
     }
     QString text = m_text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -203,13 +210,16 @@ QStringList ElidedTextView::visibleLines(int width) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    const QFontMetrics metrics(font());
-    for (int count = 0; m_maximumLines == unlimited || count < m_maximumLines; ++count) {
+    int count = 0;
+    for (; m_maximumLines == unlimited || count < m_maximumLines; ++count) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) {
             break;
         }
         line.setLineWidth(width);
+        if (!lines) {
+            continue; // measuring only: the count is all that matters
+        }
         const int start = line.textStart();
         const bool last = m_maximumLines != unlimited && count == m_maximumLines - 1;
         if (last && start + line.textLength() < text.size()) {
@@ -218,19 +228,23 @@ QStringList ElidedTextView::visibleLines(int width) const
             const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
             const QString shown =
                 lineBreak < 0 ? rest : rest.left(lineBreak).trimmed() + QChar(0x2026);
-            lines << metrics.elidedText(shown, Qt::ElideRight, width);
+            *lines << QFontMetrics(font()).elidedText(shown, Qt::ElideRight, width);
         } else {
-            lines << text.mid(start, line.textLength()).trimmed();
+            *lines << text.mid(start, line.textLength()).trimmed();
         }
     }
     layout.endLayout();
-    return lines;
+    return count;
 }
 
 int ElidedTextView::heightForWidth(int width) const
 {
-    const auto lineCount = static_cast<int>(visibleLines(width).size());
-    return lineCount * QFontMetrics(font()).lineSpacing();
+    // The layout asks several times per pass; the text is laid out once per width.
+    if (width != m_measuredWidth) {
+        m_measuredWidth = width;
+        m_measuredHeight = layOut(width, nullptr) * QFontMetrics(font()).lineSpacing();
+    }
+    return m_measuredHeight;
 }
 
 QSize ElidedTextView::sizeHint() const
@@ -243,6 +257,15 @@ QSize ElidedTextView::sizeHint() const
 QSize ElidedTextView::minimumSizeHint() const
 {
     return {0, 0};
+}
+
+void ElidedTextView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_measuredWidth = -1;
+        updateGeometry();
+    }
 }
 
 void ElidedTextView::paintEvent(QPaintEvent* /*event*/)

@@ -95,10 +95,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Lays the text out at this width; collects the shown lines when asked. Returns their count.
+    int layOut(int width, QStringList* lines) const;
+
     QString m_text;
     int m_maximumLines;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
 };
 
 // "Read More →": a link in the accent colour, reached by Tab, opened by click, Return or Space.

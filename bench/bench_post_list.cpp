@@ -1,0 +1,234 @@
+// Figures for the post list: opening a feed of 10,000 posts (query, item model, first paint) and
+// scrolling through it, against a feed of 20, on the offscreen platform; and how much memory
+// the long list adds. Prints figures; never pass/fail.
+
+#include "model/ModelContext.h"
+#include "model/Store.h"
+#include "ui/PostListModel.h"
+#include "ui/PostListView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
+#include <map>
+#include <memory>
+
+using namespace tramlo;
+
+namespace {
+
+constexpr int viewWidth = 900;
+constexpr int viewHeight = 800;
+
+// Resident memory of this process in bytes, from /proc (Linux only; 0 elsewhere).
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+        }
+    }
+    return 0;
+}
+
+// One store file with a feed of 20 and a feed of 10,000 posts, written once.
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<model::Store> store;
+    std::map<int, model::FeedPtr> feeds;
+
+    Fixture()
+    {
+        store = model::Store::open(dir.filePath(QStringLiteral("bench.sqlite"))).store;
+        const QString description = QStringLiteral(
+            "The new release brings many improvements to the graphics stack, accessibility and "
+            "input handling. Here is everything you need to know before upgrading, including "
+            "the deprecations and how to port your code with minimal fuss, and a little more.");
+        for (const int count : {20, 10000}) {
+            auto feed = model::makeFeed(QStringLiteral("https://example.com/%1.xml").arg(count),
+                                        QStringLiteral("Feed of %1").arg(count));
+            context().insert(feed);
+            const QDateTime newest(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+            for (int index = 0; index < count; ++index) {
+                context().insert(model::makePost(
+                    feed->id,
+                    QStringLiteral("Post number %1 with a title of ordinary length").arg(index),
+                    QStringLiteral("https://example.com/posts/%1").arg(index),
+                    index % 7 == 6 ? std::nullopt : std::optional(newest.addSecs(-3600 * index)),
+                    index % 5 == 4 ? std::nullopt : std::optional(description),
+                    index));
+            }
+            feeds[count] = feed;
+        }
+        context().save();
+    }
+
+    model::ModelContext& context() { return store->mainContext(); }
+};
+
+Fixture& fixture()
+{
+    static Fixture shared;
+    return shared;
+}
+
+// Notes the first paint of the card list's viewport.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Builds and shows the list, and returns once its cards have been painted for the first time.
+std::unique_ptr<ui::PostListView> openAndPaint(const model::FeedPtr& feed)
+{
+    auto view = std::make_unique<ui::PostListView>(fixture().context(), feed);
+    PaintWatch watch;
+    view->cardList()->viewport()->installEventFilter(&watch);
+    view->resize(viewWidth, viewHeight);
+    view->show();
+    while (!watch.painted) {
+        QCoreApplication::processEvents();
+    }
+    view->cardList()->viewport()->removeEventFilter(&watch);
+    return view;
+}
+
+// Waits until every card is measured (the list measures them in batches between paints).
+void finishLayout(ui::PostListView& view)
+{
+    ui::PostCardList& list = *view.cardList();
+    const QModelIndex last = list.model()->index(list.model()->rowCount() - 1, 0);
+    while (!list.visualRect(last).isValid() ||
+           list.verticalScrollBar()->maximum() < list.visualRect(last).bottom() +
+                                                     list.verticalScrollBar()->value() -
+                                                     list.viewport()->height()) {
+        QCoreApplication::processEvents();
+    }
+}
+
+std::map<int, double> firstPaintSeconds;
+
+void openFeed(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        view.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    firstPaintSeconds[static_cast<int>(state.range(0))] =
+        total / static_cast<double>(state.iterations());
+}
+
+// The store's part of opening: the live query's first fetch, for comparison with openFeed.
+void fetchOnly(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const std::unique_ptr<model::PostQuery> posts(
+            model::postsOfFeed(fixture().context(), feed->id));
+        benchmark::DoNotOptimize(posts->results().data());
+    }
+}
+
+// One screen further each frame, painted at once, from the top to the bottom.
+void scrollThrough(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
+    finishLayout(*view);
+    ui::PostCardList& list = *view->cardList();
+    QScrollBar& bar = *list.verticalScrollBar();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (int value = 0; value <= bar.maximum(); value += list.viewport()->height()) {
+            bar.setValue(value);
+            list.viewport()->repaint();
+            ++frames;
+        }
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
+// What the open, fully measured and scrolled list adds to the process: its records, item
+// model and row geometry. Runs first, before other runs have left freed memory to reuse.
+void memoryOfOpenList(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    double growth = 0;
+    for (auto _ : state) {
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const double before = residentBytes();
+        std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
+        finishLayout(*view);
+        QScrollBar& bar = *view->cardList()->verticalScrollBar();
+        for (int value = 0; value <= bar.maximum(); value += viewHeight) {
+            bar.setValue(value);
+            view->cardList()->viewport()->repaint();
+        }
+        growth = residentBytes() - before;
+        state.counters["posts"] = static_cast<double>(view->postModel()->rowCount());
+        state.PauseTiming();
+        view.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_MB"] = growth / (1024.0 * 1024.0);
+}
+
+BENCHMARK(memoryOfOpenList)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(openFeed)->Arg(20)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(fetchOnly)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(scrollThrough)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    benchmark::RunSpecifiedBenchmarks();
+    if (firstPaintSeconds.count(20) && firstPaintSeconds.count(10000)) {
+        std::printf("first paint, 10000 posts against 20: %.2fx (target under 3x)\n",
+                    firstPaintSeconds[10000] / firstPaintSeconds[20]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
