@@ -1,1 +1,608 @@
-// Placeholder until the parser lands.
+#include "RSSParser.h"
+
+#include "DateReader.h"
+#include "DescriptionText.h"
+#include "XMLEventSource.h"
+
+#include <array>
+
+namespace tramlo::parsing {
+
+namespace {
+
+// The vocabularies a feed is written in, by namespace URI (never by prefix).
+enum class Vocabulary {
+    Other,
+    RSS, // RSS 0.9x/2.0 (no namespace, or the two URIs early RSS 2.0 feeds declared), 1.0, 0.90
+    Atom,
+    RDF,
+    DublinCore,
+    Content,
+    Media,
+};
+
+Vocabulary vocabularyOf(QByteArrayView uri)
+{
+    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
+        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
+        uri == "http://backend.userland.com/rss2" ||
+        uri == "http://blogs.law.harvard.edu/tech/rss") {
+        return Vocabulary::RSS;
+    }
+    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
+        return Vocabulary::Atom;
+    }
+    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
+        return Vocabulary::RDF;
+    }
+    if (uri == "http://purl.org/dc/elements/1.1/") {
+        return Vocabulary::DublinCore;
+    }
+    if (uri == "http://purl.org/rss/1.0/modules/content/") {
+        return Vocabulary::Content;
+    }
+    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
+        return Vocabulary::Media;
+    }
+    return Vocabulary::Other;
+}
+
+enum class Format {
+    None,
+    RSS,
+    RDF,
+    Atom
+};
+
+// How a text element's content reads: plain text, HTML source (escaped, CDATA or naked
+// child elements), or inline XHTML whose text is literal; Ignored for out-of-line content.
+enum class TextKind {
+    Plain,
+    HTML,
+    XHTML,
+    Ignored
+};
+
+// The texts an entry (or the feed) collects; each keeps its first non-blank occurrence.
+enum class Slot {
+    Title,
+    Link,
+    Guid,
+    Description,
+    Encoded,
+    Summary,
+    Content,
+    MediaDescription,
+    PubDate,
+    Published,
+    Updated,
+    DCDate,
+    FeedTitle,
+    FallbackTitle,
+};
+constexpr size_t slotCount = static_cast<size_t>(Slot::FallbackTitle) + 1;
+
+enum class Role {
+    Root,
+    Channel,
+    Entry,
+    MediaGroup,
+    Other
+};
+
+struct CapturedText
+{
+    QByteArray text; // UTF-8, as collected; for HTML and XHTML with child tags rebuilt
+    TextKind kind = TextKind::Plain;
+    bool present = false;
+};
+
+struct EntryDraft
+{
+    std::array<CapturedText, slotCount> fields;
+    QUrl linkBase;
+    bool guidIsPermaLink = true;
+    QString htmlAlternateLink; // first alternate link of an HTML type (or none given)
+    QString anyAlternateLink;  // first alternate link of any type
+};
+
+struct Capture
+{
+    Slot slot = Slot::Title;
+    TextKind kind = TextKind::Plain;
+    int nested = 0; // open child elements inside the captured element
+    QByteArray text;
+    QUrl base;
+    bool isPermaLink = true;
+};
+
+QString trimmedText(const QByteArray& utf8)
+{
+    return QString::fromUtf8(utf8).trimmed();
+}
+
+bool isBlank(const CapturedText& field)
+{
+    return !field.present || trimmedText(field.text).isEmpty();
+}
+
+QString lowerTrimmed(const std::optional<QString>& text)
+{
+    return text ? text->trimmed().toLower() : QString();
+}
+
+// An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
+TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
+{
+    const QString type = lowerTrimmed(attributes.value("type"));
+    const QString mode = lowerTrimmed(attributes.value("mode"));
+    if (type.isEmpty() || type == u"text" || type == u"text/plain") {
+        return TextKind::Plain;
+    }
+    if (type == u"html" || type == u"text/html") {
+        return mode == u"xml" ? TextKind::XHTML : TextKind::HTML;
+    }
+    if (type == u"xhtml" || type == u"application/xhtml+xml") {
+        return mode == u"escaped" ? TextKind::HTML : TextKind::XHTML;
+    }
+    if (!isContent || type.startsWith(u"text/")) {
+        return TextKind::Plain;
+    }
+    return TextKind::Ignored; // base64 or other media: no text to show
+}
+
+void appendEscaped(QByteArray& out, QByteArrayView text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        default:
+            out.append(c);
+        }
+    }
+}
+
+QString resolvedLink(const QString& link, const QUrl& base)
+{
+    if (link.isEmpty() || base.isEmpty()) {
+        return link;
+    }
+    const QUrl url(link);
+    if (!url.isValid() || !url.isRelative()) {
+        return link; // kept exactly as written
+    }
+    return base.resolved(url).toString();
+}
+
+bool isWebAddress(const QString& text)
+{
+    return text.startsWith(u"http://", Qt::CaseInsensitive) ||
+           text.startsWith(u"https://", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+struct RSSParser::Private : XMLEventHandler
+{
+    DateReader dates;
+    QUrl documentBase;
+
+    Format format = Format::None;
+    std::optional<QString> feedTitle;
+    bool sawFeedTitle = false;
+    std::optional<QString> fallbackTitle;
+    std::vector<ParsedEntry> items;
+
+    std::vector<Role> roles;
+    std::vector<std::pair<size_t, QUrl>> bases; // (depth, xml:base in scope below it)
+    int entryDepth = 0;
+    bool entryIsAtom = false;
+    EntryDraft entry;
+    std::optional<Capture> capture;
+
+    void startElement(const XMLName& name, const XMLAttributes& attributes) override;
+    void endElement(const XMLName& name) override;
+    void characters(QByteArrayView utf8) override;
+
+    QUrl currentBase() const { return bases.empty() ? documentBase : bases.back().second; }
+
+    void pushBase(const XMLAttributes& attributes);
+    Role startTopLevel(Vocabulary vocabulary,
+                       QByteArrayView local,
+                       Role parent,
+                       const XMLAttributes& attributes);
+    void startEntryChild(Vocabulary vocabulary,
+                         QByteArrayView local,
+                         Role parent,
+                         const XMLAttributes& attributes);
+    void takeAtomLink(const XMLAttributes& attributes);
+    void begin(Slot slot, TextKind kind, bool isPermaLink = true);
+    void finishCapture();
+    void finishEntry();
+
+    QString textOf(const CapturedText& field) const;
+    std::optional<QString> descriptionOf(std::initializer_list<Slot> precedence) const;
+    std::optional<QDateTime> dateOf(std::initializer_list<Slot> precedence) const;
+};
+
+void RSSParser::Private::pushBase(const XMLAttributes& attributes)
+{
+    if (const std::optional<QString> base = attributes.value("xml:base")) {
+        const QUrl written(base->trimmed());
+        const QUrl above = currentBase();
+        bases.emplace_back(roles.size(), above.isEmpty() ? written : above.resolved(written));
+    }
+}
+
+void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& attributes)
+{
+    pushBase(attributes);
+    if (capture) {
+        ++capture->nested;
+        if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
+            capture->text.append('<').append(name.localName.data(), name.localName.size());
+            capture->text.append('>');
+        }
+        roles.push_back(Role::Other);
+        return;
+    }
+    const Vocabulary vocabulary = vocabularyOf(name.namespaceURI);
+    const QByteArrayView local = name.localName;
+    if (roles.empty()) {
+        if (vocabulary == Vocabulary::RSS && local == "rss") {
+            format = Format::RSS;
+        } else if (vocabulary == Vocabulary::RDF && local == "RDF") {
+            format = Format::RDF;
+        } else if (vocabulary == Vocabulary::Atom && local == "feed") {
+            format = Format::Atom;
+        }
+        roles.push_back(Role::Root);
+        return;
+    }
+    if (format == Format::None) {
+        roles.push_back(Role::Other);
+        return;
+    }
+    const Role parent = roles.back();
+    if (parent == Role::Entry || parent == Role::MediaGroup) {
+        startEntryChild(vocabulary, local, parent, attributes);
+        return;
+    }
+    roles.push_back(startTopLevel(vocabulary, local, parent, attributes));
+}
+
+Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
+                                       QByteArrayView local,
+                                       Role parent,
+                                       const XMLAttributes& attributes)
+{
+    const bool atom = format == Format::Atom;
+    if (parent == Role::Root || parent == Role::Channel) {
+        if (!atom && vocabulary == Vocabulary::RSS && local == "channel" && parent == Role::Root) {
+            return Role::Channel;
+        }
+        if (!atom && vocabulary == Vocabulary::RSS && local == "item") {
+            entry = EntryDraft();
+            entryIsAtom = false;
+            ++entryDepth;
+            return Role::Entry;
+        }
+        if (atom && vocabulary == Vocabulary::Atom && local == "entry" && parent == Role::Root) {
+            entry = EntryDraft();
+            entryIsAtom = true;
+            ++entryDepth;
+            return Role::Entry;
+        }
+        const bool isFeedTitle =
+            local == "title" &&
+            ((!atom && vocabulary == Vocabulary::RSS && parent == Role::Channel) ||
+             (atom && vocabulary == Vocabulary::Atom && parent == Role::Root));
+        if (isFeedTitle && !sawFeedTitle) {
+            sawFeedTitle = true;
+            begin(Slot::FeedTitle, atom ? atomTextKind(attributes, false) : TextKind::Plain);
+            return Role::Other;
+        }
+    }
+    if (entryDepth == 0 && local == "title" && !fallbackTitle &&
+        (vocabulary == Vocabulary::RSS || vocabulary == Vocabulary::Atom)) {
+        begin(Slot::FallbackTitle, TextKind::Plain);
+    }
+    return Role::Other;
+}
+
+// A child of an entry (or of its media:group): only these give the entry's fields.
+void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
+                                         QByteArrayView local,
+                                         Role parent,
+                                         const XMLAttributes& attributes)
+{
+    roles.push_back(Role::Other);
+    if (vocabulary == Vocabulary::Media) {
+        if (local == "group" && parent == Role::Entry) {
+            roles.back() = Role::MediaGroup;
+        } else if (local == "description") {
+            const bool html = lowerTrimmed(attributes.value("type")) == u"html";
+            begin(Slot::MediaDescription, html ? TextKind::HTML : TextKind::Plain);
+        }
+        return;
+    }
+    if (parent != Role::Entry) {
+        return;
+    }
+    if (vocabulary == Vocabulary::DublinCore && local == "date") {
+        begin(Slot::DCDate, TextKind::Plain);
+        return;
+    }
+    if (entryIsAtom) {
+        if (vocabulary != Vocabulary::Atom) {
+            return;
+        }
+        if (local == "title") {
+            begin(Slot::Title, atomTextKind(attributes, false));
+        } else if (local == "link") {
+            takeAtomLink(attributes);
+        } else if (local == "summary") {
+            begin(Slot::Summary, atomTextKind(attributes, false));
+        } else if (local == "content") {
+            const bool outOfLine = attributes.value("src").has_value();
+            begin(Slot::Content, outOfLine ? TextKind::Ignored : atomTextKind(attributes, true));
+        } else if (local == "published" || local == "issued") { // issued: Atom 0.3
+            begin(Slot::Published, TextKind::Plain);
+        } else if (local == "updated" || local == "modified") { // modified: Atom 0.3
+            begin(Slot::Updated, TextKind::Plain);
+        }
+        return;
+    }
+    if (vocabulary == Vocabulary::Content && local == "encoded") {
+        begin(Slot::Encoded, TextKind::HTML);
+    } else if (vocabulary != Vocabulary::RSS) {
+        return;
+    } else if (local == "title") {
+        begin(Slot::Title, TextKind::Plain);
+    } else if (local == "link") {
+        begin(Slot::Link, TextKind::Plain);
+    } else if (local == "description") {
+        begin(Slot::Description, TextKind::HTML);
+    } else if (local == "pubDate") {
+        begin(Slot::PubDate, TextKind::Plain);
+    } else if (local == "guid") {
+        begin(
+            Slot::Guid, TextKind::Plain, lowerTrimmed(attributes.value("isPermaLink")) != u"false");
+    }
+}
+
+// The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
+// self, edit, replies, enclosure and the other rels never are.
+void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes)
+{
+    const std::optional<QString> rel = attributes.value("rel");
+    const QString relation = rel ? rel->trimmed() : QString();
+    if (rel && relation != u"alternate" && !relation.isEmpty() &&
+        relation != u"http://www.iana.org/assignments/relation/alternate") {
+        return;
+    }
+    const std::optional<QString> href = attributes.value("href");
+    const QString written = href ? href->trimmed() : QString();
+    if (written.isEmpty()) {
+        return;
+    }
+    const QString link = resolvedLink(written, currentBase());
+    const QString type = lowerTrimmed(attributes.value("type"));
+    const bool htmlType =
+        type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
+    if (htmlType && entry.htmlAlternateLink.isEmpty()) {
+        entry.htmlAlternateLink = link;
+    }
+    if (entry.anyAlternateLink.isEmpty()) {
+        entry.anyAlternateLink = link;
+    }
+}
+
+void RSSParser::Private::begin(Slot slot, TextKind kind, bool isPermaLink)
+{
+    capture = Capture{.slot = slot,
+                      .kind = kind,
+                      .nested = 0,
+                      .text = {},
+                      .base = currentBase(),
+                      .isPermaLink = isPermaLink};
+}
+
+void RSSParser::Private::characters(QByteArrayView utf8)
+{
+    if (!capture) {
+        return;
+    }
+    if (capture->kind == TextKind::XHTML) {
+        appendEscaped(capture->text, utf8); // literal text in markup that will be read as HTML
+    } else {
+        capture->text.append(utf8.data(), utf8.size());
+    }
+}
+
+void RSSParser::Private::endElement(const XMLName& name)
+{
+    if (capture && capture->nested > 0) {
+        --capture->nested;
+        if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
+            capture->text.append("</").append(name.localName.data(), name.localName.size());
+            capture->text.append('>');
+        }
+    } else if (capture) {
+        finishCapture();
+    } else if (!roles.empty() && roles.back() == Role::Entry) {
+        finishEntry();
+    }
+    if (!roles.empty()) {
+        roles.pop_back();
+    }
+    if (!bases.empty() && bases.back().first == roles.size()) {
+        bases.pop_back();
+    }
+}
+
+QString RSSParser::Private::textOf(const CapturedText& field) const
+{
+    switch (field.kind) {
+    case TextKind::HTML:
+    case TextKind::XHTML:
+        return cleanDescription(QString::fromUtf8(field.text));
+    case TextKind::Plain:
+        return trimmedText(field.text);
+    case TextKind::Ignored:
+        break;
+    }
+    return {};
+}
+
+void RSSParser::Private::finishCapture()
+{
+    Capture done = std::move(*capture);
+    capture.reset();
+    CapturedText captured{.text = std::move(done.text), .kind = done.kind, .present = true};
+    switch (done.slot) {
+    case Slot::FeedTitle: {
+        const QString title = textOf(captured);
+        if (!title.isEmpty()) {
+            feedTitle = title;
+        }
+        return;
+    }
+    case Slot::FallbackTitle: {
+        const QString title = textOf(captured);
+        if (!title.isEmpty()) {
+            fallbackTitle = title;
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    if (entryDepth == 0 || captured.kind == TextKind::Ignored || isBlank(captured)) {
+        return;
+    }
+    CapturedText& field = entry.fields[static_cast<size_t>(done.slot)];
+    if (field.present) {
+        return; // the first occurrence counts; a second is never joined to it
+    }
+    field = std::move(captured);
+    if (done.slot == Slot::Link) {
+        entry.linkBase = done.base;
+    } else if (done.slot == Slot::Guid) {
+        entry.guidIsPermaLink = done.isPermaLink;
+    }
+}
+
+// The first description in precedence order that has text. One that cleans down to nothing
+// gives way to the next; when none has text, a present one is the empty text.
+std::optional<QString>
+RSSParser::Private::descriptionOf(std::initializer_list<Slot> precedence) const
+{
+    std::optional<QString> result;
+    for (const Slot slot : precedence) {
+        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+        if (!field.present) {
+            continue;
+        }
+        QString text = field.kind == TextKind::Plain
+                           ? collapseWhiteSpace(QString::fromUtf8(field.text))
+                           : textOf(field);
+        if (!text.isEmpty()) {
+            return text;
+        }
+        result = QStringLiteral("");
+    }
+    return result;
+}
+
+std::optional<QDateTime> RSSParser::Private::dateOf(std::initializer_list<Slot> precedence) const
+{
+    for (const Slot slot : precedence) {
+        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+        if (field.present) {
+            return dates.read(trimmedText(field.text)); // one date text, never two joined
+        }
+    }
+    return std::nullopt;
+}
+
+void RSSParser::Private::finishEntry()
+{
+    --entryDepth;
+    ParsedEntry parsed;
+    const CapturedText& title = entry.fields[static_cast<size_t>(Slot::Title)];
+    parsed.title = title.present ? textOf(title) : QString();
+    if (parsed.title.isEmpty()) {
+        parsed.title = QStringLiteral("Untitled");
+    }
+    if (entryIsAtom) {
+        parsed.link =
+            entry.htmlAlternateLink.isEmpty() ? entry.anyAlternateLink : entry.htmlAlternateLink;
+        parsed.description = descriptionOf({Slot::Summary, Slot::Content, Slot::MediaDescription});
+        parsed.pubDate = dateOf({Slot::Published, Slot::Updated, Slot::DCDate});
+    } else {
+        const CapturedText& link = entry.fields[static_cast<size_t>(Slot::Link)];
+        const CapturedText& guid = entry.fields[static_cast<size_t>(Slot::Guid)];
+        if (link.present) {
+            parsed.link = resolvedLink(trimmedText(link.text), entry.linkBase);
+        } else if (guid.present && entry.guidIsPermaLink && isWebAddress(trimmedText(guid.text))) {
+            parsed.link = trimmedText(guid.text);
+        }
+        parsed.description =
+            descriptionOf({Slot::Description, Slot::Encoded, Slot::MediaDescription});
+        parsed.pubDate = dateOf({Slot::PubDate, Slot::DCDate});
+    }
+    items.push_back(std::move(parsed));
+}
+
+RSSParser::RSSParser()
+    : d(std::make_unique<Private>())
+{}
+
+RSSParser::~RSSParser() = default;
+
+void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
+{
+    d->documentBase = baseURL;
+    XMLEventSource source(*d);
+    source.parse(document);
+    d->capture.reset();
+    if (!d->feedTitle && !d->sawFeedTitle && d->format != Format::None) {
+        d->feedTitle = d->fallbackTitle;
+    }
+}
+
+bool RSSParser::isFeed() const
+{
+    return d->format != Format::None;
+}
+
+const std::optional<QString>& RSSParser::feedTitle() const
+{
+    return d->feedTitle;
+}
+
+const std::vector<ParsedEntry>& RSSParser::items() const
+{
+    return d->items;
+}
+
+std::optional<QDateTime> RSSParser::parseDate(const QString& text) const
+{
+    return d->dates.read(text);
+}
+
+QString RSSParser::cleanDescription(const QString& html)
+{
+    return htmlToPlainText(html);
+}
+
+} // namespace tramlo::parsing

@@ -3,6 +3,7 @@
 // Reads one RSS 2.0 / RSS 1.0 / Atom document (bytes) into a feed title and entries; never
 // downloads anything and loads nothing from outside the document.
 
+#include "parsing/FeedDiscovery.h" // findFeedLinks, for the subscribe flow
 #include "parsing/ParsedFeed.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <QtGlobal>
 
 #include <memory>
-
 #include <optional>
 #include <vector>
 
@@ -28,7 +28,7 @@ public:
     // relative links where no xml:base is in scope.
     void parse(const QByteArray& document, const QUrl& baseURL = QUrl());
 
-    bool isFeed() const;                          // root is rss, feed (Atom) or rdf:RDF
+    bool isFeed() const; // root is rss, feed (Atom) or rdf:RDF
     const std::optional<QString>& feedTitle() const;
     const std::vector<ParsedEntry>& items() const;
 
@@ -41,9 +41,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
-
-// The feed links an HTML page names (<link rel="alternate" type="application/rss+xml" or
-// "application/atom+xml">), resolved against the page's address, in page order.
-std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL);
 
 } // namespace tramlo::parsing

@@ -1,0 +1,104 @@
+#include "FeedDiscovery.h"
+
+#include <QString>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+
+namespace tramlo::parsing {
+
+namespace {
+
+struct DocumentDeleter
+{
+    void operator()(xmlDocPtr document) const { xmlFreeDoc(document); }
+};
+
+QString attribute(xmlNodePtr node, const char* name)
+{
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) {
+        return {};
+    }
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed();
+    xmlFree(value);
+    return text;
+}
+
+bool isNamed(xmlNodePtr node, const char* name)
+{
+    return node->type == XML_ELEMENT_NODE &&
+           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+bool isFeedLink(xmlNodePtr node)
+{
+    const QStringList rels = attribute(node, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
+    if (!rels.contains(u"alternate"_qs)) {
+        return false;
+    }
+    // A type may carry parameters ("application/rss+xml; charset=utf-8").
+    const QString type = attribute(node, "type").section(u';', 0, 0).trimmed().toLower();
+    return type == u"application/rss+xml" || type == u"application/atom+xml";
+}
+
+// The next node in document order, without recursion (pages can nest deeply).
+xmlNodePtr nextInDocument(xmlNodePtr node)
+{
+    if (node->children && node->type == XML_ELEMENT_NODE) {
+        return node->children;
+    }
+    while (node) {
+        if (node->next) {
+            return node->next;
+        }
+        node = node->parent;
+        if (node && node->type != XML_ELEMENT_NODE) {
+            return nullptr; // back at the document
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
+{
+    std::vector<QUrl> links;
+    if (html.isEmpty()) {
+        return links;
+    }
+    // Recover from whatever the page holds; never touch the network.
+    const std::unique_ptr<xmlDoc, DocumentDeleter> document(htmlReadMemory(
+        html.constData(),
+        static_cast<int>(html.size()),
+        nullptr,
+        nullptr,
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+    xmlNodePtr root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    QUrl base = pageURL;
+    bool sawBase = false;
+    for (xmlNodePtr node = root; node; node = nextInDocument(node)) {
+        if (!sawBase && isNamed(node, "base")) {
+            const QString href = attribute(node, "href");
+            if (!href.isEmpty()) {
+                sawBase = true;
+                base = base.resolved(QUrl(href));
+            }
+        } else if (isNamed(node, "link") && isFeedLink(node)) {
+            const QString href = attribute(node, "href");
+            if (href.isEmpty()) {
+                continue;
+            }
+            const QUrl url = base.resolved(QUrl(href));
+            if (url.isValid() && std::find(links.begin(), links.end(), url) == links.end()) {
+                links.push_back(url);
+            }
+        }
+    }
+    return links;
+}
+
+} // namespace tramlo::parsing

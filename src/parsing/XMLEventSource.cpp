@@ -1,0 +1,769 @@
+#include "XMLEventSource.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <unicode/ucnv.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace tramlo::parsing {
+
+namespace {
+
+// ---- decoding ------------------------------------------------------------------------------
+
+bool isXMLWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isASCIINameChar(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '.' || c == '-';
+}
+
+// The encoding label the XML declaration names, lower-cased; empty when there is none.
+QByteArray declaredEncoding(QByteArrayView bytes)
+{
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024));
+    const qsizetype declaration = head.indexOf("<?xml");
+    if (declaration < 0) {
+        return {};
+    }
+    const qsizetype close = head.indexOf("?>", declaration);
+    const QByteArrayView text =
+        head.sliced(declaration, (close < 0 ? head.size() : close) - declaration);
+    qsizetype at = text.indexOf("encoding");
+    if (at < 0) {
+        return {};
+    }
+    at += 8;
+    while (at < text.size() && (isXMLWhiteSpace(text[at]) || text[at] == '=')) {
+        ++at;
+    }
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
+        return {};
+    }
+    const char quote = text[at++];
+    const qsizetype end = text.indexOf(quote, at);
+    if (end < 0) {
+        return {};
+    }
+    return text.sliced(at, end - at).toByteArray().trimmed().toLower();
+}
+
+// ICU's name for an encoding label; null for UTF-8 (and the labels read as it).
+const char* icuEncodingName(const QByteArray& label)
+{
+    if (label.isEmpty() || label == "utf-8" || label == "utf8" || label == "us-ascii" ||
+        label == "ascii" || label.startsWith("utf-16") || label.startsWith("utf16")) {
+        // A UTF-16 label on bytes that are plainly not UTF-16 is a lie; ASCII is a subset.
+        return nullptr;
+    }
+    // Feeds labelled Latin-1 mean windows-1252, as browsers assume: 0x80-0x9F are punctuation
+    // (curly quotes, dashes), never C1 controls.
+    if (label == "iso-8859-1" || label == "iso8859-1" || label == "latin1" ||
+        label == "iso_8859-1" || label == "l1" || label == "cp819" || label == "iso-ir-100") {
+        return "windows-1252";
+    }
+    return label.constData();
+}
+
+// `bytes` in `encoding` (an ICU name) as UTF-8; absent when ICU knows no such encoding.
+std::optional<QByteArray> transcodeToUTF8(QByteArrayView bytes, const char* encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
+                                                                 &ucnv_close);
+    if (U_FAILURE(status) || !converter) {
+        return std::nullopt;
+    }
+    const auto sourceLength = static_cast<int32_t>(bytes.size());
+    QString text(bytes.size() + 16, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    int32_t length = ucnv_toUChars(converter.get(),
+                                   reinterpret_cast<UChar*>(text.data()),
+                                   static_cast<int32_t>(text.size()),
+                                   bytes.data(),
+                                   sourceLength,
+                                   &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        text.resize(length);
+        status = U_ZERO_ERROR;
+        length = ucnv_toUChars(converter.get(),
+                               reinterpret_cast<UChar*>(text.data()),
+                               static_cast<int32_t>(text.size()),
+                               bytes.data(),
+                               sourceLength,
+                               &status);
+    }
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+        return std::nullopt;
+    }
+    text.truncate(length);
+    return text.toUtf8();
+}
+
+// The document as UTF-8, without a byte order mark. A BOM wins, then UTF-16's telltale zero
+// bytes, then the declaration; unknown labels fall back to UTF-8.
+QByteArray decodeToUTF8(const QByteArray& document)
+{
+    const auto byte = [&](qsizetype i) {
+        return i < document.size() ? static_cast<unsigned char>(document[i]) : 0x100;
+    };
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        return document.sliced(3);
+    }
+    const char* utf16 = nullptr;
+    qsizetype skip = 0;
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        utf16 = "UTF-16LE";
+        skip = 2;
+    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        utf16 = "UTF-16BE";
+        skip = 2;
+    } else if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) {
+        utf16 = "UTF-16BE";
+    } else if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
+        utf16 = "UTF-16LE";
+    }
+    if (utf16) {
+        if (auto text = transcodeToUTF8(QByteArrayView(document).sliced(skip), utf16)) {
+            return *text;
+        }
+        return document;
+    }
+    const QByteArray label = declaredEncoding(document);
+    if (const char* encoding = icuEncodingName(label)) {
+        if (auto text = transcodeToUTF8(document, encoding)) {
+            return *text;
+        }
+    }
+    return document;
+}
+
+// ---- repair ----------------------------------------------------------------------------------
+
+bool isXMLChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of the valid UTF-8 sequence at p (whose first byte is >= 0x80), 0 when invalid.
+int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& code)
+{
+    const unsigned char lead = p[0];
+    int length = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+class Repairer
+{
+public:
+    explicit Repairer(QByteArrayView input)
+        : m_begin(reinterpret_cast<const unsigned char*>(input.data()))
+        , m_end(m_begin + input.size())
+    {
+        m_out.reserve(input.size() + input.size() / 32 + 16);
+    }
+
+    QByteArray run();
+
+private:
+    enum class Mode {
+        Text,
+        Tag,
+        CDATA,
+        Comment,
+        ProcessingInstruction,
+        Declaration
+    };
+
+    bool startsWith(const unsigned char* p, const char* text) const
+    {
+        const size_t length = std::strlen(text);
+        return static_cast<size_t>(m_end - p) >= length && std::memcmp(p, text, length) == 0;
+    }
+
+    void flush(const unsigned char* p)
+    {
+        m_out.append(reinterpret_cast<const char*>(m_run), p - m_run);
+        m_run = p;
+    }
+
+    const unsigned char* skipJunkBeforeDeclaration() const;
+    const unsigned char* repairReference(const unsigned char* p);
+    const unsigned char* repairMarkupStart(const unsigned char* p);
+
+    const unsigned char* m_begin;
+    const unsigned char* m_end;
+    const unsigned char* m_run = nullptr;
+    QByteArray m_out;
+    Mode m_mode = Mode::Text;
+    unsigned char m_quote = 0;
+    int m_brackets = 0;
+    bool m_hasInternalSubset = false;
+};
+
+// A declaration preceded by white space, comments or a server's stray output is moved to the
+// front, where XML allows it; one after an element is left to fail.
+const unsigned char* Repairer::skipJunkBeforeDeclaration() const
+{
+    const QByteArrayView head(m_begin, std::min<qsizetype>(m_end - m_begin, 64 * 1024));
+    const qsizetype declaration = head.indexOf("<?xml");
+    if (declaration <= 0 || declaration + 5 >= head.size() ||
+        !isXMLWhiteSpace(head[declaration + 5])) {
+        return m_begin;
+    }
+    for (qsizetype i = 0; i + 1 < declaration; ++i) {
+        const auto next = static_cast<unsigned char>(head[i + 1]);
+        if (head[i] == '<' && (next == '/' || isNameStart(next))) {
+            return m_begin;
+        }
+    }
+    return m_begin + declaration;
+}
+
+// At an '&': a character reference to an XML character is kept (as decimal), one to a
+// forbidden character dropped; the predefined and HTML named references become character
+// references (libxml2's recover mode drops named references once any error has occurred);
+// anything else is a literal ampersand.
+const unsigned char* Repairer::repairReference(const unsigned char* p)
+{
+    flush(p);
+    const unsigned char* q = p + 1;
+    if (q < m_end && *q == '#') {
+        ++q;
+        const bool hex = q < m_end && (*q == 'x' || *q == 'X');
+        if (hex) {
+            ++q;
+        }
+        char32_t value = 0;
+        int digits = 0;
+        for (; q < m_end && digits < 8; ++q, ++digits) {
+            const unsigned char c = *q;
+            int digit = -1;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (hex && c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (hex && c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                break;
+            }
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+        }
+        if (digits > 0 && q < m_end && *q == ';') {
+            if (isXMLChar(value)) {
+                m_out.append("&#").append(QByteArray::number(static_cast<uint>(value))).append(';');
+            }
+            m_run = q + 1;
+            return m_run;
+        }
+    } else if (q < m_end && isNameStart(*q) && *q < 0x80) {
+        std::array<char, 40> name{};
+        size_t length = 0;
+        while (q < m_end && isASCIINameChar(*q) && length + 1 < name.size()) {
+            name[length++] = static_cast<char>(*q++);
+        }
+        if (q < m_end && *q == ';') {
+            static constexpr std::array<std::pair<const char*, const char*>, 5> predefined{{
+                {"amp", "&#38;"},
+                {"lt", "&#60;"},
+                {"gt", "&#62;"},
+                {"quot", "&#34;"},
+                {"apos", "&#39;"},
+            }};
+            for (const auto& [entity, reference] : predefined) {
+                if (std::strcmp(name.data(), entity) == 0) {
+                    m_out.append(reference);
+                    m_run = q + 1;
+                    return m_run;
+                }
+            }
+            if (const htmlEntityDesc* html =
+                    htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.data()))) {
+                m_out.append("&#").append(QByteArray::number(html->value)).append(';');
+                m_run = q + 1;
+                return m_run;
+            }
+            if (m_hasInternalSubset) {
+                return q + 1; // the document may declare it: libxml2 decides
+            }
+        }
+    }
+    m_out.append("&amp;");
+    m_run = p + 1;
+    return m_run;
+}
+
+// At a '<' in text: the start of markup, or a stray '<' that is text.
+const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
+{
+    if (startsWith(p, "<!--")) {
+        m_mode = Mode::Comment;
+        return p + 4;
+    }
+    if (startsWith(p, "<![CDATA[")) {
+        m_mode = Mode::CDATA;
+        return p + 9;
+    }
+    if (startsWith(p, "<!")) {
+        m_mode = Mode::Declaration;
+        m_brackets = 0;
+        m_quote = 0;
+        return p + 2;
+    }
+    if (startsWith(p, "<?")) {
+        m_mode = Mode::ProcessingInstruction;
+        return p + 2;
+    }
+    if (p + 1 < m_end && (p[1] == '/' || isNameStart(p[1]))) {
+        m_mode = Mode::Tag;
+        m_quote = 0;
+        return p + 1;
+    }
+    if (p + 1 >= m_end) {
+        return p + 1;
+    }
+    flush(p);
+    m_out.append("&lt;");
+    m_run = p + 1;
+    return m_run;
+}
+
+QByteArray Repairer::run()
+{
+    const unsigned char* p = skipJunkBeforeDeclaration();
+    m_run = p;
+    while (p < m_end) {
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            char32_t code = 0;
+            const int length = utf8SequenceLength(p, m_end, code);
+            if (length == 0) {
+                flush(p);
+                m_out.append("\xEF\xBF\xBD"); // U+FFFD for a byte that is not UTF-8
+                m_run = ++p;
+            } else if (code == 0xFFFE || code == 0xFFFF) {
+                flush(p);
+                p += length;
+                m_run = p;
+            } else {
+                p += length;
+            }
+            continue;
+        }
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            flush(p);
+            m_run = ++p;
+            continue;
+        }
+        switch (m_mode) {
+        case Mode::Text:
+            if (c == '&') {
+                p = repairReference(p);
+            } else if (c == '<') {
+                p = repairMarkupStart(p);
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::Tag:
+            if (c == '&') {
+                p = repairReference(p);
+                break;
+            }
+            if (c == '"' || c == '\'') {
+                if (m_quote == 0) {
+                    m_quote = c;
+                } else if (m_quote == c) {
+                    m_quote = 0;
+                }
+            } else if (c == '>' && m_quote == 0) {
+                m_mode = Mode::Text;
+            }
+            ++p;
+            break;
+        case Mode::CDATA:
+            if (c == ']' && startsWith(p, "]]>")) {
+                m_mode = Mode::Text;
+                p += 3;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::Comment:
+            if (c == '-' && startsWith(p, "-->")) {
+                m_mode = Mode::Text;
+                p += 3;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::ProcessingInstruction:
+            if (c == '?' && startsWith(p, "?>")) {
+                m_mode = Mode::Text;
+                p += 2;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::Declaration:
+            if (c == '"' || c == '\'') {
+                if (m_quote == 0) {
+                    m_quote = c;
+                } else if (m_quote == c) {
+                    m_quote = 0;
+                }
+            } else if (m_quote == 0 && c == '[') {
+                ++m_brackets;
+                m_hasInternalSubset = true;
+            } else if (m_quote == 0 && c == ']') {
+                --m_brackets;
+            } else if (m_quote == 0 && c == '>' && m_brackets <= 0) {
+                m_mode = Mode::Text;
+            }
+            ++p;
+            break;
+        }
+    }
+    flush(p);
+    return std::move(m_out);
+}
+
+// ---- SAX ----------------------------------------------------------------------------------
+
+// HTML entities supplied to libxml2 when a document uses them undeclared; libxml2 reads an
+// entity's content as markup, so the content is a character reference.
+struct SuppliedEntity
+{
+    std::string content;
+    xmlEntity entity{};
+};
+
+struct ParseRun
+{
+    XMLEventHandler& handler;
+    xmlParserCtxtPtr context;
+    qsizetype entityBudget; // bytes of declared entity text that references may bring in
+    qsizetype expanded = 0;
+    int depth = 0;
+    bool stopped = false;
+    std::unordered_map<std::string, SuppliedEntity> entities;
+};
+
+// The run in progress on this thread. Not the context's _private: libxml2 parses entity text
+// in contexts of its own, and their callbacks must reach the same run.
+thread_local ParseRun* activeRun = nullptr;
+
+ParseRun* runOf(void*)
+{
+    return activeRun;
+}
+
+void stop(ParseRun& run, void* context)
+{
+    run.stopped = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    if (context != run.context) {
+        xmlStopParser(run.context);
+    }
+}
+
+QByteArrayView view(const xmlChar* text)
+{
+    return text ? QByteArrayView(reinterpret_cast<const char*>(text)) : QByteArrayView();
+}
+
+void onStartElement(void* context,
+                    const xmlChar* localName,
+                    const xmlChar* prefix,
+                    const xmlChar* uri,
+                    int /*namespaceCount*/,
+                    const xmlChar** /*namespaces*/,
+                    int attributeCount,
+                    int /*defaultedCount*/,
+                    const xmlChar** attributes)
+{
+    ParseRun* run = runOf(context);
+    if (!run || run->stopped) {
+        return;
+    }
+    if (++run->depth > XMLEventSource::maxDepth) {
+        stop(*run, context);
+        return;
+    }
+    const XMLName name{view(uri), view(localName), view(prefix)};
+    run->handler.startElement(name, XMLAttributes(attributes, attributeCount));
+}
+
+void onEndElement(void* context,
+                  const xmlChar* localName,
+                  const xmlChar* prefix,
+                  const xmlChar* uri)
+{
+    ParseRun* run = runOf(context);
+    if (!run || run->stopped) {
+        return;
+    }
+    --run->depth;
+    run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
+}
+
+void onCharacters(void* context, const xmlChar* text, int length)
+{
+    ParseRun* run = runOf(context);
+    if (!run || run->stopped) {
+        return;
+    }
+    run->handler.characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
+}
+
+xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
+{
+    if (xmlEntityPtr predefined = xmlGetPredefinedEntity(name)) {
+        return predefined;
+    }
+    ParseRun* run = runOf(context);
+    if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name)) {
+        // Every reference brings its entity's text in again: nested entities grow it
+        // exponentially (billion laughs), so the document gets a budget and stops beyond it.
+        if (run && declared->etype == XML_INTERNAL_GENERAL_ENTITY) {
+            run->expanded += declared->length + 1;
+            if (run->expanded > run->entityBudget) {
+                stop(*run, context);
+                return nullptr;
+            }
+        }
+        return declared;
+    }
+    const htmlEntityDesc* html = htmlEntityLookup(name);
+    if (!run || !html) {
+        return nullptr;
+    }
+    const std::string key(reinterpret_cast<const char*>(name));
+    auto [it, inserted] = run->entities.try_emplace(key);
+    SuppliedEntity& supplied = it->second;
+    if (inserted) {
+        supplied.content = "&#" + std::to_string(html->value) + ';';
+        supplied.entity.type = XML_ENTITY_DECL;
+        supplied.entity.name = reinterpret_cast<const xmlChar*>(it->first.c_str());
+        supplied.entity.content =
+            reinterpret_cast<xmlChar*>(const_cast<char*>(supplied.content.c_str()));
+        supplied.entity.length = static_cast<int>(supplied.content.size());
+        supplied.entity.etype = XML_INTERNAL_GENERAL_ENTITY;
+    }
+    return &supplied.entity;
+}
+
+// Nothing outside the document is ever loaded, whatever it declares.
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
+{
+    return nullptr;
+}
+
+void onStructuredError(void*, xmlErrorPtr)
+{}
+
+xmlSAXHandler makeHandler()
+{
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2); // the SAX2 defaults keep the internal subset's entity declarations
+    sax.startElementNs = onStartElement;
+    sax.endElementNs = onEndElement;
+    sax.characters = onCharacters;
+    sax.cdataBlock = onCharacters;
+    sax.ignorableWhitespace = onCharacters;
+    sax.getEntity = onGetEntity;
+    sax.resolveEntity = onResolveEntity;
+    sax.externalSubset = nullptr;
+    sax.reference = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.setDocumentLocator = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.warning = nullptr;
+    sax.error = nullptr;
+    sax.fatalError = nullptr;
+    sax.serror = onStructuredError;
+    return sax;
+}
+
+struct ContextDeleter
+{
+    void operator()(xmlParserCtxtPtr context) const
+    {
+        if (context->myDoc) {
+            xmlFreeDoc(context->myDoc);
+            context->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(context);
+    }
+};
+
+// Decodes the references libxml2 leaves in attribute values when it substitutes no entities
+// ("&#38;" for '&', "&name;" for named ones).
+QString decodeAttributeValue(QString value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        const qsizetype semicolon = c == u'&' ? value.indexOf(u';', i + 1) : -1;
+        if (semicolon < 0 || semicolon - i > 40) {
+            out.append(c);
+            continue;
+        }
+        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
+        char32_t code = 0;
+        bool ok = false;
+        if (name.startsWith(u'#')) {
+            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        } else {
+            const QByteArray latin = name.toLatin1();
+            if (const htmlEntityDesc* html =
+                    htmlEntityLookup(reinterpret_cast<const xmlChar*>(latin.constData()))) {
+                code = html->value;
+                ok = true;
+            } else if (latin == "apos") {
+                code = '\'';
+                ok = true;
+            }
+        }
+        if (!ok || !isXMLChar(code)) {
+            out.append(c);
+            continue;
+        }
+        out.append(QString::fromUcs4(&code, 1));
+        i = semicolon;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
+{
+    for (int i = 0; i < m_count; ++i) {
+        const unsigned char** attribute = m_attributes + 5 * i;
+        const QByteArrayView localName = view(attribute[0]);
+        const QByteArrayView prefix = view(attribute[1]);
+        const bool matches = prefix.isEmpty()
+                                 ? localName == qualifiedName
+                                 : qualifiedName.size() == prefix.size() + 1 + localName.size() &&
+                                       qualifiedName.startsWith(prefix) &&
+                                       qualifiedName[prefix.size()] == ':' &&
+                                       qualifiedName.endsWith(localName);
+        if (!matches) {
+            continue;
+        }
+        const auto* begin = reinterpret_cast<const char*>(attribute[3]);
+        const auto* end = reinterpret_cast<const char*>(attribute[4]);
+        QString text = QString::fromUtf8(begin, end - begin);
+        if (text.contains(u'&')) {
+            text = decodeAttributeValue(std::move(text));
+        }
+        return text;
+    }
+    return std::nullopt;
+}
+
+XMLEventSource::XMLEventSource(XMLEventHandler& handler)
+    : m_handler(handler)
+{}
+
+QByteArray XMLEventSource::repairedUTF8(const QByteArray& document)
+{
+    const QByteArray utf8 = decodeToUTF8(document);
+    return Repairer(utf8).run();
+}
+
+bool XMLEventSource::parse(const QByteArray& document)
+{
+    const QByteArray text = repairedUTF8(document);
+    if (text.isEmpty()) {
+        return false;
+    }
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
+        xmlCreateMemoryParserCtxt(text.constData(), static_cast<int>(text.size())));
+    if (!context) {
+        return false;
+    }
+    ParseRun run{.handler = m_handler,
+                 .context = context.get(),
+                 .entityBudget = std::max<qsizetype>(1024 * 1024, text.size()),
+                 .expanded = 0,
+                 .depth = 0,
+                 .stopped = false,
+                 .entities = {}};
+    *context->sax = makeHandler();
+    context->userData = context.get(); // the SAX2 defaults expect the context itself
+
+    struct ActiveRun
+    {
+        explicit ActiveRun(ParseRun* run) { activeRun = run; }
+
+        ~ActiveRun() { activeRun = nullptr; }
+
+        ActiveRun(const ActiveRun&) = delete;
+        ActiveRun& operator=(const ActiveRun&) = delete;
+    } active(&run);
+
+    // Recover from true damage; never touch the network; no limit on one text node (a 30 MB
+    // feed may carry one huge CDATA section; depth is bounded in onStartElement instead); the
+    // declared encoding is ignored because the text is UTF-8 by now. No XML_PARSE_NOENT or
+    // XML_PARSE_DTDLOAD: external entities and DTDs stay unloaded.
+    xmlCtxtUseOptions(context.get(),
+                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
+                          XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseDocument(context.get());
+    return context->wellFormed != 0 && !run.stopped;
+}
+
+} // namespace tramlo::parsing

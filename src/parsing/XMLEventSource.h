@@ -1,0 +1,73 @@
+#pragma once
+
+// Delivers one XML document's elements and text, in document order, to a handler through
+// libxml2's SAX2 interface; builds no tree and loads nothing from outside the document.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace tramlo::parsing {
+
+// An element's name as the namespace rules give it; the views live for the one event only.
+struct XMLName
+{
+    QByteArrayView namespaceURI; // empty for an element in no namespace
+    QByteArrayView localName;
+    QByteArrayView prefix; // as written; for diagnostics, never for matching
+};
+
+// The attributes of one element start, looked up by qualified name as written ("href",
+// "xml:base"). Values have every character and entity reference decoded.
+class XMLAttributes
+{
+public:
+    XMLAttributes(const unsigned char** attributes, int count)
+        : m_attributes(attributes)
+        , m_count(count)
+    {}
+
+    std::optional<QString> value(QByteArrayView qualifiedName) const;
+
+    bool isEmpty() const { return m_count == 0; }
+
+private:
+    const unsigned char** m_attributes; // libxml2's five pointers per attribute
+    int m_count;
+};
+
+class XMLEventHandler
+{
+public:
+    virtual ~XMLEventHandler() = default;
+    virtual void startElement(const XMLName& name, const XMLAttributes& attributes) = 0;
+    virtual void endElement(const XMLName& name) = 0;
+    // One chunk of text (UTF-8), character data and CDATA alike; chunks fall where they fall.
+    virtual void characters(QByteArrayView utf8) = 0;
+};
+
+class XMLEventSource
+{
+public:
+    // Deeper documents stop there: no feed nests this far, and the handlers' stacks stay small.
+    static constexpr int maxDepth = 512;
+
+    explicit XMLEventSource(XMLEventHandler& handler);
+
+    // Runs the whole document through the handler. False when it broke off early (truncated,
+    // too deep, or damaged beyond recovery); the events before the break were delivered.
+    bool parse(const QByteArray& document);
+
+    // The document as libxml2 is given it: decoded from the encoding its byte order mark or
+    // declaration names into UTF-8, with the damage real feeds carry repaired (anything before
+    // the XML declaration, bare '&' and '<', references to undeclared entities, characters XML
+    // forbids, invalid UTF-8).
+    static QByteArray repairedUTF8(const QByteArray& document);
+
+private:
+    XMLEventHandler& m_handler;
+};
+
+} // namespace tramlo::parsing

@@ -1,0 +1,244 @@
+#include "DocumentRepairTest.h"
+
+#include "ParsedSummary.h"
+
+#include "parsing/XMLEventSource.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using tramlo::parsing::RSSParser;
+using tramlo::parsing::XMLEventSource;
+using tramlo::test::parsedSummary;
+
+namespace {
+
+// Records the deepest nesting the source delivers.
+struct DepthProbe : tramlo::parsing::XMLEventHandler
+{
+    int depth = 0;
+    int deepest = 0;
+
+    void startElement(const tramlo::parsing::XMLName&,
+                      const tramlo::parsing::XMLAttributes&) override
+    {
+        deepest = std::max(deepest, ++depth);
+    }
+
+    void endElement(const tramlo::parsing::XMLName&) override { --depth; }
+
+    void characters(QByteArrayView) override {}
+};
+
+} // namespace
+
+void DocumentRepairTest::decodesDeclaredEncoding_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("ISO-8859-1 read as windows-1252")
+        << u"encoding-iso-8859-1.xml"_qs << u"Café \u2019s"_qs;
+    QTest::newRow("windows-1252") << u"encoding-windows-1252.xml"_qs
+                                  << u"\u201cQuoted\u201d \u20ac5 \u2013 done"_qs;
+    QTest::newRow("KOI8-R") << u"encoding-koi8-r.xml"_qs << u"Новости дня"_qs;
+    QTest::newRow("Shift_JIS") << u"encoding-shift_jis.xml"_qs << u"今日のニュース"_qs;
+    QTest::newRow("EUC-KR") << u"encoding-euc-kr.xml"_qs << u"오늘의 뉴스"_qs;
+    QTest::newRow("UTF-16LE with BOM") << u"encoding-utf-16le-bom.xml"_qs << u"Grüße ✓ 𝄞"_qs;
+    QTest::newRow("UTF-16BE without BOM") << u"encoding-utf-16be-no-bom.xml"_qs << u"Grüße ✓ 𝄞"_qs;
+    QTest::newRow("UTF-8 with BOM") << u"encoding-utf-8-bom.xml"_qs << u"Grüße ✓ 𝄞"_qs;
+    QTest::newRow("UTF-8 undeclared") << u"encoding-undeclared-utf-8.xml"_qs << u"Grüße ✓ 𝄞"_qs;
+}
+
+void DocumentRepairTest::decodesDeclaredEncoding()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    RSSParser parser;
+    parser.parse(tramlo::test::fixture(file));
+    QCOMPARE(parser.feedTitle(), std::optional<QString>(title));
+    QCOMPARE(parser.items().size(), size_t(1));
+    QCOMPARE(parser.items()[0].title, title);
+    QCOMPARE(parser.items()[0].description, std::optional<QString>(title));
+}
+
+void DocumentRepairTest::repairsBeforeParsing_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("repaired");
+    QTest::newRow("bare ampersand")
+        << QByteArray("<t>Q & A, AT&T</t>") << QByteArray("<t>Q &amp; A, AT&amp;T</t>");
+    QTest::newRow("bare ampersand in an attribute")
+        << QByteArray("<a href=\"/?a=1&b=2\"/>") << QByteArray("<a href=\"/?a=1&amp;b=2\"/>");
+    QTest::newRow("named references become character references")
+        << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &nbsp;&mdash;&hellip;</t>")
+        << QByteArray("<t>&#38;&#60;&#62;&#34;&#39; &#160;&#8212;&#8230;</t>");
+    QTest::newRow("unknown named reference is literal text")
+        << QByteArray("<t>&bogus; &copy</t>") << QByteArray("<t>&amp;bogus; &amp;copy</t>");
+    QTest::newRow("character references kept, upper-case X normalised")
+        << QByteArray("<t>&#8217;&#x2019;&#X61;</t>") << QByteArray("<t>&#8217;&#8217;&#97;</t>");
+    QTest::newRow("reference to a forbidden character dropped")
+        << QByteArray("<t>a&#8;b&#0;c&#xFFFE;d</t>") << QByteArray("<t>abcd</t>");
+    QTest::newRow("forbidden control characters dropped") << QByteArray("<t>a\x08"
+                                                                        "b\x01\x1f"
+                                                                        "c\td</t>")
+                                                          << QByteArray("<t>abc\td</t>");
+    QTest::newRow("stray less-than")
+        << QByteArray("<t>1 < 2 <= 3</t>") << QByteArray("<t>1 &lt; 2 &lt;= 3</t>");
+    QTest::newRow("white space before the declaration")
+        << QByteArray("\n  <?xml version=\"1.0\"?><t/>")
+        << QByteArray("<?xml version=\"1.0\"?><t/>");
+    QTest::newRow("comment and BOM before the declaration")
+        << QByteArray("<!-- x -->\n\xEF\xBB\xBF<?xml version=\"1.0\"?><t/>")
+        << QByteArray("<?xml version=\"1.0\"?><t/>");
+    QTest::newRow("CDATA, comments and instructions untouched")
+        << QByteArray("<t><![CDATA[a & b < c &nbsp;]]><!-- & < --><?pi & < ?></t>")
+        << QByteArray("<t><![CDATA[a & b < c &nbsp;]]><!-- & < --><?pi & < ?></t>");
+    QTest::newRow("invalid UTF-8 replaced") << QByteArray("<t>a\xff"
+                                                          "b\xc3</t>")
+                                            << QByteArray("<t>a\xEF\xBF\xBD"
+                                                          "b\xEF\xBF\xBD</t>");
+    QTest::newRow("entities a document declares are left to it")
+        << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>")
+        << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>");
+}
+
+void DocumentRepairTest::repairsBeforeParsing()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, repaired);
+    QCOMPARE(XMLEventSource::repairedUTF8(document), repaired);
+}
+
+void DocumentRepairTest::recoversDamagedDocument_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bare ampersand in the feed title")
+        << QByteArray("<rss><channel><title>Q & A</title><item><title>B &amp; C</title></item>"
+                      "</channel></rss>")
+        << u"Q & A\nB & C |  | - | -"_qs;
+    QTest::newRow("stray less-than")
+        << QByteArray("<rss><channel><item><title>1 < 2</title></item></channel></rss>")
+        << u"-\n1 < 2 |  | - | -"_qs;
+    QTest::newRow("control character")
+        << QByteArray("<rss><channel><item><title>Back\x08space</title></item></channel></rss>")
+        << u"-\nBackspace |  | - | -"_qs;
+    QTest::newRow("HTML entities in XML text")
+        << QByteArray("<rss><channel><item><title>A&nbsp;&mdash;&nbsp;B</title>"
+                      "<description>x&hellip;</description></item></channel></rss>")
+        << u"-\nA\u00a0\u2014\u00a0B |  | x\u2026 | -"_qs;
+    QTest::newRow("references still read after true damage")
+        << QByteArray("<rss><channel><item><title>One</title><bad a=\"1\" a=\"2\"/></item>"
+                      "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"
+                      "</channel></rss>")
+        << u"-\nOne |  | - | -\nTom & Jerry \u2014 © |  | - | -"_qs;
+    QTest::newRow("truncated document keeps finished entries")
+        << QByteArray("<rss><channel><title>T</title><item><title>One</title></item>"
+                      "<item><title>Two</title></item><item><title>Thr")
+        << u"T\nOne |  | - | -\nTwo |  | - | -"_qs;
+    QTest::newRow("cut off inside CDATA")
+        << QByteArray("<!-- c --><?xml version=\"1.0\"?><rss><channel><title>T</title>"
+                      "<item><title><![CDATA[Cut")
+        << u"T"_qs;
+    QTest::newRow("unclosed root tag")
+        << QByteArray("<rss><channel><item><title>One</title></item></channel></rss")
+        << u"-\nOne |  | - | -"_qs;
+}
+
+void DocumentRepairTest::recoversDamagedDocument()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, expected);
+    QCOMPARE(parsedSummary(document), expected);
+}
+
+// One CDATA section larger than libxml2's default limit on a text node, in a 30 MB feed.
+void DocumentRepairTest::deliversEveryTextChunkOfLargeFeed()
+{
+    const qsizetype hugeText = 12 * 1024 * 1024;
+    QByteArray document = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Big</title>"
+                          "<entry><title>Huge</title><summary><![CDATA[";
+    document.append(QByteArray(hugeText, 'x'));
+    document.append("]]></summary></entry>\n");
+    const QByteArray entry = "<entry><title>Entry</title><link href=\"http://a.example/\"/>"
+                             "<summary>" +
+                             QByteArray(900, 'y') + "</summary></entry>\n";
+    int entries = 1;
+    while (document.size() < 30 * 1024 * 1024) {
+        document.append(entry);
+        ++entries;
+    }
+    document.append("<entry><title>Last</title></entry></feed>");
+    ++entries;
+
+    RSSParser parser;
+    parser.parse(document);
+    QCOMPARE(parser.items().size(), size_t(entries));
+    QCOMPARE(parser.items().front().description->size(), hugeText);
+    QCOMPARE(parser.items().back().title, u"Last"_qs);
+}
+
+// An external entity or DTD pointing at a local file: the file's content appears nowhere.
+void DocumentRepairTest::loadsNoExternalEntity()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString secretPath = dir.filePath(u"secret.txt"_qs);
+    QFile secret(secretPath);
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("TOPSECRET-CONTENT");
+    secret.close();
+    const QByteArray url = QUrl::fromLocalFile(secretPath).toEncoded();
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + url +
+            "\">]><rss><channel><title>a&xxe;b</title><item><title>&xxe;</title>"
+            "<description>x&xxe;y</description><link>&xxe;</link></item></channel></rss>",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY % p SYSTEM \"" + url +
+            "\"> %p;]><rss><channel><title>T</title></channel></rss>",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + url +
+            "\"><rss><channel><title>T</title></channel></rss>",
+    };
+    for (const QByteArray& document : documents) {
+        RSSParser parser;
+        parser.parse(document);
+        const QString result = tramlo::test::summary(parser);
+        QVERIFY2(!result.contains(u"TOPSECRET"_qs), qPrintable(result));
+    }
+}
+
+void DocumentRepairTest::boundsEntityExpansion()
+{
+    QByteArray document = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [\n<!ENTITY lol \"lol\">\n";
+    for (int level = 1; level <= 9; ++level) {
+        document += "<!ENTITY lol" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i) {
+            document += "&lol" + (level > 1 ? QByteArray::number(level - 1) : QByteArray()) + ";";
+        }
+        document += "\">\n";
+    }
+    document += "]>\n<rss><channel><title>T</title><item><title>&lol9;</title>"
+                "<description>&lol9;</description></item></channel></rss>";
+    RSSParser parser;
+    parser.parse(document); // finishing at all is the point: 10^9 expansions would not
+    QVERIFY(tramlo::test::summary(parser).size() < 1024 * 1024);
+}
+
+void DocumentRepairTest::stopsAtExcessiveNesting()
+{
+    const int levels = 200000;
+    QByteArray document = "<rss><channel><title>T</title><item><title>Kept</title></item><item>";
+    document.reserve(document.size() + levels * 7 + 64);
+    for (int i = 0; i < levels; ++i) {
+        document += "<x>";
+    }
+    for (int i = 0; i < levels; ++i) {
+        document += "</x>";
+    }
+    document += "</item></channel></rss>";
+
+    DepthProbe probe;
+    XMLEventSource source(probe);
+    QVERIFY(!source.parse(document));
+    QVERIFY(probe.deepest <= XMLEventSource::maxDepth);
+    QCOMPARE(parsedSummary(document), u"T\nKept |  | - | -"_qs);
+}

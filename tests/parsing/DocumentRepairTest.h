@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+// Encodings, damaged documents and hostile ones: the bytes feeds really arrive as.
+class DocumentRepairTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodesDeclaredEncoding_data();
+    void decodesDeclaredEncoding();
+    void repairsBeforeParsing_data();
+    void repairsBeforeParsing();
+    void recoversDamagedDocument_data();
+    void recoversDamagedDocument();
+    void deliversEveryTextChunkOfLargeFeed();
+    void loadsNoExternalEntity();
+    void boundsEntityExpansion();
+    void stopsAtExcessiveNesting();
+};

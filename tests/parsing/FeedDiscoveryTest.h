@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class FeedDiscoveryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findsFeedLinksInPageOrder_data();
+    void findsFeedLinksInPageOrder();
+};
