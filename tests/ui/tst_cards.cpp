@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
@@ -396,6 +397,61 @@ private Q_SLOTS:
         fixture.add(u"new 1"_s, std::nullopt, 1);
         QVERIFY(fixture.context().save());
         QTRY_COMPARE(titlesShown(view), (QStringList{u"new 0"_s, u"new 1"_s}));
+    }
+
+    void refreshOfAnotherFeedLeavesTheCardsAlone()
+    {
+        StoreFixture fixture;
+        for (int index = 0; index < 30; ++index) {
+            fixture.add(u"Post %1"_s.arg(index), utc(2024, 1, 1).addDays(-index), index);
+        }
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar& bar = *view.cardList()->verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 1000);
+        bar.setValue(bar.maximum() / 2);
+        const int scrolled = bar.value();
+
+        QSignalSpy resets(view.postModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&fixture.context(), &model::ModelContext::postsChanged);
+        fixture.add(u"elsewhere"_s, utc(2025, 1, 1), 0, QUuid::createUuid());
+        QVERIFY(fixture.context().save());
+        QTRY_VERIFY(!changed.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(bar.value(), scrolled);
+    }
+
+    void refreshKeepsTheReadingPosition()
+    {
+        StoreFixture fixture;
+        std::vector<model::PostPtr> old;
+        for (int index = 0; index < 30; ++index) {
+            old.push_back(
+                fixture.add(u"Old %1"_s.arg(index), utc(2024, 1, 1).addDays(-index), index));
+        }
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar& bar = *view.cardList()->verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 1000);
+        bar.setValue(bar.maximum() / 2);
+        const int scrolled = bar.value();
+
+        for (const model::PostPtr& post : old) {
+            fixture.context().remove(post);
+        }
+        for (int index = 0; index < 30; ++index) {
+            fixture.add(u"New %1"_s.arg(index), utc(2024, 2, 1).addDays(-index), index);
+        }
+        QVERIFY(fixture.context().save());
+        QTRY_COMPARE(titlesShown(view).value(0), u"New 0"_s);
+        QTRY_COMPARE(bar.value(), scrolled);
     }
 
     void cardsKeepTheirPaddingAndGaps()
