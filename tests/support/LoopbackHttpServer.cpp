@@ -181,6 +181,7 @@ void LoopbackHttpServer::accept()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.emplace(socket, std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             const auto found = m_connections.find(socket);
@@ -273,6 +274,12 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
     const QPointer<QTcpSocket> socket = connection.socket;
     auto send = [this, socket, head, body, response, closeAfter] {
         if (!socket) {
+            return;
+        }
+        if (response.chunkSize <= 0) {
+            // One write: a head and a body sent apart would wait on delayed ACKs.
+            socket->write(head + body);
+            finishResponse(socket, closeAfter);
             return;
         }
         socket->write(head);

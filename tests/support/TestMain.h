@@ -26,8 +26,7 @@ inline QTemporaryDir& isolateEnvironment()
     const QByteArray runtime = root + "/runtime";
     QDir().mkpath(QString::fromUtf8(runtime));
     QFile::setPermissions(QString::fromUtf8(runtime),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -35,6 +34,9 @@ inline QTemporaryDir& isolateEnvironment()
     if (qEnvironmentVariableIsEmpty("TZ")) {
         qputenv("TZ", "UTC");
     }
+    // Loopback test servers are reached directly, also where the system names a proxy.
+    const QByteArray noProxy = qgetenv("no_proxy");
+    qputenv("no_proxy", noProxy + (noProxy.isEmpty() ? "" : ",") + "127.0.0.1,localhost");
     return home;
 }
 
@@ -46,7 +48,9 @@ int runTests(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("TramloTest"));
     QApplication::setApplicationName(QStringLiteral("tramlo-feed-test"));
     int status = 0;
-    auto run = [&](auto&& test) { status |= QTest::qExec(&test, argc, argv); };
+    auto run = [&](auto&& test) {
+        status |= QTest::qExec(&test, argc, argv);
+    };
     (run(Tests{}), ...);
     return status;
 }

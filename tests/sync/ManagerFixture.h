@@ -1,0 +1,104 @@
+#pragma once
+
+// A feed manager wired to a real store file, a downloader with its own cache and a loopback
+// server, fresh for each test function; and small feed documents to serve.
+
+#include "support/LoopbackHttpServer.h"
+
+#include "model/ModelContext.h"
+#include "model/Store.h"
+#include "sync/Downloader.h"
+#include "sync/RSSManager.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace tramlo::test {
+
+// For tests of a server that never answers; the others wait long, as a loaded machine may need.
+inline constexpr std::chrono::milliseconds shortSilenceTimeout{300};
+
+// An RSS 2.0 document with these item titles (links http://example.com/<title>).
+inline QByteArray rss(const QByteArray& channelTitle, const QList<QByteArray>& itemTitles)
+{
+    QByteArray document = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel>";
+    document += "<title>" + channelTitle + "</title><link>http://example.com/</link>";
+    for (const QByteArray& title : itemTitles) {
+        document += "<item><title>" + title + "</title><link>http://example.com/" + title +
+                    "</link><description>About " + title + "</description></item>";
+    }
+    return document + "</channel></rss>\n";
+}
+
+struct ManagerFixture
+{
+    explicit ManagerFixture(
+        std::chrono::milliseconds refreshInterval = sync::RSSManager::defaultRefreshInterval,
+        std::chrono::milliseconds silenceTimeout = std::chrono::seconds(30))
+    {
+        model::StoreOpenResult opened =
+            model::Store::open(dir.filePath(QStringLiteral("feeds.db")));
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        store = std::move(opened.store);
+        downloader = std::make_unique<sync::Downloader>(
+            sync::DownloaderOptions{.silenceTimeout = silenceTimeout,
+                                    .cacheDirectory = dir.filePath(QStringLiteral("cache"))});
+        manager = std::make_unique<sync::RSSManager>(*downloader, refreshInterval);
+        manager->modelContext = &context();
+    }
+
+    ~ManagerFixture()
+    {
+        // The manager first, then the downloader (which ends any download still in flight), so
+        // every coroutine has finished before the store goes.
+        manager.reset();
+        downloader.reset();
+        store.reset();
+    }
+
+    Q_DISABLE_COPY_MOVE(ManagerFixture)
+
+    model::ModelContext& context() { return store->mainContext(); }
+
+    // The feed's posts by orderIndex.
+    std::vector<model::PostPtr> postsOf(const model::FeedPtr& feed)
+    {
+        std::vector<model::PostPtr> posts = context().fetchPosts(feed->id);
+        std::sort(posts.begin(), posts.end(), [](const auto& a, const auto& b) {
+            return a->orderIndex < b->orderIndex;
+        });
+        return posts;
+    }
+
+    QStringList postTitles(const model::FeedPtr& feed)
+    {
+        QStringList titles;
+        for (const model::PostPtr& post : postsOf(feed)) {
+            titles.append(post->title);
+        }
+        return titles;
+    }
+
+    // A feed stored directly, without a download.
+    model::FeedPtr storeFeed(const QUrl& url, const QString& title = QStringLiteral("Stored"))
+    {
+        model::FeedPtr feed = model::makeFeed(url.toString(), title);
+        context().insert(feed);
+        context().save();
+        return feed;
+    }
+
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    std::unique_ptr<model::Store> store;
+    std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RSSManager> manager;
+};
+
+} // namespace tramlo::test

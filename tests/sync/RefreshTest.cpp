@@ -1,0 +1,292 @@
+#include "RefreshTest.h"
+
+#include "ManagerFixture.h"
+#include "support/ResponsivenessProbe.h"
+#include "support/StdoutCapture.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using tramlo::model::FeedPtr;
+using tramlo::test::LoopbackHttpServer;
+using tramlo::test::ManagerFixture;
+using tramlo::test::rss;
+using tramlo::test::StdoutCapture;
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+QSet<QUuid> idsOf(const std::vector<tramlo::model::PostPtr>& posts)
+{
+    QSet<QUuid> ids;
+    for (const auto& post : posts) {
+        ids.insert(post->id);
+    }
+    return ids;
+}
+
+// A feed at `path` on the fixture's server, refreshed once from `body`.
+FeedPtr feedWithPosts(ManagerFixture& f, const QByteArray& path, const QByteArray& body)
+{
+    f.server.route(path, {.body = body});
+    FeedPtr feed = f.storeFeed(f.server.url(path));
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    return feed;
+}
+
+} // namespace
+
+void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
+{
+    ManagerFixture f;
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"Old 1", "Old 2", "Old 3"}));
+    const FeedPtr other = feedWithPosts(f, "/other.xml", rss("Other", {"Keep"}));
+    const QSet<QUuid> oldIDs = idsOf(f.postsOf(feed));
+    QCOMPARE(oldIDs.size(), 3);
+
+    f.server.route("/feed.xml", {.body = rss("Renamed", {"New 1", "New 2"})});
+    StdoutCapture capture;
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+
+    QCOMPARE(f.postTitles(feed), QStringList({u"New 1"_s, u"New 2"_s}));
+    const auto posts = f.postsOf(feed);
+    QCOMPARE(posts[0]->orderIndex, 0);
+    QCOMPARE(posts[1]->orderIndex, 1);
+    QVERIFY(!idsOf(posts).intersects(oldIDs));
+    QCOMPARE(feed->title, u"Stored"_s); // a refresh never renames the feed
+    QCOMPARE(f.postTitles(other), QStringList({u"Keep"_s}));
+    QVERIFY(!f.context().hasChanges()); // saved
+    QCOMPARE(capture.text(), QString());
+}
+
+void RefreshTest::failedDownloadKeepsThePosts_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("503") << Response{.status = 503} << false << u"HTTP 503 Service Unavailable"_s;
+    QTest::newRow("404 with a feed body")
+        << Response{.status = 404, .body = rss("Gone", {})} << false << u"HTTP 404 Not Found"_s;
+    QTest::newRow("never answers")
+        << Response{.neverAnswer = true} << false << u"No answer from the server for 0.3 s"_s;
+    QTest::newRow("connection refused") << Response{} << true << u"Connection refused"_s;
+}
+
+void RefreshTest::failedDownloadKeepsThePosts()
+{
+    QFETCH(Response, response);
+    QFETCH(bool, refused);
+    QFETCH(QString, description);
+
+    ManagerFixture f(tramlo::sync::RSSManager::defaultRefreshInterval,
+                     tramlo::test::shortSilenceTimeout);
+    std::optional<LoopbackHttpServer> host(std::in_place);
+    host->route("/feed.xml", {.body = rss("Channel", {"A", "B"})});
+    const FeedPtr feed = f.storeFeed(host->url("/feed.xml"));
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    const QSet<QUuid> before = idsOf(f.postsOf(feed));
+    QCOMPARE(before.size(), 2);
+
+    host->route("/feed.xml", response);
+    if (refused) {
+        host.reset();
+    }
+    StdoutCapture capture;
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+
+    QCOMPARE(capture.text(), u"Error refreshing feed: "_s + description + u'\n');
+    QCOMPARE(idsOf(f.postsOf(feed)), before);
+}
+
+void RefreshTest::bodyThatIsNoFeedKeepsThePosts_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("login portal") << QByteArray("<html><body><form>Sign in</form></body></html>");
+    QTest::newRow("empty body") << QByteArray();
+    QTest::newRow("plain text") << QByteArray("Service temporarily unavailable");
+    QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><error>busy</error>");
+}
+
+void RefreshTest::bodyThatIsNoFeedKeepsThePosts()
+{
+    QFETCH(QByteArray, body);
+    ManagerFixture f;
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"A", "B"}));
+    const QSet<QUuid> before = idsOf(f.postsOf(feed));
+
+    f.server.route("/feed.xml", {.body = body});
+    StdoutCapture capture;
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+
+    QCOMPARE(capture.text(),
+             u"Error refreshing feed: The document at "_s + feed->url + u" is not a feed\n"_s);
+    QCOMPARE(idsOf(f.postsOf(feed)), before);
+}
+
+void RefreshTest::feedWithoutEntriesEmptiesTheFeed()
+{
+    ManagerFixture f;
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"A", "B"}));
+    f.server.route("/feed.xml", {.body = rss("Channel", {})});
+    StdoutCapture capture;
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    QVERIFY(f.postsOf(feed).empty());
+    QCOMPARE(capture.text(), QString());
+}
+
+void RefreshTest::overlappingRefreshesNeverMixTheirPosts()
+{
+    ManagerFixture f;
+    const FeedPtr feed = f.storeFeed(f.server.url("/feed.xml"));
+    int requests = 0;
+    f.server.route("/feed.xml", [&](const LoopbackHttpServer::Request&) {
+        // The first download waits until released; the second one overtakes it.
+        return ++requests == 1 ? Response{.body = rss("C", {"A1", "A2", "A3"}), .held = true}
+                               : Response{.body = rss("C", {"B1", "B2"})};
+    });
+
+    auto first = f.manager->refreshFeed(feed);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 1, 10000);
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    QCOMPARE(f.postTitles(feed), QStringList({u"B1"_s, u"B2"_s}));
+
+    f.server.release();
+    QCoro::waitFor(std::move(first));
+    // The one that finished last decides, whole.
+    QCOMPARE(f.postTitles(feed), QStringList({u"A1"_s, u"A2"_s, u"A3"_s}));
+    QCOMPARE(f.context().fetchPosts().size(), size_t(3));
+}
+
+void RefreshTest::feedDeletedWhileItsRefreshWaitsStoresNothing()
+{
+    ManagerFixture f;
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"A", "B"}));
+    f.server.route("/feed.xml", {.body = rss("Channel", {"C", "D"}), .held = true});
+
+    auto refresh = f.manager->refreshFeed(feed);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 1, 10000);
+    f.manager->deleteFeed(feed);
+    StdoutCapture capture;
+    f.server.release();
+    QCoro::waitFor(std::move(refresh));
+
+    QVERIFY(f.context().fetchFeeds().empty());
+    QVERIFY(f.context().fetchPosts().empty());
+    QVERIFY(!f.context().hasChanges());
+    QCOMPARE(capture.text(), QString());
+}
+
+void RefreshTest::eventLoopTurnsWhileASlowRefreshWaits()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = rss("Channel", {"A"}), .delay = 300ms});
+    const FeedPtr feed = f.storeFeed(f.server.url("/feed.xml"));
+    tramlo::test::ResponsivenessProbe probe;
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    QCOMPARE(f.postsOf(feed).size(), size_t(1));
+    QVERIFY2(probe.ticks() >= 3, qPrintable(QString::number(probe.ticks())));
+}
+
+void RefreshTest::deleteRemovesExactlyTheFeedsPosts()
+{
+    ManagerFixture f;
+    const FeedPtr first = feedWithPosts(f, "/feed.xml", rss("Same", {"A", "B", "C"}));
+    const FeedPtr twin = feedWithPosts(f, "/feed.xml", rss("Same", {"A", "B", "C"}));
+    const FeedPtr other = feedWithPosts(f, "/other.xml", rss("Other", {"X", "Y"}));
+    QCOMPARE(first->url, twin->url);
+
+    f.manager->deleteFeed(first);
+
+    QVERIFY(f.postsOf(first).empty());
+    QCOMPARE(f.postsOf(twin).size(), size_t(3));
+    QCOMPARE(f.postsOf(other).size(), size_t(2));
+    const auto feeds = f.context().fetchFeeds();
+    QCOMPARE(feeds.size(), size_t(2));
+    QVERIFY(std::find(feeds.begin(), feeds.end(), first) == feeds.end());
+    QVERIFY(!f.context().hasChanges());
+}
+
+void RefreshAllTest::refreshesOneFeedAtATimeAndGoesOnAfterAFailure()
+{
+    ManagerFixture f;
+    QList<int> waitingAtArrival; // held answers still out when each request arrived
+    auto heldRoute = [&](Response response) {
+        response.held = true;
+        return [&, response](const LoopbackHttpServer::Request&) {
+            waitingAtArrival.append(f.server.heldCount());
+            return response;
+        };
+    };
+    f.server.route("/a.xml", heldRoute({.body = rss("A", {"A1", "A2"})}));
+    f.server.route("/b.xml", heldRoute({.status = 503}));
+    f.server.route("/c.xml", heldRoute({.body = rss("C", {"C1"})}));
+    const FeedPtr a = f.storeFeed(f.server.url("/a.xml"));
+    f.storeFeed(f.server.url("/b.xml"));
+    const FeedPtr c = f.storeFeed(f.server.url("/c.xml"));
+
+    StdoutCapture capture;
+    auto run = f.manager->refreshAllFeeds();
+    for (int turn = 1; turn <= 3; ++turn) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 1, 10000);
+        QCOMPARE(f.server.totalHits(), turn);
+        f.server.release();
+    }
+    QCoro::waitFor(std::move(run));
+
+    QCOMPARE(waitingAtArrival, QList<int>({0, 0, 0})); // each began after the one before ended
+    QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
+    QCOMPARE(f.postTitles(a), QStringList({u"A1"_s, u"A2"_s}));
+    QCOMPARE(f.postTitles(c), QStringList({u"C1"_s}));
+}
+
+void RefreshAllTest::timerIsHourlyAndFirstFiresOneIntervalLater()
+{
+    ManagerFixture f;
+    QCOMPARE(f.manager->updateTimer(), nullptr);
+    f.manager->startUpdateTimer();
+    const QTimer* timer = f.manager->updateTimer();
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 3600 * 1000);
+    QVERIFY(timer->remainingTime() > 3500 * 1000); // not at once
+}
+
+void RefreshAllTest::timerFiringRefreshesAllFeeds()
+{
+    ManagerFixture f(50ms);
+    f.server.route("/a.xml", {.body = rss("A", {"A1", "A2"})});
+    f.server.route("/b.xml", {.body = rss("B", {"B1"})});
+    const FeedPtr a = f.storeFeed(f.server.url("/a.xml"));
+    const FeedPtr b = f.storeFeed(f.server.url("/b.xml"));
+
+    f.manager->startUpdateTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(f.postTitles(a), QStringList({u"A1"_s, u"A2"_s}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.postTitles(b), QStringList({u"B1"_s}), 10000);
+}
+
+void RefreshAllTest::startingTheTimerAgainRestartsTheOneTimer()
+{
+    ManagerFixture f;
+    f.manager->startUpdateTimer();
+    const QTimer* first = f.manager->updateTimer();
+    f.manager->startUpdateTimer();
+    QCOMPARE(f.manager->updateTimer(), first);
+    QCOMPARE(f.manager->findChildren<QTimer*>().size(), 1);
+    QVERIFY(first->isActive());
+}
+
+void RefreshAllTest::timerDiesWithTheManager()
+{
+    ManagerFixture f(50ms);
+    f.manager->startUpdateTimer();
+    const QPointer<const QTimer> timer = f.manager->updateTimer();
+    f.manager.reset();
+    QVERIFY(timer.isNull());
+}

@@ -1,0 +1,353 @@
+#include "SubscribeTest.h"
+
+#include "ManagerFixture.h"
+#include "support/StdoutCapture.h"
+
+#include "sync/FeedAddress.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using tramlo::sync::AddFeedResult;
+using tramlo::test::LoopbackHttpServer;
+using tramlo::test::ManagerFixture;
+using tramlo::test::rss;
+using tramlo::test::StdoutCapture;
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+const QString invalidAddress = u"That doesn't look like a web address."_s;
+const QString noFeedFound = u"No feed was found at this address."_s;
+const QByteArray threeItems = rss("Channel", {"One", "Two", "Three"});
+
+} // namespace
+
+void FeedAddressTest::readsTypedAddresses_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: not an address we fetch
+
+    QTest::newRow("http") << u"http://example.com/feed.xml"_s << u"http://example.com/feed.xml"_s;
+    QTest::newRow("https, upper-case scheme")
+        << u"HTTPS://example.com/feed"_s << u"HTTPS://example.com/feed"_s;
+    QTest::newRow("surrounding white space")
+        << u"  \thttp://example.com/feed \n"_s << u"http://example.com/feed"_s;
+    QTest::newRow("no scheme means https")
+        << u"example.com/feed"_s << u"https://example.com/feed"_s;
+    QTest::newRow("host and port, no scheme")
+        << u"localhost:8080/rss"_s << u"https://localhost:8080/rss"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only spaces") << u"   "_s << QString();
+    QTest::newRow("words") << u"not an address"_s << QString();
+    QTest::newRow("ftp") << u"ftp://example.com/feed"_s << QString();
+    QTest::newRow("file") << u"file:///etc/passwd"_s << QString();
+    QTest::newRow("mailto") << u"mailto:someone@example.com"_s << QString();
+    QTest::newRow("javascript") << u"javascript:alert(1)"_s << QString();
+    QTest::newRow("scheme without host") << u"http://"_s << QString();
+}
+
+void FeedAddressTest::readsTypedAddresses()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+
+    const auto address = tramlo::sync::readFeedAddress(typed);
+    if (stored.isEmpty()) {
+        QVERIFY2(!address, qPrintable(address ? address->text : QString()));
+        return;
+    }
+    QVERIFY(address);
+    QCOMPARE(address->text, stored);
+    QVERIFY(address->url.isValid());
+    QCOMPARE(address->url.toString(), QUrl(stored).toString());
+}
+
+void SubscribeTest::nothingHappensWithoutAModelContext()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = threeItems});
+    const tramlo::model::FeedPtr stored = f.storeFeed(f.server.url("/feed.xml"));
+    f.manager->modelContext = nullptr;
+    QSignalSpy loading(f.manager.get(), &tramlo::sync::RSSManager::isLoadingChanged);
+
+    StdoutCapture capture;
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
+    QCoro::waitFor(f.manager->refreshFeed(stored));
+    QCoro::waitFor(f.manager->refreshAllFeeds());
+    f.manager->deleteFeed(stored);
+
+    QVERIFY(!result.succeeded());
+    QCOMPARE(loading.count(), 0);
+    QCOMPARE(f.server.totalHits(), 0);
+    QCOMPARE(capture.text(), QString());
+    QCOMPARE(f.context().fetchFeeds().size(), size_t(1));
+}
+
+void SubscribeTest::subscribingStoresTheFeedAndItsPosts()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = threeItems});
+    QSignalSpy loading(f.manager.get(), &tramlo::sync::RSSManager::isLoadingChanged);
+
+    StdoutCapture capture;
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
+
+    QVERIFY(result.succeeded());
+    QCOMPARE(result.errorMessage, QString());
+    const auto feeds = f.context().fetchFeeds();
+    QCOMPARE(feeds.size(), size_t(1));
+    QCOMPARE(feeds[0], result.feed);
+    QCOMPARE(result.feed->title, u"Channel"_s);
+    QCOMPARE(result.feed->url, f.server.url("/feed.xml").toString());
+    QCOMPARE(f.postTitles(result.feed), QStringList({u"One"_s, u"Two"_s, u"Three"_s}));
+    const auto posts = f.postsOf(result.feed);
+    for (std::size_t k = 0; k < posts.size(); ++k) {
+        QCOMPARE(posts[k]->orderIndex, std::int64_t(k));
+        QCOMPARE(posts[k]->feedID, result.feed->id);
+    }
+    QCOMPARE(posts[1]->link, u"http://example.com/Two"_s);
+    QCOMPARE(posts[1]->postDescription, std::optional(u"About Two"_s));
+    QCOMPARE(f.server.hits("/feed.xml"), 2); // read twice: for the title, then for the posts
+    QCOMPARE(loading.count(), 2);
+    QCOMPARE(loading.first().first().toBool(), true);
+    QCOMPARE(loading.last().first().toBool(), false);
+    QVERIFY(!f.manager->isLoading());
+    QCOMPARE(capture.text(), QString());
+
+    // Saved: a second store on the same file sees the feed and its posts.
+    const QString path = f.store->filePath();
+    f.manager.reset();
+    f.downloader.reset();
+    f.store.reset();
+    auto reopened = tramlo::model::Store::open(path);
+    QVERIFY(reopened.store);
+    QCOMPARE(reopened.store->mainContext().fetchFeeds().size(), size_t(1));
+    QCOMPARE(reopened.store->mainContext().fetchPosts().size(), size_t(3));
+}
+
+void SubscribeTest::storedAddressIsTheTrimmedText()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = threeItems});
+    const QString address = f.server.url("/feed.xml").toString();
+    const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(u"  "_s + address + u" \n"_s));
+    QVERIFY(result.succeeded());
+    QCOMPARE(result.feed->url, address);
+    QCOMPARE(f.postsOf(result.feed).size(), size_t(3)); // the refresh reads the stored address
+}
+
+void SubscribeTest::invalidAddressIsReported_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("words") << u"not an address"_s;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1/feed.xml"_s;
+}
+
+void SubscribeTest::invalidAddressIsReported()
+{
+    QFETCH(QString, typed);
+    ManagerFixture f;
+    QSignalSpy loading(f.manager.get(), &tramlo::sync::RSSManager::isLoadingChanged);
+
+    StdoutCapture capture;
+    const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(typed));
+
+    QVERIFY(!result.succeeded());
+    QCOMPARE(result.errorMessage, invalidAddress);
+    QVERIFY(f.context().fetchFeeds().empty());
+    QCOMPARE(capture.text(), QString()); // an invalid address is no failed download
+    QCOMPARE(loading.count(), 2);
+    QVERIFY(!f.manager->isLoading());
+}
+
+void SubscribeTest::failedDownloadIsReportedAndStoresNothing_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("404") << Response{.status = 404, .body = "<html>Not here</html>"} << false
+                         << u"HTTP 404 Not Found"_s;
+    QTest::newRow("503 with a feed body") << Response{.status = 503, .body = threeItems} << false
+                                          << u"HTTP 503 Service Unavailable"_s;
+    QTest::newRow("never answers")
+        << Response{.neverAnswer = true} << false << u"No answer from the server for 0.3 s"_s;
+    QTest::newRow("connection refused") << Response{} << true << u"Connection refused"_s;
+}
+
+void SubscribeTest::failedDownloadIsReportedAndStoresNothing()
+{
+    QFETCH(Response, response);
+    QFETCH(bool, refused);
+    QFETCH(QString, description);
+
+    ManagerFixture f(tramlo::sync::RSSManager::defaultRefreshInterval,
+                     tramlo::test::shortSilenceTimeout);
+    f.server.route("/feed.xml", response);
+    QUrl url = f.server.url("/feed.xml");
+    if (refused) {
+        LoopbackHttpServer closed;
+        url = closed.url("/feed.xml");
+    }
+
+    StdoutCapture capture;
+    const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(url.toString()));
+
+    QCOMPARE(capture.text(), u"Error fetching feed: "_s + description + u'\n');
+    QVERIFY(!result.succeeded());
+    QCOMPARE(result.errorMessage, u"Couldn't download the feed: "_s + description);
+    QVERIFY(f.context().fetchFeeds().empty());
+    QVERIFY(f.context().fetchPosts().empty());
+    QVERIFY(!f.manager->isLoading());
+}
+
+void SubscribeTest::pageWithoutFeedIsReportedAndStoresNothing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("web page") << QByteArray("<!DOCTYPE html><html><head><title>Shop</title>"
+                                            "<link rel=\"stylesheet\" href=\"/s.css\"></head>"
+                                            "<body>Welcome</body></html>");
+    QTest::newRow("empty body") << QByteArray();
+    QTest::newRow("plain text") << QByteArray("hello");
+    QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><note><to>A</to></note>");
+}
+
+void SubscribeTest::pageWithoutFeedIsReportedAndStoresNothing()
+{
+    QFETCH(QByteArray, body);
+    ManagerFixture f;
+    f.server.route("/page", {.body = body});
+
+    StdoutCapture capture;
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/page").toString()));
+
+    QVERIFY(!result.succeeded());
+    QCOMPARE(result.errorMessage, noFeedFound);
+    QVERIFY(f.context().fetchFeeds().empty());
+    QCOMPARE(capture.text(), QString());
+    QVERIFY(!f.manager->isLoading());
+}
+
+void SubscribeTest::pageNamingAFeedSubscribesToThatFeed()
+{
+    ManagerFixture f;
+    f.server.route("/blog/",
+                   {.body = "<html><head><title>Blog</title>"
+                            "<link rel=\"alternate\" type=\"application/rss+xml\" "
+                            "href=\"feed.xml\"></head><body>Hi</body></html>"});
+    f.server.route("/blog/feed.xml", {.body = threeItems});
+
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/blog/").toString()));
+
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.feed->url, f.server.url("/blog/feed.xml").toString());
+    QCOMPARE(result.feed->title, u"Channel"_s);
+    QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
+}
+
+void SubscribeTest::titleComesFromTheDocumentElseTheAddress_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("titleIsAddress");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("channel title") << rss("Daily News", {"A"}) << false << u"Daily News"_s;
+    QTest::newRow("no channel title")
+        << QByteArray("<rss version=\"2.0\"><channel><item><title>A</title></item></channel></rss>")
+        << true << QString();
+}
+
+void SubscribeTest::titleComesFromTheDocumentElseTheAddress()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, titleIsAddress);
+    QFETCH(QString, title);
+
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = body});
+    const QString address = f.server.url("/feed.xml").toString();
+    const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(address));
+    QVERIFY(result.succeeded());
+    QCOMPARE(result.feed->title, titleIsAddress ? address : title);
+}
+
+void SubscribeTest::failedSecondDownloadLeavesTheFeedWithoutPosts()
+{
+    ManagerFixture f;
+    int served = 0;
+    f.server.route("/feed.xml", [&](const LoopbackHttpServer::Request&) {
+        return ++served == 1 ? Response{.body = threeItems} : Response{.status = 503};
+    });
+
+    StdoutCapture capture;
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
+
+    QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
+    QVERIFY(result.succeeded());
+    QCOMPARE(f.context().fetchFeeds().size(), size_t(1));
+    QVERIFY(f.postsOf(result.feed).empty());
+    QVERIFY(!f.manager->isLoading());
+}
+
+void SubscribeTest::secondDownloadMayComeFromTheCache()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml",
+                   {.body = threeItems, .headers = {{"Cache-Control", "max-age=3600"}}});
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
+    QVERIFY(result.succeeded());
+    QCOMPARE(f.server.hits("/feed.xml"), 1);
+    QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
+}
+
+void SubscribeTest::subscribingTwiceGivesTwoFeeds()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = threeItems});
+    const QString address = f.server.url("/feed.xml").toString();
+    const AddFeedResult first = QCoro::waitFor(f.manager->addFeed(address));
+    const AddFeedResult second = QCoro::waitFor(f.manager->addFeed(address));
+    QVERIFY(first.succeeded() && second.succeeded());
+    QVERIFY(first.feed->id != second.feed->id);
+    QCOMPARE(f.context().fetchFeeds().size(), size_t(2));
+    QCOMPARE(f.postsOf(first.feed).size(), size_t(3));
+    QCOMPARE(f.postsOf(second.feed).size(), size_t(3));
+}
+
+void SubscribeTest::isLoadingStaysTrueWhileAnySubscriptionRuns()
+{
+    ManagerFixture f;
+    f.server.route("/slow.xml", {.body = threeItems, .held = true});
+    f.server.route("/quick.xml", {.body = threeItems});
+    QSignalSpy loading(f.manager.get(), &tramlo::sync::RSSManager::isLoadingChanged);
+
+    auto slow = f.manager->addFeed(f.server.url("/slow.xml").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount("/slow.xml"), 1, 10000);
+    const AddFeedResult quick =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/quick.xml").toString()));
+    QVERIFY(quick.succeeded());
+    QVERIFY(f.manager->isLoading()); // the slow one still runs
+
+    // Release each held answer until the slow subscription ends (it reads its document twice).
+    f.server.route("/slow.xml", {.body = threeItems});
+    f.server.release();
+    const AddFeedResult slowResult = QCoro::waitFor(std::move(slow));
+    QVERIFY(slowResult.succeeded());
+    QVERIFY(!f.manager->isLoading());
+
+    QList<bool> values;
+    for (const QList<QVariant>& signal : loading) {
+        values.append(signal.first().toBool());
+    }
+    QCOMPARE(values, QList<bool>({true, true, true, false}));
+}

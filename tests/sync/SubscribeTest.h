@@ -1,0 +1,37 @@
+#pragma once
+
+// Reading typed addresses, and subscribing with addFeed().
+
+#include <QObject>
+
+class FeedAddressTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsTypedAddresses_data();
+    void readsTypedAddresses();
+};
+
+class SubscribeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nothingHappensWithoutAModelContext();
+    void subscribingStoresTheFeedAndItsPosts();
+    void storedAddressIsTheTrimmedText();
+    void invalidAddressIsReported_data();
+    void invalidAddressIsReported();
+    void failedDownloadIsReportedAndStoresNothing_data();
+    void failedDownloadIsReportedAndStoresNothing();
+    void pageWithoutFeedIsReportedAndStoresNothing_data();
+    void pageWithoutFeedIsReportedAndStoresNothing();
+    void pageNamingAFeedSubscribesToThatFeed();
+    void titleComesFromTheDocumentElseTheAddress_data();
+    void titleComesFromTheDocumentElseTheAddress();
+    void failedSecondDownloadLeavesTheFeedWithoutPosts();
+    void secondDownloadMayComeFromTheCache();
+    void subscribingTwiceGivesTwoFeeds();
+    void isLoadingStaysTrueWhileAnySubscriptionRuns();
+};
