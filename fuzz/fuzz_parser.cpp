@@ -1,0 +1,51 @@
+// Arbitrary bytes as a feed document (and as a page to discover feeds in): never a crash or a
+// leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
+// entry has a title and a UTC date or none.
+
+#include "parsing/FeedDiscovery.h"
+#include "parsing/RSSParser.h"
+#include "parsing/XMLEventSource.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+bool isCleanUTF8(const QByteArray& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            return false;
+        }
+    }
+    const QByteArray guarded = 'x' + text; // fromUtf8 would drop a leading byte order mark
+    return QString::fromUtf8(guarded).toUtf8() == guarded;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!isCleanUTF8(tramlo::parsing::XMLEventSource::repairedUTF8(document))) {
+        std::abort();
+    }
+    tramlo::parsing::RSSParser parser;
+    parser.parse(document, QUrl(QStringLiteral("https://feeds.example/feed.xml")));
+    for (const tramlo::parsing::ParsedEntry& entry : parser.items()) {
+        if (entry.title.isEmpty() || (entry.pubDate && entry.pubDate->timeSpec() != Qt::UTC)) {
+            std::abort();
+        }
+    }
+    if (parser.feedTitle() && parser.feedTitle()->isEmpty()) {
+        std::abort();
+    }
+    (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# tools/run-fuzzers.sh SECONDS: builds the fuzz preset (clang, libFuzzer, ASan+UBSan) and runs
+# every fuzz target built there for SECONDS each, seeded from fuzz/corpus/<name> when it exists
+# and from the test fixtures. Inputs the run finds go to a scratch folder, never into the tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+build=${TRAMLO_FUZZ_BUILD_DIR:-build/fuzz}
+
+cmake --preset fuzz -B "$build" >/dev/null
+jobs=$(nproc)
+cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+status=0
+for target in $(find "$build/fuzz" -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' | sort); do
+    name=$(basename "$target")
+    seeds=()
+    [ -d "fuzz/corpus/${name#fuzz_}" ] && seeds+=("fuzz/corpus/${name#fuzz_}")
+    [ -d tests/fixtures/feeds ] && seeds+=(tests/fixtures/feeds)
+    mkdir -p "$scratch/$name"
+    echo "== $name for ${seconds}s"
+    if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$build/$name-" "$scratch/$name" "${seeds[@]}" 2>"$scratch/$name.log"; then
+        tail -n 40 "$scratch/$name.log"
+        echo "$name failed; the input is in $build/$name-*"
+        status=1
+    else
+        grep -E '^stat::number_of_executed_units|^Done' "$scratch/$name.log" || true
+    fi
+done
+exit $status
