@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStackedLayout>
 
@@ -52,15 +53,10 @@ public:
         if (card.isEmpty()) {
             return;
         }
-        PostRowView& stamp = m_list.cardFor(index, card.width());
         const bool current = option.state.testFlag(QStyle::State_HasFocus);
-
-        painter->save();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(card), cardCornerRadius, cardCornerRadius);
-        painter->setClipPath(shape, Qt::IntersectClip); // content reaching the corners is cut
-        stamp.render(painter, card.topLeft(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
+        painter->drawPixmap(
+            card.topLeft(),
+            m_list.cardPixmap(index, card.size(), painter->device()->devicePixelRatioF()));
 
         if (current) {
             painter->save();
@@ -171,6 +167,43 @@ bool PostCardList::openLink(const QModelIndex& index) const
     }
     m_stamp->setPost(post);
     return m_stamp->openLink();
+}
+
+QPixmap PostCardList::cardPixmap(const QModelIndex& index, QSize size, qreal devicePixelRatio) const
+{
+    auto* posts = qobject_cast<PostListModel*>(model());
+    const model::PostPtr post = posts ? posts->post(index.row()) : nullptr;
+    if (!post || size.isEmpty()) {
+        return {};
+    }
+    // Records never change in place, so a post's id, the size and the look name its picture.
+    const QString key = QStringLiteral("tramlo-card/%1/%2x%3@%4/%5/%6")
+                            .arg(post->id.toString(QUuid::WithoutBraces))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio)
+                            .arg(palette().cacheKey())
+                            .arg(qHash(font().key()));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) {
+        return picture;
+    }
+    PostRowView& stamp = cardFor(index, size.width());
+    picture = QPixmap(size * devicePixelRatio);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    {
+        // Drawn off-screen first: a widget rendered straight into another widget's paint event
+        // lands at the wrong place once the list is not at the window's corner.
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(), QSizeF(size)), cardCornerRadius, cardCornerRadius);
+        painter.setClipPath(shape); // content reaching into the corners is cut
+        stamp.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    QPixmapCache::insert(key, picture);
+    return picture;
 }
 
 PostRowView& PostCardList::cardFor(const QModelIndex& index, int width) const

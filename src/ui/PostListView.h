@@ -47,6 +47,9 @@ public:
     PostRowView& cardFor(const QModelIndex& index, int width) const;
     int cardHeight(const QModelIndex& index, int width) const;
 
+    // The card's picture at this size, drawn once and kept in the pixmap cache.
+    QPixmap cardPixmap(const QModelIndex& index, QSize size, qreal devicePixelRatio) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

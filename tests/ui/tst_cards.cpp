@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -497,7 +498,6 @@ private Q_SLOTS:
         StoreFixture fixture;
         fixture.add(u"A post with a title"_s, utc(2024, 5, 1), 0);
         QVERIFY(fixture.context().save());
-        ui::PostListView view(fixture.context(), fixture.feed);
         const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
         QPalette palette = fusion->standardPalette();
         if (dark) {
@@ -506,28 +506,47 @@ private Q_SLOTS:
             palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
             palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
         }
-        view.setPalette(palette);
-        view.resize(500, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        ui::PostCardList& list = *view.cardList();
+        // Inside a window, away from its corner, as the main window holds it beside the sidebar.
+        QWidget window;
+        window.setPalette(palette);
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(200, 40, 0, 0);
+        auto* view = new ui::PostListView(fixture.context(), fixture.feed, &window);
+        layout->addWidget(view);
+        window.resize(700, 340);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ui::PostCardList& list = *view->cardList();
         QTRY_VERIFY(list.cardRect(list.model()->index(0, 0)).isValid());
 
-        const QImage shot = list.viewport()->grab().toImage();
-        const QRect card = list.cardRect(list.model()->index(0, 0));
-        const QColor window = ui::roleColour(ui::ColourRole::WindowBackground, list.palette());
+        const QImage shot = window.grab().toImage();
+        const QRect card = list.cardRect(list.model()->index(0, 0))
+                               .translated(list.viewport()->mapTo(&window, QPoint()));
+        const QColor background = ui::roleColour(ui::ColourRole::WindowBackground, list.palette());
         const QColor cardColour = ui::roleColour(ui::ColourRole::ControlBackground, list.palette());
-        QVERIFY(window != cardColour);
+        QVERIFY(background != cardColour);
         const qreal ratio = shot.devicePixelRatio();
         const auto at = [&](QPoint point) {
             return shot.pixelColor(point * ratio).rgb();
         };
-        QCOMPARE(at(QPoint(4, 4)), window.rgb());                           // list padding
-        QCOMPARE(at(card.topLeft()), window.rgb());                         // clipped corner
-        QCOMPARE(at(card.bottomRight() - QPoint(4, 12)), cardColour.rgb()); // card body
+        QCOMPARE(at(card.topLeft() - QPoint(4, 4)), background.rgb()); // the list's padding
+        QCOMPARE(at(card.topLeft()), background.rgb());                // a rounded corner
+        QCOMPARE(at(card.topRight() + QPoint(-12, 2)), cardColour.rgb());
+        QCOMPARE(at(card.bottomLeft() + QPoint(12, -2)), cardColour.rgb());
+        QCOMPARE(at(card.bottomRight() - QPoint(4, 12)), cardColour.rgb());
+
+        // The title is drawn where it belongs: 10 in from the leading edge, at the top.
+        const QRect title(card.left() + 10, card.top(), card.width() / 2, 16);
+        int inked = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x) {
+                inked += at(QPoint(x, y)) != cardColour.rgb() ? 1 : 0;
+            }
+        }
+        QVERIFY2(inked > 50, qPrintable(u"%1 title pixels"_s.arg(inked)));
         if (const QByteArray folder = qgetenv("TRAMLO_RENDER_DIR"); !folder.isEmpty()) {
-            view.grab().save(QString::fromLocal8Bit(folder) +
-                             (dark ? u"/cards-dark.png"_s : u"/cards-light.png"_s));
+            shot.save(QString::fromLocal8Bit(folder) +
+                      (dark ? u"/cards-dark.png"_s : u"/cards-light.png"_s));
         }
     }
 
