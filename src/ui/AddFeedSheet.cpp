@@ -87,7 +87,6 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     root->setSpacing(sheetSpacing);
-    root->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(tr("Add New Feed"), this);
     title->setFont(roleFont(FontRole::Title2, QFont::DemiBold));
@@ -148,6 +147,7 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
         updateSaveEnabled();
     });
     updateSaveEnabled();
+    fitHeight();
     m_field->setFocus();
 }
 
@@ -206,6 +206,16 @@ void AddFeedSheet::showError(const QString& message)
     m_error->setPalette(palette);
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    fitHeight();
+}
+
+// The width is fixed; the height follows the content, which grows by the message under the field.
+void AddFeedSheet::fitHeight()
+{
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 // Save needs an address: an empty field, or one of spaces only, cannot be subscribed to.

@@ -44,6 +44,7 @@ private:
     void setBusy(bool busy);
     void showError(const QString& message);
     void updateSaveEnabled();
+    void fitHeight();
 
     sync::RSSManager& m_rssManager;
     QLineEdit* m_field = nullptr;

@@ -56,6 +56,15 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
 
+    // Connected before the list view's own handlers: when the selected row goes, the view would
+    // move the selection to a neighbour, but a deleted feed leaves nothing selected.
+    connect(m_feedModel,
+            &QAbstractItemModel::rowsAboutToBeRemoved,
+            this,
+            [this](const QModelIndex&, int first, int last) {
+                const int row = m_selectedFeed ? m_feedModel->rowOf(m_selectedFeed->id) : -1;
+                m_selectedRowGoing = row >= first && row <= last;
+            });
     m_sidebar = new FeedSidebar(m_splitter);
     m_sidebar->setModel(m_feedModel);
     m_splitter->addWidget(m_sidebar);
@@ -69,7 +78,8 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({FeedSidebar::idealWidth, initialWindowWidth - FeedSidebar::idealWidth});
+    m_splitter->setSizes(
+        {FeedSidebar::idealSidebarWidth, initialWindowWidth - FeedSidebar::idealSidebarWidth});
     setCentralWidget(m_splitter);
 
     connect(m_sidebar->selectionModel(),
@@ -180,8 +190,6 @@ QCoro::Task<> ContentView::refreshEveryFeed()
 void ContentView::showAddFeed()
 {
     if (m_addFeedSheet) { // there is never more than one sheet
-        m_addFeedSheet->raise();
-        m_addFeedSheet->activateWindow();
         return;
     }
     auto* sheet = new AddFeedSheet(*m_rssManager, this);
@@ -252,7 +260,7 @@ void ContentView::setSelectedFeed(const model::FeedPtr& feed)
 
 void ContentView::followSidebarSelection()
 {
-    if (m_selecting) {
+    if (m_selecting || m_selectedRowGoing) {
         return;
     }
     const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
@@ -263,6 +271,7 @@ void ContentView::followSidebarSelection()
 // the selection only when the feed itself is gone.
 void ContentView::followFeedList()
 {
+    m_selectedRowGoing = false;
     if (m_selectedFeed) {
         const int row = m_feedModel->rowOf(m_selectedFeed->id);
         const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();

@@ -105,7 +105,8 @@ private:
 
     // Held as the record itself; the sidebar row is found again by the feed's id.
     model::FeedPtr m_selectedFeed;
-    bool m_selecting = false; // the view itself moves the sidebar's selection
+    bool m_selecting = false;        // the view itself moves the sidebar's selection
+    bool m_selectedRowGoing = false; // the selected feed's row is being removed
 };
 
 } // namespace tramlo::ui

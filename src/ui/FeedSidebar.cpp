@@ -145,7 +145,7 @@ FeedSidebar::FeedSidebar(QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setViewportMargins(0, listVerticalInset, 0, listVerticalInset);
-    setMinimumWidth(minimumWidth);
+    setMinimumWidth(minimumSidebarWidth);
     setAccessibleName(tr("Feeds"));
     applyPalette();
 }
@@ -154,7 +154,7 @@ FeedSidebar::~FeedSidebar() = default;
 
 QSize FeedSidebar::sizeHint() const
 {
-    return {idealWidth, QListView::sizeHint().height()};
+    return {idealSidebarWidth, QListView::sizeHint().height()};
 }
 
 void FeedSidebar::keyPressEvent(QKeyEvent* event)

@@ -13,8 +13,8 @@ class FeedSidebar : public QListView
     Q_DISABLE_COPY_MOVE(FeedSidebar)
 
 public:
-    static constexpr int minimumWidth = 250;
-    static constexpr int idealWidth = 300;
+    static constexpr int minimumSidebarWidth = 250;
+    static constexpr int idealSidebarWidth = 300;
 
     explicit FeedSidebar(QWidget* parent = nullptr);
     ~FeedSidebar() override;

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the window tests share: a store in a temporary folder, a downloader and a loopback server
+// that serves small feed documents.
+
+#include "support/LoopbackHttpServer.h"
+
+#include "model/Store.h"
+#include "sync/Downloader.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace tramlo::test {
+
+// A feed document of `items` entries, titled `title`.
+inline QByteArray rssDocument(const QString& title, int items = 2)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>";
+    xml += "<title>" + title.toUtf8() + "</title><link>https://example.com/</link>";
+    for (int i = 1; i <= items; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<item><title>" + title.toUtf8() + " post " + n +
+               "</title><link>https://example.com/" + n + "</link><description>Text " + n +
+               "</description><pubDate>Tue, 0" + n + " Dec 2026 10:00:00 GMT</pubDate></item>";
+    }
+    xml += "</channel></rss>\n";
+    return xml;
+}
+
+inline LoopbackHttpServer::Response feedResponse(const QString& title, int items = 2)
+{
+    return {.body = rssDocument(title, items),
+            .headers = {{"Content-Type", "application/rss+xml"}}};
+}
+
+class WindowFixture
+{
+public:
+    WindowFixture()
+    {
+        model::StoreOpenResult opened = model::Store::open(dir.filePath(QStringLiteral("t.db")));
+        if (!opened.store) {
+            qFatal("could not open the test store: %s", qPrintable(opened.error));
+        }
+        store = std::move(opened.store);
+        downloader = std::make_unique<sync::Downloader>(sync::DownloaderOptions{
+            .cacheDirectory = dir.filePath(QStringLiteral("cache")),
+        });
+    }
+
+    model::ModelContext& context() { return store->mainContext(); }
+
+    // A stored feed whose address is `path` on the loopback server, with one post.
+    model::FeedPtr storeFeed(const QString& title, const QByteArray& path)
+    {
+        model::FeedPtr feed = model::makeFeed(server.url(path).toString(), title);
+        context().insert(feed);
+        context().insert(model::makePost(feed->id,
+                                         title + QStringLiteral(" stored post"),
+                                         QStringLiteral("https://example.com/stored"),
+                                         std::nullopt,
+                                         QStringLiteral("Stored before the window opened"),
+                                         0));
+        if (!context().save()) {
+            qFatal("could not save the test store");
+        }
+        return feed;
+    }
+
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    std::unique_ptr<model::Store> store;
+    std::unique_ptr<sync::Downloader> downloader;
+};
+
+// The offscreen platform warns about size hints when a window is shown; nothing else may warn.
+inline void failOnUnexpectedWarnings()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!.*propagateSizeHints).*$")));
+}
+
+} // namespace tramlo::test

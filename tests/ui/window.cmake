@@ -1,0 +1,11 @@
+# The main window, its sidebar and the add-feed sheet, driven on the offscreen platform against a
+# store in a temporary folder and a loopback HTTP server.
+tramlo_add_qt_test(test_ui_window
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window.cpp ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
+    LIBS Tramlo::ui Tramlo::test_support
+    LABELS ui)
+tramlo_add_qt_test(test_ui_add_feed_sheet
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_add_feed_sheet.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
+    LIBS Tramlo::ui Tramlo::test_support
+    LABELS ui)
