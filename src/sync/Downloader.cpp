@@ -92,10 +92,14 @@ Downloader::Downloader(DownloaderOptions options, QObject* parent)
 Downloader::~Downloader()
 {
     // Finish every download still in flight, so that the coroutines awaiting them end (with a
-    // Network error) instead of waiting for ever.
+    // Network error) instead of waiting for ever. They resume right here; one that asks for
+    // another download gets an error at once.
+    m_isClosing = true;
     const auto replies = m_network->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) {
-        reply->abort();
+        if (reply->isRunning()) {
+            reply->abort();
+        }
     }
 }
 
@@ -106,6 +110,13 @@ QNetworkAccessManager& Downloader::network()
 
 QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
 {
+    if (m_isClosing) {
+        co_return DownloadResult{.body = {},
+                                 .finalURL = url,
+                                 .contentType = {},
+                                 .error = DownloadError::Network,
+                                 .errorText = tr("The download was cancelled")};
+    }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     // Revalidates a cached copy with ETag / Last-Modified; a fresh copy may come from the cache.

@@ -56,6 +56,7 @@ public:
 private:
     DownloaderOptions m_options;
     QNetworkAccessManager* m_network;
+    bool m_isClosing = false; // set by the destructor: no new download starts
 };
 
 } // namespace tramlo::sync

@@ -235,11 +235,20 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         server.route("/hang", {.neverAnswer = true});
-        auto task = downloader().fetch(server.url("/hang"));
+        // The awaiting code resumes while the downloader closes and asks for one more download.
+        auto twice = [](Downloader& http, QUrl url) -> QCoro::Task<QList<DownloadResult>> {
+            const DownloadResult first = co_await http.fetch(url);
+            const DownloadResult second = co_await http.fetch(url);
+            co_return QList<DownloadResult>{first, second};
+        };
+        auto task = twice(downloader(), server.url("/hang"));
         QTRY_COMPARE_WITH_TIMEOUT(server.hits("/hang"), 1, 10000);
         m_downloader.reset();
-        const DownloadResult result = QCoro::waitFor(std::move(task));
-        QCOMPARE(result.error, std::optional(DownloadError::Network));
+        const QList<DownloadResult> results = QCoro::waitFor(std::move(task));
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results[0].error, std::optional(DownloadError::Network));
+        QCOMPARE(results[1].error, std::optional(DownloadError::Network));
+        QCOMPARE(server.hits("/hang"), 1);
     }
 };
 
