@@ -129,6 +129,7 @@ void finishLayout(ui::PostListView& view)
 }
 
 std::map<int, double> firstPaintSeconds;
+std::map<int, double> fetchSeconds;
 
 void openFeed(benchmark::State& state)
 {
@@ -154,11 +155,15 @@ void openFeed(benchmark::State& state)
 void fetchOnly(benchmark::State& state)
 {
     const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         const std::unique_ptr<model::PostQuery> posts(
             model::postsOfFeed(fixture().context(), feed->id));
         benchmark::DoNotOptimize(posts->results().data());
     }
+    fetchSeconds[static_cast<int>(state.range(0))] =
+        static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
 }
 
 // One screen further each frame, painted at once, from the top to the bottom.
@@ -228,6 +233,12 @@ int main(int argc, char** argv)
     if (firstPaintSeconds.count(20) && firstPaintSeconds.count(10000)) {
         std::printf("first paint, 10000 posts against 20: %.2fx (target under 3x)\n",
                     firstPaintSeconds[10000] / firstPaintSeconds[20]);
+    }
+    if (fetchSeconds.count(10000) && firstPaintSeconds.count(10000)) {
+        // The store's fetch is part of opening; the rest is the list's own work.
+        std::printf("of which the store's fetch: %.1f ms; the list's own work: %.1f ms\n",
+                    fetchSeconds[10000] * 1e3,
+                    (firstPaintSeconds[10000] - fetchSeconds[10000]) * 1e3);
     }
     benchmark::Shutdown();
     return 0;

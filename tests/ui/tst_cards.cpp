@@ -550,6 +550,35 @@ private Q_SLOTS:
         }
     }
 
+    void switchingToADarkPaletteRepaintsTheCards()
+    {
+        StoreFixture fixture;
+        fixture.add(u"A post"_s, utc(2024, 5, 1), 0);
+        QVERIFY(fixture.context().save());
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+        QPalette light = fusion->standardPalette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.setPalette(light);
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ui::PostCardList& list = *view.cardList();
+        QTRY_VERIFY(list.cardRect(list.model()->index(0, 0)).isValid());
+        const QPoint body = list.cardRect(list.model()->index(0, 0)).bottomRight() - QPoint(4, 12);
+        const auto cardPixel = [&] {
+            const QImage shot = list.viewport()->grab().toImage();
+            return shot.pixelColor(body * shot.devicePixelRatio()).rgb();
+        };
+        QCOMPARE(cardPixel(), ui::roleColour(ui::ColourRole::ControlBackground, light).rgb());
+
+        view.setPalette(dark);
+        QCOMPARE(cardPixel(), ui::roleColour(ui::ColourRole::ControlBackground, dark).rgb());
+    }
+
     void linkOpensByKeyboardAndMouse()
     {
         StoreFixture fixture;
