@@ -56,7 +56,7 @@ public:
         const bool current = option.state.testFlag(QStyle::State_HasFocus);
         painter->drawPixmap(
             card.topLeft(),
-            m_list.cardPixmap(index, card.size(), painter->device()->devicePixelRatioF()));
+            m_list.cardPixmap(index, card.size(), painter->device()->devicePixelRatioF(), current));
 
         if (current) {
             painter->save();
@@ -169,7 +169,10 @@ bool PostCardList::openLink(const QModelIndex& index) const
     return m_stamp->openLink();
 }
 
-QPixmap PostCardList::cardPixmap(const QModelIndex& index, QSize size, qreal devicePixelRatio) const
+QPixmap PostCardList::cardPixmap(const QModelIndex& index,
+                                 QSize size,
+                                 qreal devicePixelRatio,
+                                 bool isCurrent) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     const model::PostPtr post = posts ? posts->post(index.row()) : nullptr;
@@ -177,13 +180,14 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index, QSize size, qreal dev
         return {};
     }
     // Records never change in place, so a post's id, the size and the look name its picture.
-    const QString key = QStringLiteral("tramlo-card/%1/%2x%3@%4/%5/%6")
+    const QString key = QStringLiteral("tramlo-card/%1/%2x%3@%4/%5/%6/%7")
                             .arg(post->id.toString(QUuid::WithoutBraces))
                             .arg(size.width())
                             .arg(size.height())
                             .arg(devicePixelRatio)
                             .arg(palette().cacheKey())
-                            .arg(qHash(font().key()));
+                            .arg(qHash(font().key()))
+                            .arg(isCurrent ? 1 : 0);
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -200,7 +204,9 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index, QSize size, qreal dev
         QPainterPath shape;
         shape.addRoundedRect(QRectF(QPointF(), QSizeF(size)), cardCornerRadius, cardCornerRadius);
         painter.setClipPath(shape); // content reaching into the corners is cut
+        stamp.setLinkUnderlined(isCurrent);
         stamp.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        stamp.setLinkUnderlined(false);
     }
     QPixmapCache::insert(key, picture);
     return picture;

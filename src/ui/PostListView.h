@@ -47,8 +47,12 @@ public:
     PostRowView& cardFor(const QModelIndex& index, int width) const;
     int cardHeight(const QModelIndex& index, int width) const;
 
-    // The card's picture at this size, drawn once and kept in the pixmap cache.
-    QPixmap cardPixmap(const QModelIndex& index, QSize size, qreal devicePixelRatio) const;
+    // The card's picture at this size, drawn once and kept in the pixmap cache; the current
+    // card's link is underlined, as Return or Space opens it.
+    QPixmap cardPixmap(const QModelIndex& index,
+                       QSize size,
+                       qreal devicePixelRatio,
+                       bool isCurrent = false) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

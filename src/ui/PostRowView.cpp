@@ -131,6 +131,11 @@ bool PostRowView::openLink() const
     return QDesktopServices::openUrl(*m_url);
 }
 
+void PostRowView::setLinkUnderlined(bool underlined)
+{
+    m_link->setUnderlined(underlined);
+}
+
 int PostRowView::heightForWidth(int width) const
 {
     return layout()->totalHeightForWidth(width);
@@ -306,9 +311,9 @@ QSize ReadMoreLink::sizeHint() const
     return {metrics.horizontalAdvance(text()) + 2 * focusRingWidth, metrics.height()};
 }
 
-void ReadMoreLink::setShowsFocus(bool showsFocus)
+void ReadMoreLink::setUnderlined(bool underlined)
 {
-    m_showsFocus = showsFocus;
+    m_underlined = underlined;
     update();
 }
 
@@ -317,9 +322,9 @@ void ReadMoreLink::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = palette().color(QPalette::WindowText);
-    const bool focused = hasFocus() || m_showsFocus;
+    const bool focused = hasFocus();
     QFont shown = font();
-    shown.setUnderline(m_hovered || focused);
+    shown.setUnderline(m_hovered || focused || m_underlined);
     painter.setFont(shown);
     painter.setPen(m_pressed ? accent.darker(130) : accent);
     const QFontMetrics metrics(shown);

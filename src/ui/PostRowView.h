@@ -47,6 +47,8 @@ public:
     // Opens the post's link with the desktop's default handler; false when there is none.
     bool openLink() const;
 
+    void setLinkUnderlined(bool underlined);
+
     bool hasHeightForWidth() const override { return true; }
 
     int heightForWidth(int width) const override;
@@ -120,8 +122,8 @@ public:
     QString text() const;
     QSize sizeHint() const override;
 
-    // Paints the underline and focus ring as if focused: the painted list marks its current card.
-    void setShowsFocus(bool showsFocus);
+    // Underlined as under the pointer: the painted list marks the link Return would open.
+    void setUnderlined(bool underlined);
 
 Q_SIGNALS:
     void activated();
@@ -137,7 +139,7 @@ protected:
 private:
     bool m_hovered = false;
     bool m_pressed = false;
-    bool m_showsFocus = false;
+    bool m_underlined = false;
 };
 
 } // namespace tramlo::ui
