@@ -139,6 +139,9 @@ QRect PostCardList::cardRect(const QModelIndex& index) const
         return {};
     }
     const QRect row = visualRect(index);
+    if (!row.isValid()) {
+        return {}; // not measured yet
+    }
     QRect card = row.marginsRemoved(rowMargins(index.row(), model()->rowCount()));
     card.setRight(row.left() + viewport()->width() - cardSidePadding - 1);
     return card;
