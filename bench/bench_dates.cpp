@@ -93,10 +93,11 @@ void plainTextOfDescription(benchmark::State& state)
             "?a=1&amp;b=2\" title=\"a &gt; b\">lazy dog</a> &#8212; it&rsquo;s &hellip; "
             "&lt;fine&gt;.</p><br/>");
     }
+    const qsizetype utf8Size = html.toUtf8().size(); // as the feed carries it
     for (auto _ : state) {
         benchmark::DoNotOptimize(tramlo::parsing::htmlToPlainText(html));
     }
-    state.SetBytesProcessed(state.iterations() * html.size());
+    state.SetBytesProcessed(state.iterations() * utf8Size);
 }
 
 } // namespace

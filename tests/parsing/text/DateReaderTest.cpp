@@ -257,6 +257,42 @@ void DateReaderTest::oneReaderServesManyTexts()
              QStringLiteral("2006-01-03T00:00:00.000Z"));
 }
 
+void DateReaderTest::shortcutNeverChangesResult()
+{
+    // Near misses of every form: where a cheap look at the text decides wrongly which patterns
+    // to ask, or the common forms are read wrongly without ICU, the two ways part.
+    const QStringList bases = {
+        QStringLiteral("Mon, 02 Jan 2006 15:04:05 +0000"),
+        QStringLiteral("Mon, 2 Jan 2006 15:04:05 GMT"),
+        QStringLiteral("Wed, 05 Jul 2006 12:00:00 EST"),
+        QStringLiteral("Sun, 31 Dec 2006 23:59:59 -1200"),
+        QStringLiteral("2006-01-02T15:04:05Z"),
+        QStringLiteral("2006-01-02T15:04:05.123456+05:30"),
+        QStringLiteral("2006-01-02T15:04:05.1-0800"),
+        QStringLiteral("2006-01-02"),
+    };
+    const DateReader reader;
+    for (const QString& base : bases) {
+        QStringList variants = {base,
+                                u' ' + base,
+                                base + u' ',
+                                base.toLower(),
+                                base.toUpper(),
+                                base.chopped(1),
+                                base.mid(1),
+                                QString(base).replace(u'T', u' '),
+                                QString(base).replace(u':', u'.'),
+                                QString(base).replace(u',', u' ')};
+        for (qsizetype i = 0; i < base.size(); ++i) {
+            variants << QString(base).replace(i, 1, u'9') << QString(base).remove(i, 1);
+        }
+        for (const QString& text : std::as_const(variants)) {
+            QVERIFY2(utc(reader.read(text)) == utc(reader.readTryingEveryPattern(text)),
+                     qPrintable(text));
+        }
+    }
+}
+
 void DateReaderTest::zonelessTextIsReadInProcessTimeZone_data()
 {
     QTest::addColumn<QString>("text");

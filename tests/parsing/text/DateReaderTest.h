@@ -12,6 +12,7 @@ private Q_SLOTS:
     void rejectsUnreadableOrWrongDate_data();
     void rejectsUnreadableOrWrongDate();
     void oneReaderServesManyTexts();
+    void shortcutNeverChangesResult();
     void zonelessTextIsReadInProcessTimeZone_data();
     void zonelessTextIsReadInProcessTimeZone();
 };
