@@ -199,15 +199,92 @@ int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_
     return length;
 }
 
+// A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
+// many small pieces (one per reference) between long runs.
+class Output
+{
+public:
+    void append(const void* data, qsizetype length)
+    {
+        if (m_size + length > m_data.size()) {
+            m_data.resize(std::max(m_data.size() * 2, m_size + length + 4096));
+        }
+        std::memcpy(m_data.data() + m_size, data, static_cast<size_t>(length));
+        m_size += length;
+    }
+
+    void append(const char* text) { append(text, static_cast<qsizetype>(std::strlen(text))); }
+
+    void appendCharacterReference(char32_t value)
+    {
+        std::array<char, 16> digits{};
+        size_t at = digits.size();
+        digits[--at] = ';';
+        do {
+            digits[--at] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        digits[--at] = '#';
+        digits[--at] = '&';
+        append(digits.data() + at, static_cast<qsizetype>(digits.size() - at));
+    }
+
+    void reserve(qsizetype size) { m_data.resize(size); }
+
+    QByteArray take()
+    {
+        m_data.truncate(m_size);
+        return std::move(m_data);
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_size = 0;
+};
+
+// The code point an HTML named reference stands for (0 when none), from libxml2's table; the
+// table is searched linearly, so answers are kept.
+char32_t htmlEntityValue(const char* name)
+{
+    thread_local std::unordered_map<std::string, char32_t> known;
+    const auto found = known.find(name);
+    if (found != known.end()) {
+        return found->second;
+    }
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
+    const char32_t value = entity ? entity->value : 0;
+    if (known.size() < 4096) {
+        known.emplace(name, value);
+    }
+    return value;
+}
+
+const char* predefinedReference(const char* name, size_t length)
+{
+    switch (length) {
+    case 2:
+        return name[0] == 'l' && name[1] == 't'   ? "&#60;"
+               : name[0] == 'g' && name[1] == 't' ? "&#62;"
+                                                  : nullptr;
+    case 3:
+        return std::memcmp(name, "amp", 3) == 0 ? "&#38;" : nullptr;
+    case 4:
+        return std::memcmp(name, "quot", 4) == 0   ? "&#34;"
+               : std::memcmp(name, "apos", 4) == 0 ? "&#39;"
+                                                   : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 class Repairer
 {
 public:
-    explicit Repairer(QByteArrayView input)
-        : m_begin(reinterpret_cast<const unsigned char*>(input.data()))
+    explicit Repairer(const QByteArray& input)
+        : m_input(input)
+        , m_begin(reinterpret_cast<const unsigned char*>(input.constData()))
         , m_end(m_begin + input.size())
-    {
-        m_out.reserve(input.size() + input.size() / 32 + 16);
-    }
+    {}
 
     QByteArray run();
 
@@ -218,8 +295,13 @@ private:
         CDATA,
         Comment,
         ProcessingInstruction,
-        Declaration
+        Declaration,
+        Count
     };
+    using ByteTable = std::array<bool, 256>;
+
+    // Per mode, the bytes that need a look; all others are copied as they stand.
+    static const std::array<ByteTable, static_cast<size_t>(Mode::Count)>& tables();
 
     bool startsWith(const unsigned char* p, const char* text) const
     {
@@ -227,30 +309,66 @@ private:
         return static_cast<size_t>(m_end - p) >= length && std::memcmp(p, text, length) == 0;
     }
 
-    void flush(const unsigned char* p)
+    // Copies the untouched run up to p; the first edit starts the copy.
+    void edit(const unsigned char* p)
     {
-        m_out.append(reinterpret_cast<const char*>(m_run), p - m_run);
+        if (!m_edited) {
+            m_edited = true;
+            m_out.reserve(m_input.size() + m_input.size() / 8 + 64);
+        }
+        m_out.append(m_run, p - m_run);
         m_run = p;
     }
 
     const unsigned char* skipJunkBeforeDeclaration() const;
     const unsigned char* repairReference(const unsigned char* p);
     const unsigned char* repairMarkupStart(const unsigned char* p);
+    const unsigned char* repairNonASCII(const unsigned char* p);
 
+    const QByteArray& m_input;
     const unsigned char* m_begin;
     const unsigned char* m_end;
     const unsigned char* m_run = nullptr;
-    QByteArray m_out;
+    Output m_out;
+    bool m_edited = false;
     Mode m_mode = Mode::Text;
     unsigned char m_quote = 0;
     int m_brackets = 0;
     bool m_hasInternalSubset = false;
 };
 
+const std::array<Repairer::ByteTable, static_cast<size_t>(Repairer::Mode::Count)>&
+Repairer::tables()
+{
+    static const auto built = [] {
+        std::array<ByteTable, static_cast<size_t>(Mode::Count)> result{};
+        const auto mark = [&](Mode mode, const char* bytes) {
+            ByteTable& table = result[static_cast<size_t>(mode)];
+            for (int c = 0; c < 256; ++c) {
+                table[c] = c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+            }
+            for (const char* b = bytes; *b; ++b) {
+                table[static_cast<unsigned char>(*b)] = true;
+            }
+        };
+        mark(Mode::Text, "&<");
+        mark(Mode::Tag, "&\"'>");
+        mark(Mode::CDATA, "]");
+        mark(Mode::Comment, "-");
+        mark(Mode::ProcessingInstruction, "?");
+        mark(Mode::Declaration, "[]>\"'");
+        return result;
+    }();
+    return built;
+}
+
 // A declaration preceded by white space, comments or a server's stray output is moved to the
 // front, where XML allows it; one after an element is left to fail.
 const unsigned char* Repairer::skipJunkBeforeDeclaration() const
 {
+    if (m_end - m_begin >= 5 && std::memcmp(m_begin, "<?xml", 5) == 0) {
+        return m_begin;
+    }
     const QByteArrayView head(m_begin, std::min<qsizetype>(m_end - m_begin, 64 * 1024));
     const qsizetype declaration = head.indexOf("<?xml");
     if (declaration <= 0 || declaration + 5 >= head.size() ||
@@ -266,17 +384,17 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
     return m_begin + declaration;
 }
 
-// At an '&': a character reference to an XML character is kept (as decimal), one to a
-// forbidden character dropped; the predefined and HTML named references become character
-// references (libxml2's recover mode drops named references once any error has occurred);
-// anything else is a literal ampersand.
+// At an '&': a character reference to an XML character is kept, one to a forbidden character
+// dropped; the predefined and HTML named references become character references (libxml2's
+// recover mode drops named references once any error has occurred); anything else is a
+// literal ampersand.
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
-    flush(p);
     const unsigned char* q = p + 1;
     if (q < m_end && *q == '#') {
         ++q;
-        const bool hex = q < m_end && (*q == 'x' || *q == 'X');
+        const bool upperX = q < m_end && *q == 'X';
+        const bool hex = upperX || (q < m_end && *q == 'x');
         if (hex) {
             ++q;
         }
@@ -297,36 +415,32 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
             value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
         }
         if (digits > 0 && q < m_end && *q == ';') {
+            if (isXMLChar(value) && !upperX) {
+                return q + 1; // already what XML reads
+            }
+            edit(p);
             if (isXMLChar(value)) {
-                m_out.append("&#").append(QByteArray::number(static_cast<uint>(value))).append(';');
+                m_out.appendCharacterReference(value); // XML knows only the lower-case x
             }
             m_run = q + 1;
             return m_run;
         }
-    } else if (q < m_end && isNameStart(*q) && *q < 0x80) {
+    } else if (q < m_end && *q < 0x80 && isNameStart(*q)) {
         std::array<char, 40> name{};
         size_t length = 0;
         while (q < m_end && isASCIINameChar(*q) && length + 1 < name.size()) {
             name[length++] = static_cast<char>(*q++);
         }
         if (q < m_end && *q == ';') {
-            static constexpr std::array<std::pair<const char*, const char*>, 5> predefined{{
-                {"amp", "&#38;"},
-                {"lt", "&#60;"},
-                {"gt", "&#62;"},
-                {"quot", "&#34;"},
-                {"apos", "&#39;"},
-            }};
-            for (const auto& [entity, reference] : predefined) {
-                if (std::strcmp(name.data(), entity) == 0) {
-                    m_out.append(reference);
-                    m_run = q + 1;
-                    return m_run;
+            const char* predefined = predefinedReference(name.data(), length);
+            const char32_t html = predefined ? 0 : htmlEntityValue(name.data());
+            if (predefined || html) {
+                edit(p);
+                if (predefined) {
+                    m_out.append(predefined);
+                } else {
+                    m_out.appendCharacterReference(html);
                 }
-            }
-            if (const htmlEntityDesc* html =
-                    htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.data()))) {
-                m_out.append("&#").append(QByteArray::number(html->value)).append(';');
                 m_run = q + 1;
                 return m_run;
             }
@@ -335,6 +449,7 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
             }
         }
     }
+    edit(p);
     m_out.append("&amp;");
     m_run = p + 1;
     return m_run;
@@ -343,6 +458,12 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
 // At a '<' in text: the start of markup, or a stray '<' that is text.
 const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
 {
+    const unsigned char next = p + 1 < m_end ? p[1] : 0;
+    if (next == '/' || isNameStart(next)) {
+        m_mode = Mode::Tag;
+        m_quote = 0;
+        return p + 1;
+    }
     if (startsWith(p, "<!--")) {
         m_mode = Mode::Comment;
         return p + 4;
@@ -351,85 +472,90 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
         m_mode = Mode::CDATA;
         return p + 9;
     }
-    if (startsWith(p, "<!")) {
+    if (next == '!') {
         m_mode = Mode::Declaration;
         m_brackets = 0;
         m_quote = 0;
         return p + 2;
     }
-    if (startsWith(p, "<?")) {
+    if (next == '?') {
         m_mode = Mode::ProcessingInstruction;
         return p + 2;
-    }
-    if (p + 1 < m_end && (p[1] == '/' || isNameStart(p[1]))) {
-        m_mode = Mode::Tag;
-        m_quote = 0;
-        return p + 1;
     }
     if (p + 1 >= m_end) {
         return p + 1;
     }
-    flush(p);
+    edit(p);
     m_out.append("&lt;");
     m_run = p + 1;
     return m_run;
 }
 
+// At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
+// a byte that starts no valid sequence becomes U+FFFD.
+const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
+{
+    char32_t code = 0;
+    const int length = utf8SequenceLength(p, m_end, code);
+    if (length == 0) {
+        edit(p);
+        m_out.append("\xEF\xBF\xBD");
+        m_run = p + 1;
+        return m_run;
+    }
+    if (code == 0xFFFE || code == 0xFFFF) {
+        edit(p);
+        m_run = p + length;
+        return m_run;
+    }
+    return p + length;
+}
+
 QByteArray Repairer::run()
 {
-    const unsigned char* p = skipJunkBeforeDeclaration();
+    const unsigned char* const start = skipJunkBeforeDeclaration();
+    const unsigned char* p = start;
     m_run = p;
     while (p < m_end) {
+        const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
+        while (p < m_end && !table[*p]) {
+            ++p;
+        }
+        if (p >= m_end) {
+            break;
+        }
         const unsigned char c = *p;
         if (c >= 0x80) {
-            char32_t code = 0;
-            const int length = utf8SequenceLength(p, m_end, code);
-            if (length == 0) {
-                flush(p);
-                m_out.append("\xEF\xBF\xBD"); // U+FFFD for a byte that is not UTF-8
-                m_run = ++p;
-            } else if (code == 0xFFFE || code == 0xFFFF) {
-                flush(p);
-                p += length;
-                m_run = p;
-            } else {
-                p += length;
-            }
+            p = repairNonASCII(p);
             continue;
         }
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            flush(p);
+        if (c < 0x20) { // a control character XML forbids
+            edit(p);
             m_run = ++p;
             continue;
         }
         switch (m_mode) {
         case Mode::Text:
-            if (c == '&') {
-                p = repairReference(p);
-            } else if (c == '<') {
-                p = repairMarkupStart(p);
-            } else {
-                ++p;
-            }
+            p = c == '&' ? repairReference(p) : repairMarkupStart(p);
             break;
         case Mode::Tag:
             if (c == '&') {
                 p = repairReference(p);
                 break;
             }
-            if (c == '"' || c == '\'') {
+            if (c == '>') {
                 if (m_quote == 0) {
-                    m_quote = c;
-                } else if (m_quote == c) {
-                    m_quote = 0;
+                    m_mode = Mode::Text;
                 }
-            } else if (c == '>' && m_quote == 0) {
-                m_mode = Mode::Text;
+            } else if (m_quote == 0) {
+                m_quote = c;
+            } else if (m_quote == c) {
+                m_quote = 0;
             }
             ++p;
             break;
         case Mode::CDATA:
-            if (c == ']' && startsWith(p, "]]>")) {
+            if (startsWith(p, "]]>")) {
                 m_mode = Mode::Text;
                 p += 3;
             } else {
@@ -437,7 +563,7 @@ QByteArray Repairer::run()
             }
             break;
         case Mode::Comment:
-            if (c == '-' && startsWith(p, "-->")) {
+            if (startsWith(p, "-->")) {
                 m_mode = Mode::Text;
                 p += 3;
             } else {
@@ -445,7 +571,7 @@ QByteArray Repairer::run()
             }
             break;
         case Mode::ProcessingInstruction:
-            if (c == '?' && startsWith(p, "?>")) {
+            if (startsWith(p, "?>")) {
                 m_mode = Mode::Text;
                 p += 2;
             } else {
@@ -469,10 +595,16 @@ QByteArray Repairer::run()
             }
             ++p;
             break;
+        case Mode::Count:
+            break;
         }
     }
-    flush(p);
-    return std::move(m_out);
+    if (!m_edited) {
+        // Nothing to mend: the document itself, shared rather than copied.
+        return start == m_begin ? m_input : m_input.sliced(start - m_begin);
+    }
+    m_out.append(m_run, m_end - m_run);
+    return m_out.take();
 }
 
 // ---- SAX ----------------------------------------------------------------------------------

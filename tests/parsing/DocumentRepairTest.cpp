@@ -75,7 +75,7 @@ void DocumentRepairTest::repairsBeforeParsing_data()
     QTest::newRow("unknown named reference is literal text")
         << QByteArray("<t>&bogus; &copy</t>") << QByteArray("<t>&amp;bogus; &amp;copy</t>");
     QTest::newRow("character references kept, upper-case X normalised")
-        << QByteArray("<t>&#8217;&#x2019;&#X61;</t>") << QByteArray("<t>&#8217;&#8217;&#97;</t>");
+        << QByteArray("<t>&#8217;&#x2019;&#X61;</t>") << QByteArray("<t>&#8217;&#x2019;&#97;</t>");
     QTest::newRow("reference to a forbidden character dropped")
         << QByteArray("<t>a&#8;b&#0;c&#xFFFE;d</t>") << QByteArray("<t>abcd</t>");
     QTest::newRow("forbidden control characters dropped") << QByteArray("<t>a\x08"
