@@ -2,6 +2,8 @@
 #include "DocumentRepairTest.h"
 #include "FeedDiscoveryTest.h"
 #include "RSSParserTest.h"
+#include "TramloParseTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(RSSParserTest, DocumentRepairTest, FeedDiscoveryTest, ConformanceTest)
+TRAMLO_TEST_MAIN(
+    RSSParserTest, DocumentRepairTest, FeedDiscoveryTest, ConformanceTest, TramloParseTest)

@@ -1,0 +1,95 @@
+#include "TramloParseTest.h"
+
+#include "ParsedSummary.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TRAMLO_PARSE_TOOL), arguments);
+    if (!process.waitForFinished(60000)) {
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QString fixturePath(const QString& name)
+{
+    return QStringLiteral(TRAMLO_FIXTURES_DIR "/feeds/") + name;
+}
+
+} // namespace
+
+void TramloParseTest::printsGoldenJSON_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("RSS 2.0, WordPress style")
+        << u"rss2-wordpress.xml"_qs << QString() << u"rss2-wordpress.expected.json"_qs;
+    QTest::newRow("Atom, Blogger style")
+        << u"atom-blogger.xml"_qs << QString() << u"atom-blogger.expected.json"_qs;
+    QTest::newRow("RSS 1.0") << u"rss1-dc-date.xml"_qs << QString()
+                             << u"rss1-dc-date.expected.json"_qs;
+    QTest::newRow("Atom with Media RSS")
+        << u"atom-youtube.xml"_qs << QString() << u"atom-youtube.expected.json"_qs;
+    QTest::newRow("HTML page naming feeds")
+        << u"page-with-feeds.html"_qs << u"https://blog.example/posts/"_qs
+        << u"page-with-feeds.expected.json"_qs;
+}
+
+void TramloParseTest::printsGoldenJSON()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, base);
+    QFETCH(QString, golden);
+    QStringList arguments{fixturePath(file)};
+    if (!base.isEmpty()) {
+        arguments << u"--base"_qs << base;
+    }
+    const Run run = runTool(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QJsonParseError error{};
+    const QJsonDocument printed = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, run.out.constData());
+    QCOMPARE(printed, QJsonDocument::fromJson(tramlo::test::fixture(golden)));
+}
+
+void TramloParseTest::keepsKeyOrder()
+{
+    const Run run = runTool({fixturePath(u"rss1-dc-date.xml"_qs)});
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray& out = run.out;
+    const auto at = [&](const char* key) {
+        return out.indexOf(key);
+    };
+    QVERIFY(at("\"isFeed\"") < at("\"feedTitle\""));
+    QVERIFY(at("\"feedTitle\"") < at("\"items\""));
+    QVERIFY(at("\"items\"") < at("\"feedLinks\""));
+    QVERIFY(at("\"title\"") < at("\"link\""));
+    QVERIFY(at("\"link\"") < at("\"description\""));
+    QVERIFY(at("\"description\"") < at("\"pubDate\""));
+    QVERIFY(out.endsWith("}\n"));
+}
+
+void TramloParseTest::failsOnUnreadableFile()
+{
+    const Run run = runTool({fixturePath(u"no-such-file.xml"_qs)});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(run.err.contains("no-such-file.xml"));
+}

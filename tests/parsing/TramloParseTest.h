@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+// tramlo-parse as outside comparisons run it: the JSON for each golden fixture, exit status 2
+// for a file it cannot read.
+class TramloParseTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void printsGoldenJSON_data();
+    void printsGoldenJSON();
+    void keepsKeyOrder();
+    void failsOnUnreadableFile();
+};
