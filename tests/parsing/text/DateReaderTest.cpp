@@ -266,6 +266,8 @@ void DateReaderTest::shortcutNeverChangesResult()
         QStringLiteral("Mon, 2 Jan 2006 15:04:05 GMT"),
         QStringLiteral("Wed, 05 Jul 2006 12:00:00 EST"),
         QStringLiteral("Sun, 31 Dec 2006 23:59:59 -1200"),
+        QStringLiteral("Tue, 04 Jul 2006 15:04:05 +01:00"),
+        QStringLiteral("Tue, 04 Jul 2006 15:04:05 UTC"),
         QStringLiteral("2006-01-02T15:04:05Z"),
         QStringLiteral("2006-01-02T15:04:05.123456+05:30"),
         QStringLiteral("2006-01-02T15:04:05.1-0800"),
