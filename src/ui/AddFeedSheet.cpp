@@ -4,6 +4,7 @@
 
 #include "sync/RSSManager.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,17 +121,9 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     m_cancel->setAutoDefault(false);
     m_cancel->setMinimumWidth(buttonMinimumWidth);
     m_save = new QPushButton(tr("Save"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setDefault(true);
     m_save->setMinimumWidth(buttonMinimumWidth);
-    // The prominent button: filled with the accent colour while it can be pressed.
-    QPalette prominent = m_save->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(
-            group, QPalette::Button, roleColour(ColourRole::Accent, m_save->palette()));
-        prominent.setColor(
-            group, QPalette::ButtonText, m_save->palette().color(QPalette::HighlightedText));
-    }
-    m_save->setPalette(prominent);
     buttons->addWidget(m_busyIndicator);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
@@ -147,11 +140,60 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
         updateSaveEnabled();
     });
     updateSaveEnabled();
+    applyStyle();
     fitHeight();
     m_field->setFocus();
 }
 
 AddFeedSheet::~AddFeedSheet() = default;
+
+void AddFeedSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_applyingStyle) {
+        applyStyle();
+    }
+}
+
+// A rounded field, a plain "Cancel" and the prominent "Save" filled with the accent colour;
+// colours come from the palette, so the sheet follows light and dark alike.
+void AddFeedSheet::applyStyle()
+{
+    m_applyingStyle = true;
+    const QPalette& p = palette();
+    const QColor accent = p.color(QPalette::Highlight);
+    QColor accentPressed = accent.darker(115);
+    QColor accentDisabled = accent;
+    accentDisabled.setAlphaF(0.4f);
+    const QColor onAccent = p.color(QPalette::HighlightedText);
+    const QColor separator = roleColour(ColourRole::Separator, p);
+    const auto css = [](const QColor& colour) {
+        return colour.name(QColor::HexArgb);
+    };
+    setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 4px 8px;"
+            "  background: %2; color: %3; selection-background-color: %4; }"
+            "QLineEdit:focus { border: 2px solid %4; padding: 3px 7px; }"
+            "QPushButton { border: 1px solid %1; border-radius: 6px; padding: 5px 18px;"
+            "  background: %5; color: %6; }"
+            "QPushButton:pressed { background: %1; }"
+            "QPushButton#saveButton { border: 1px solid %7; background: %4; color: %8; }"
+            "QPushButton#saveButton:pressed { background: %7; }"
+            "QPushButton#saveButton:disabled { border: 1px solid transparent; background: %9;"
+            "  color: %8; }")
+            .arg(css(separator),
+                 css(p.color(QPalette::Base)),
+                 css(p.color(QPalette::Text)),
+                 css(accent),
+                 css(p.color(QPalette::Button)),
+                 css(p.color(QPalette::ButtonText)),
+                 css(accentPressed),
+                 css(onAccent),
+                 css(accentDisabled)));
+    m_applyingStyle = false;
+    showError(m_error->text()); // the error colour follows the palette too
+}
 
 QString AddFeedSheet::feedURL() const
 {

@@ -38,7 +38,11 @@ Q_SIGNALS:
     // A subscription started here succeeded; the sheet then closes.
     void feedAdded();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyStyle();
     void save();
     QCoro::Task<> subscribe(QString url);
     void setBusy(bool busy);
@@ -53,6 +57,7 @@ private:
     QPushButton* m_save = nullptr;
     BusyIndicator* m_busyIndicator = nullptr;
     bool m_busy = false;
+    bool m_applyingStyle = false;
 };
 
 } // namespace tramlo::ui

@@ -18,10 +18,21 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tramlo::ui {
 
 namespace {
+
+QColor mix(const QColor& from, const QColor& to, qreal amount)
+{
+    const auto blend = [amount](float a, float b) {
+        return a + (b - a) * static_cast<float>(amount);
+    };
+    return QColor::fromRgbF(blend(from.redF(), to.redF()),
+                            blend(from.greenF(), to.greenF()),
+                            blend(from.blueF(), to.blueF()));
+}
 
 constexpr int toolbarIconSize = 18;
 constexpr int initialWindowWidth = 1000;
@@ -49,12 +60,18 @@ ContentView::ContentView(model::ModelContext& modelContext,
     , m_feeds(model::feedsByTitle(modelContext, this))
     , m_feedModel(new FeedListModel(*m_feeds, this))
 {
-    setUnifiedTitleAndToolBarOnMac(true);
-    buildToolbar();
-
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
+
+    // The sidebar column: its toolbar above the list, one surface with no line between them.
+    m_sidebarColumn = new QWidget(m_splitter);
+    m_sidebarColumn->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_sidebarColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildToolbar();
+    column->addWidget(m_toolbar);
 
     // Connected before the list view's own handlers: when the selected row goes, the view would
     // move the selection to a neighbour, but a deleted feed leaves nothing selected.
@@ -65,9 +82,10 @@ ContentView::ContentView(model::ModelContext& modelContext,
                 const int row = m_selectedFeed ? m_feedModel->rowOf(m_selectedFeed->id) : -1;
                 m_selectedRowGoing = row >= first && row <= last;
             });
-    m_sidebar = new FeedSidebar(m_splitter);
+    m_sidebar = new FeedSidebar(m_sidebarColumn);
     m_sidebar->setModel(m_feedModel);
-    m_splitter->addWidget(m_sidebar);
+    column->addWidget(m_sidebar, 1);
+    m_splitter->addWidget(m_sidebarColumn);
 
     m_detail = new QStackedWidget(m_splitter);
     m_placeholder = new PlaceholderView(QStringLiteral("newspaper"),
@@ -81,6 +99,7 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_splitter->setSizes(
         {FeedSidebar::idealSidebarWidth, initialWindowWidth - FeedSidebar::idealSidebarWidth});
     setCentralWidget(m_splitter);
+    applyColours();
 
     connect(m_sidebar->selectionModel(),
             &QItemSelectionModel::selectionChanged,
@@ -122,18 +141,13 @@ QWidget* ContentView::detailView() const
 
 void ContentView::buildToolbar()
 {
-    m_toolbar = new QToolBar(tr("Toolbar"), this);
+    m_toolbar = new QToolBar(tr("Toolbar"), m_sidebarColumn);
     m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolbar->setIconSize({toolbarIconSize, toolbarIconSize});
-    // Toolbar and content read as one calm band: no frame, no gradient, the window's own colour.
-    m_toolbar->setStyleSheet(
-        QStringLiteral("QToolBar { border: none; background: palette(window); padding: 6px 8px; "
-                       "spacing: 4px; }"));
-    addToolBar(Qt::TopToolBarArea, m_toolbar);
 
     m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
     m_addFeedAction->setToolTip(tr("Add Feed"));
@@ -156,8 +170,51 @@ void ContentView::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
+        if (!focusWidget()) {
+            m_sidebar->setFocus(Qt::OtherFocusReason); // arrow keys work from the first moment
+        }
         startUp();
     }
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColours();
+    }
+}
+
+// The sidebar column a shade apart from the detail area, a hairline between the two, and toolbar
+// buttons that show a frame only under the pointer or with keyboard focus: one calm surface.
+void ContentView::applyColours()
+{
+    const QPalette& base = palette();
+    const QColor window = base.color(QPalette::Window);
+    const QColor text = base.color(QPalette::WindowText);
+    const bool dark = window.lightnessF() < 0.5;
+    const QColor sidebar = mix(window, text, dark ? 0.04 : 0.035);
+    QPalette column = m_sidebarColumn->palette();
+    column.setColor(QPalette::Window, sidebar);
+    column.setColor(QPalette::Base, sidebar);
+    m_sidebarColumn->setPalette(column);
+    m_sidebar->setPalette(column);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
+                                  .arg(mix(window, text, dark ? 0.07 : 0.12).name()));
+    m_toolbar->setStyleSheet(
+        QStringLiteral("QToolBar { border: none; background: transparent; padding: 8px 8px 2px 8px;"
+                       "  spacing: 2px; }"
+                       "QToolButton { border: 1px solid transparent; border-radius: 6px;"
+                       "  padding: 4px 8px; color: %1; }"
+                       "QToolButton:hover { background: %2; }"
+                       "QToolButton:pressed { background: %3; }"
+                       "QToolButton:focus { border: 1px solid %4; }"
+                       "QToolButton:disabled { color: %5; }")
+            .arg(text.name(),
+                 mix(sidebar, text, 0.08).name(),
+                 mix(sidebar, text, 0.15).name(),
+                 base.color(QPalette::Highlight).name(),
+                 mix(sidebar, text, 0.4).name()));
 }
 
 void ContentView::startUp()

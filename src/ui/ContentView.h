@@ -76,9 +76,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildToolbar();
+    void applyColours();
     void startUp();
     QCoro::Task<> refreshEveryFeed();
     void confirmDelete(const model::FeedPtr& feed);
@@ -96,6 +98,7 @@ private:
     QAction* m_addFeedAction = nullptr;
     QAction* m_deleteFeedAction = nullptr;
     QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;
     QStackedWidget* m_detail = nullptr;
     PlaceholderView* m_placeholder = nullptr;

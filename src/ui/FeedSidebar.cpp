@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -168,6 +169,19 @@ void FeedSidebar::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+// Rows wrap, so their heights depend on the viewport's width, which also changes when the
+// scroll bar comes or goes; measure them again then.
+bool FeedSidebar::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            scheduleDelayedItemsLayout();
+        }
+    }
+    return QListView::viewportEvent(event);
 }
 
 void FeedSidebar::changeEvent(QEvent* event)

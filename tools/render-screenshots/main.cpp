@@ -11,9 +11,11 @@
 #include "ui/ContentView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QStyle>
 #include <QStyleFactory>
@@ -174,7 +176,9 @@ bool render(model::ModelContext& context,
     bool passFinished = false;
     QObject::connect(&window, &ui::ContentView::startUpPassFinished, [&] { passFinished = true; });
     window.show();
-    settle([&] { return passFinished; });
+    window.activateWindow();
+    QCursor::setPos(window.mapToGlobal(QPoint(20, windowHeight - 20))); // hover nothing
+    settle([&] { return passFinished && window.isActiveWindow(); });
 
     for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
         if (feed->title == QStringLiteral("The Quiet Compiler")) {
@@ -224,9 +228,6 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
-    // Port 9 on loopback is closed: downloads fail at once and never leave the machine.
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
 
     QTemporaryDir scratch;
     model::StoreOpenResult opened =
@@ -238,6 +239,9 @@ int main(int argc, char** argv)
     fillStore(opened.store->mainContext());
     sync::Downloader downloader(
         sync::DownloaderOptions{.cacheDirectory = scratch.filePath(QStringLiteral("cache"))});
+    // Port 9 on loopback is closed: downloads fail at once and never leave the machine.
+    downloader.network().setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
 
     const bool rendered =
         render(opened.store->mainContext(),
