@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace tramlo;
@@ -114,6 +116,85 @@ QStringList titlesShown(const ui::PostListView& view)
 }
 
 } // namespace
+
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](float value) {
+            return value <= 0.03928F ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    return palette;
+}
+
+class ToolkitTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+
+    void symbolsShowWithoutAnIconTheme_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"plus", "trash", "doc.text", "newspaper"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+
+    void symbolsShowWithoutAnIconTheme()
+    {
+        QFETCH(QString, name);
+        const auto restoreTheme =
+            qScopeGuard([theme = QIcon::themeName()] { QIcon::setThemeName(theme); });
+        QIcon::setThemeName(u"no-such-theme"_s);
+        const QIcon icon = ui::symbol(name);
+        QVERIFY(!icon.isNull());
+        QVERIFY(!icon.pixmap(24, 24).isNull());
+        QVERIFY(!ui::tintedSymbol(name, Qt::red, 24, 1.0).isNull());
+    }
+
+    void unknownSymbolIsEmpty() { QVERIFY(ui::symbol(u"no.such.symbol"_s).isNull()); }
+
+    void textColoursReadOnCardsInLightAndDark_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+        QTest::newRow("light") << fusion->standardPalette();
+        QTest::newRow("dark") << darkPalette();
+    }
+
+    void textColoursReadOnCardsInLightAndDark()
+    {
+        QFETCH(QPalette, palette);
+        using ui::ColourRole;
+        const QColor card = ui::roleColour(ColourRole::ControlBackground, palette);
+        const QColor window = ui::roleColour(ColourRole::WindowBackground, palette);
+        QVERIFY(card != window);
+        QVERIFY(contrast(card, window) < 1.5); // a card, not a hole in the window
+        QVERIFY(contrast(ui::roleColour(ColourRole::Primary, palette), card) >= 7);
+        QVERIFY(contrast(ui::roleColour(ColourRole::Secondary, palette), card) >= 3);
+        QVERIFY(contrast(ui::roleColour(ColourRole::Accent, palette), card) >= 3);
+        QVERIFY(contrast(ui::roleColour(ColourRole::Error, palette), window) >= 3);
+        QVERIFY(ui::roleColour(ColourRole::Secondary, palette) !=
+                ui::roleColour(ColourRole::Primary, palette));
+    }
+};
 
 class PostRowViewTest : public QObject
 {
@@ -655,6 +736,6 @@ private Q_SLOTS:
     }
 };
 
-TRAMLO_TEST_MAIN(PostRowViewTest, PostListViewTest)
+TRAMLO_TEST_MAIN(ToolkitTest, PostRowViewTest, PostListViewTest)
 
 #include "tst_cards.moc"
