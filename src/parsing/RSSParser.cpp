@@ -136,6 +136,9 @@ TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
 {
     const QString type = lowerTrimmed(attributes.value("type"));
     const QString mode = lowerTrimmed(attributes.value("mode"));
+    if (mode == u"base64") {
+        return TextKind::Ignored; // Atom 0.3's encoded binary content
+    }
     if (type.isEmpty() || type == u"text" || type == u"text/plain") {
         return TextKind::Plain;
     }

@@ -887,13 +887,17 @@ bool XMLEventSource::parse(const QByteArray& document)
         ActiveRun& operator=(const ActiveRun&) = delete;
     } active(&run);
 
-    // Recover from true damage; never touch the network; no limit on one text node (a 30 MB
-    // feed may carry one huge CDATA section; depth is bounded in onStartElement instead); the
-    // declared encoding is ignored because the text is UTF-8 by now. No XML_PARSE_NOENT or
-    // XML_PARSE_DTDLOAD: external entities and DTDs stay unloaded.
-    xmlCtxtUseOptions(context.get(),
-                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
-                          XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Recover from true damage; never touch the network; the declared encoding is ignored
+    // because the text is UTF-8 by now. No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: external
+    // entities and DTDs stay unloaded. Only a document larger than libxml2's limit on one text
+    // node (10 MB: a 30 MB feed may carry one huge CDATA section) lifts its limits; depth and
+    // entity expansion stay bounded by this run's own guards.
+    int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
+                  XML_PARSE_NOWARNING;
+    if (text.size() > XML_MAX_TEXT_LENGTH) {
+        options |= XML_PARSE_HUGE;
+    }
+    xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
     return context->wellFormed != 0 && !run.stopped;
 }
