@@ -13,6 +13,7 @@
 #include "ui/PostListView.h"
 #include "ui/Toolkit.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <chrono>
 #include <memory>
 
 using namespace tramlo;
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void aFeedSubscribedThroughTheSheetIsListedButNotSelected();
     void sidebarIsAtLeast250Wide();
     void toolbarButtonsHaveAccessibleNamesAndTabOrder();
+    void tabGoesFromTheSidebarToThePosts();
+    void aWindowClosedDuringItsRefreshPassLeavesItBehind();
 
 private:
     // Stores feeds under these titles, each served at /<title>.xml, and opens the window.
@@ -483,6 +487,48 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
         afterRemove = afterRemove->nextInFocusChain();
     }
     QCOMPARE(afterRemove, m_window->sidebar());
+}
+
+void ContentViewTest::tabGoesFromTheSidebarToThePosts()
+{
+    openWindow({QStringLiteral("Alpha"), QStringLiteral("Bravo")});
+    m_window->activateWindow();
+    QTRY_VERIFY(m_window->isActiveWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), m_window->sidebar()); // focused from the start
+    selectRow(0);
+    selectRow(1); // the second post list must be in the chain too, not only the first
+    auto* posts = qobject_cast<ui::PostListView*>(m_window->detailView());
+    QVERIFY(posts);
+    QTest::keyClick(m_window->sidebar(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), posts->cardList());
+}
+
+void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Bravo")};
+    for (const QString& title : titles) {
+        const QByteArray path = '/' + title.toUtf8() + ".xml";
+        m_fixture->server.route(path, [this, title](const LoopbackHttpServer::Request&) {
+            m_requestOrder.append(title);
+            auto response = tramlo::test::feedResponse(title, 3);
+            response.delay = std::chrono::milliseconds(200);
+            return response;
+        });
+        m_feeds.insert(title, m_fixture->storeFeed(title, path));
+    }
+    auto window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+    window->show();
+    QTRY_COMPARE(m_requestOrder.size(), 1); // the first refresh waits for its download
+    window.reset();
+
+    // A later refresh of the same feed is answered after the orphaned one; by then that one has
+    // come back to a pass whose window is gone.
+    sync::RSSManager other(*m_fixture->downloader);
+    other.modelContext = &m_fixture->context();
+    QCoro::waitFor(other.refreshFeed(m_feeds.value(QStringLiteral("Alpha"))));
+    QCOMPARE(m_requestOrder, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Alpha")}));
+    QCOMPARE(m_fixture->context().fetchPosts(m_feeds.value(QStringLiteral("Alpha"))->id).size(),
+             std::size_t(3));
 }
 
 TRAMLO_TEST_MAIN(ContentViewTest)
