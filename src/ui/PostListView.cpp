@@ -54,9 +54,11 @@ public:
             return;
         }
         const bool current = option.state.testFlag(QStyle::State_HasFocus);
-        painter->drawPixmap(
-            card.topLeft(),
-            m_list.cardPixmap(index, card.size(), painter->device()->devicePixelRatioF(), current));
+        painter->drawPixmap(card.topLeft(),
+                            m_list.cardPixmap(index,
+                                              card.size(),
+                                              painter->device()->devicePixelRatioF(),
+                                              current || m_list.hoveredLink() == index));
 
         if (current) {
             painter->save();
@@ -175,7 +177,7 @@ bool PostCardList::openLink(const QModelIndex& index) const
 QPixmap PostCardList::cardPixmap(const QModelIndex& index,
                                  QSize size,
                                  qreal devicePixelRatio,
-                                 bool isCurrent) const
+                                 bool underlinesLink) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     const model::PostPtr post = posts ? posts->post(index.row()) : nullptr;
@@ -190,7 +192,7 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
                             .arg(devicePixelRatio)
                             .arg(palette().cacheKey())
                             .arg(qHash(font().key()))
-                            .arg(isCurrent ? 1 : 0);
+                            .arg(underlinesLink ? 1 : 0);
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -207,7 +209,7 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
         QPainterPath shape;
         shape.addRoundedRect(QRectF(QPointF(), QSizeF(size)), cardCornerRadius, cardCornerRadius);
         painter.setClipPath(shape); // content reaching into the corners is cut
-        stamp.setLinkUnderlined(isCurrent);
+        stamp.setLinkUnderlined(underlinesLink);
         stamp.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         stamp.setLinkUnderlined(false);
     }
@@ -298,12 +300,30 @@ void PostCardList::mouseReleaseEvent(QMouseEvent* event)
 void PostCardList::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
-    if (linkRect(indexAt(position)).contains(position)) {
+    const QModelIndex index = indexAt(position);
+    setHoveredLink(linkRect(index).contains(position) ? index : QModelIndex());
+    QListView::mouseMoveEvent(event);
+}
+
+void PostCardList::leaveEvent(QEvent* event)
+{
+    setHoveredLink(QModelIndex());
+    QListView::leaveEvent(event);
+}
+
+void PostCardList::setHoveredLink(const QModelIndex& index)
+{
+    if (index == m_hoveredLink) {
+        return;
+    }
+    update(m_hoveredLink);
+    m_hoveredLink = index;
+    update(m_hoveredLink);
+    if (index.isValid()) {
         viewport()->setCursor(Qt::PointingHandCursor);
     } else {
         viewport()->unsetCursor();
     }
-    QListView::mouseMoveEvent(event);
 }
 
 void PostCardList::changeEvent(QEvent* event)

@@ -47,25 +47,31 @@ public:
     PostRowView& cardFor(const QModelIndex& index, int width) const;
     int cardHeight(const QModelIndex& index, int width) const;
 
-    // The card's picture at this size, drawn once and kept in the pixmap cache; the current
-    // card's link is underlined, as Return or Space opens it.
+    // The card whose link is under the pointer, if any.
+    QModelIndex hoveredLink() const { return m_hoveredLink; }
+
+    // The card's picture at this size, drawn once and kept in the pixmap cache; the link is
+    // underlined on the current card (Return or Space opens it) and under the pointer.
     QPixmap cardPixmap(const QModelIndex& index,
                        QSize size,
                        qreal devicePixelRatio,
-                       bool isCurrent = false) const;
+                       bool underlinesLink = false) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void forgetHeights();
+    void setHoveredLink(const QModelIndex& index);
 
     PostRowView* m_stamp = nullptr;
     QPersistentModelIndex m_pressedLink;
+    QPersistentModelIndex m_hoveredLink;
     // Card heights by row at m_heightsWidth; -1 where not measured yet.
     mutable std::vector<int> m_heights;
     mutable int m_heightsWidth = -1;

@@ -697,6 +697,14 @@ private Q_SLOTS:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, link.center());
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(u"https://example.com/first"_s)});
 
+        // The pointer over a link shows a pointing hand; elsewhere the ordinary arrow.
+        QTest::mouseMove(list.viewport(), link.center());
+        QTRY_COMPARE(list.hoveredLink(), first);
+        QCOMPARE(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(list.viewport(), list.cardRect(first).center());
+        QTRY_VERIFY(!list.hoveredLink().isValid());
+        QCOMPARE(list.viewport()->cursor().shape(), Qt::ArrowCursor);
+
         // The card with an unusable address has no link: keys and clicks open nothing.
         opened.urls.clear();
         const QModelIndex third = list.model()->index(2, 0);
