@@ -35,7 +35,7 @@ constexpr int initialWindowHeight = 640;
 class FirstPaintWatcher : public QObject
 {
 public:
-    FirstPaintWatcher(QWidget& window)
+    explicit FirstPaintWatcher(QWidget& window)
         : QObject(&window)
         , m_window(&window)
     {
@@ -74,10 +74,9 @@ void Tramlo_FeedApp::configureApplication()
     QGuiApplication::setApplicationDisplayName(tr("Tramlo Feed"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tramlo.TramloFeed"));
 
-    QIcon icon(QStringLiteral(":/app/icon.svg"));
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/app/icon-%1.png").arg(size), QSize(size, size));
-    }
+    // The SVG alone: it is drawn only at the sizes asked for, while each PNG added to an icon
+    // would be decoded at once, on the way to the first paint.
+    const QIcon icon(QStringLiteral(":/app/icon.svg"));
     QApplication::setWindowIcon(icon);
 }
 
@@ -135,7 +134,12 @@ void Tramlo_FeedApp::buildFileMenu()
 
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(tr("Quit"));
-    m_quit->setShortcut(QKeySequence::Quit);
+    // The platform's usual keys; some platforms (offscreen) have none, and Ctrl+Q is the norm.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty()) {
+        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    }
+    m_quit->setShortcuts(quitKeys);
     m_quit->setMenuRole(QAction::QuitRole);
     // Leaving the event loop lets the store save what is pending as it closes.
     QObject::connect(

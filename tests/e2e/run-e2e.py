@@ -4,8 +4,8 @@ on 127.0.0.1, and checks what it stored with sqlite3.
 
 Usage: run-e2e.py <tramlo-feed binary> [<folder for the screenshot>]
 
-Subscribes to an RSS and an Atom feed (Ctrl+N, the address, Return), checks the Feed and Post
-rows, selects a feed and takes a screenshot, deletes it (Ctrl+Backspace; Return keeps it, the
+Checks the window's class and icon against the desktop entry. Subscribes to an RSS and an Atom
+feed (Ctrl+N, the address, Return), checks the Feed and Post rows, selects a feed and takes a screenshot, deletes it (Ctrl+Backspace; Return keeps it, the
 alert's "Delete" removes it), quits (Ctrl+Q), starts again and checks what persisted, then
 subscribes to an address that fails and checks that the sheet stays open with its message.
 Every process it starts is ended by its pid; the whole run is bounded in time.
@@ -14,8 +14,8 @@ Every process it starts is ended by its pid; the whole run is bounded in time.
 import http.server
 import json
 import os
+import random
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -84,6 +84,12 @@ class FeedServer:
                 hits[self.path] = hits.get(self.path, 0) + 1
                 super().do_GET()
 
+            def end_headers(self):
+                # Every fetch goes back to the server (a 304 when unchanged), so each refresh
+                # shows in the hit counts.
+                self.send_header("Cache-Control", "no-cache")
+                super().end_headers()
+
             def log_message(self, *args):
                 pass
 
@@ -137,27 +143,43 @@ class Session:
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start_x(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = self.spawn(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], STEP_LIMIT_SECONDS)
-        if not ready:
-            raise Failure("Xvfb did not report a display")
-        number = os.read(read_end, 32).decode().strip()
-        os.close(read_end)
-        if not number:
-            raise Failure("Xvfb exited without a display")
-        self.display = f":{number}"
+        # A display number of our own, well above the usual ones. Xvfb's lock file settles a race
+        # with another server: the loser exits and another number is tried. (-displayfd is not
+        # used: under parallel starts it sometimes reported a display another server owned.)
+        numbers = random.Random(os.getpid()).sample(range(100, 900), 8)
+        for number in numbers:
+            if Path(f"/tmp/.X{number}-lock").exists():
+                continue
+            xvfb = self.spawn(
+                ["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                 "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = f":{number}"
+
+            def accepts_clients():
+                if xvfb.poll() is not None:
+                    return "exited"
+                return self.xdotool("getdisplaygeometry", check=False).strip()
+
+            try:
+                outcome = wait_until(f"the X server on {self.display}", accepts_clients, limit=15)
+            except Failure as error:
+                log(f"note: {error}; trying another display")
+                outcome = "exited"
+            if outcome != "exited":
+                return
+            self.end(xvfb)
+        raise Failure("no X server could be started")
 
     # -- X -------------------------------------------------------------------------------------
 
     def x(self, *argv, check=True):
         env = dict(os.environ, DISPLAY=self.display)
-        result = subprocess.run(argv, env=env, capture_output=True, text=True,
-                                timeout=STEP_LIMIT_SECONDS)
+        try:
+            result = subprocess.run(argv, env=env, capture_output=True, text=True,
+                                    timeout=STEP_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{' '.join(argv)} did not answer within {STEP_LIMIT_SECONDS} s")
         if check and result.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
         return result.stdout
@@ -167,7 +189,8 @@ class Session:
 
     def windows(self, name_pattern):
         """Visible windows of the running app whose name matches."""
-        out = self.xdotool("search", "--onlyvisible", "--pid", str(self.app.pid),
+        # --all: by default xdotool joins its conditions with "or".
+        out = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.app.pid),
                            "--name", name_pattern, check=False)
         return out.split()
 
@@ -203,9 +226,22 @@ class Session:
         self.stderr_path = self.home / f"stderr-{self.runs}.txt"
         self.app = self.spawn([self.binary], env=env, stdout=open(self.stdout_path, "wb"),
                               stderr=open(self.stderr_path, "wb"))
-        self.main = wait_until("the main window", lambda: next(iter(self.windows("Tramlo Feed$")),
-                                                               None))
+        def main_window():
+            if self.app.poll() is not None:
+                raise Failure(f"the app ended with status {self.app.returncode} before its window")
+            return next(iter(self.windows("Tramlo Feed$")), None)
+
+        self.main = wait_until("the main window", main_window)
         self.focus(self.main)
+
+    def check_desktop_identity(self):
+        # The desktop entry's StartupWMClass and Icon name this window.
+        wm_class = self.x("xprop", "-id", self.main, "WM_CLASS")
+        if '"tramlo-feed"' not in wm_class:
+            raise Failure(f"the window's {wm_class.strip()} does not match StartupWMClass")
+        icon = self.x("xprop", "-id", self.main, "-notype", "_NET_WM_ICON")
+        if "not found" in icon or "=" not in icon:
+            raise Failure("the window has no icon")
 
     def stdout_lines(self):
         return self.stdout_path.read_text(errors="replace").splitlines()
@@ -239,12 +275,15 @@ class Session:
     def feeds(self):
         return self.sql("SELECT id, url, title FROM Feed ORDER BY title")
 
-    def posts_of(self, feed_id):
+    def posts_of(self, feed_id, fields="title, link, publicationDate, postDescription, orderIndex"):
         # The id comes from the store itself; still, only a UUID may reach the query text.
         if not re.fullmatch(r"\{?[0-9A-Fa-f-]{36}\}?", feed_id):
             raise Failure(f"stored feed id {feed_id!r} is not a UUID")
-        return self.sql("SELECT title, link, publicationDate, postDescription, orderIndex "
-                        f"FROM Post WHERE feedID = '{feed_id}' ORDER BY orderIndex")
+        return self.sql(f"SELECT {fields} FROM Post WHERE feedID = '{feed_id}' ORDER BY orderIndex")
+
+    def post_ids(self, feed_id):
+        rows = self.posts_of(feed_id, fields="id")
+        return None if rows is None else [row["id"] for row in rows]
 
     def check_posts(self, feed, expected):
         rows = wait_until(f"{len(expected)} posts of {feed['title']}",
@@ -307,8 +346,20 @@ class Session:
             raise Failure(f"window title is {self.window_name(self.main)!r}")
 
     def screenshot(self, name):
+        # The post list paints its cards as they come into view: wait until two shots in a row
+        # are the same picture.
         target = self.output_folder / name
-        self.x("import", "-window", "root", str(target))
+        previous = None
+
+        def settled():
+            nonlocal previous
+            self.x("import", "-window", "root", str(target))
+            pixels = self.x("convert", str(target), "-format", "%#", "info:")
+            same = pixels == previous
+            previous = pixels
+            return same
+
+        wait_until("the window to finish painting", settled, interval=0.2)
         if target.stat().st_size < 10_000:
             raise Failure(f"screenshot {name} looks empty")
         return target
@@ -380,6 +431,7 @@ class Session:
         self.timed("start Xvfb", self.start_x)
 
         self.timed("first start to a focused window", self.launch)
+        self.check_desktop_identity()
         harbour = self.timed("subscribe to the RSS feed",
                              lambda: self.subscribe(harbour_url, "Harbour Notes"))
         self.check_posts(harbour, HARBOUR_POSTS)
@@ -392,6 +444,8 @@ class Session:
         self.timed("delete a feed", lambda: self.delete_selected(harbour))
         if self.stdout_lines():
             raise Failure(f"unexpected output: {self.stdout_lines()}")
+        lantern_fetches = self.server.hits.get("/lantern-journal.xml", 0)
+        lantern_posts = self.post_ids(lantern["id"])
         self.timed("quit", self.quit)
 
         self.timed("second start to a focused window", self.launch)
@@ -399,9 +453,11 @@ class Session:
         if [f["id"] for f in feeds] != [lantern["id"]]:
             raise Failure(f"after a restart the store holds {feeds}, expected only Lantern Journal")
         self.check_posts(lantern, LANTERN_POSTS)
-        # The start-up pass fetched the kept feed again.
-        wait_until("the start-up refresh", lambda: self.server.hits.get("/lantern-journal.xml",
-                                                                        0) >= 3)
+        # The start-up pass fetches the kept feed again and replaces its posts whole.
+        wait_until("the start-up refresh",
+                   lambda: self.server.hits.get("/lantern-journal.xml", 0) > lantern_fetches)
+        wait_until("the refreshed posts", lambda: (lambda ids: ids and not set(ids) & set(
+            lantern_posts))(self.post_ids(lantern["id"])))
         self.check_posts(lantern, LANTERN_POSTS)
         self.timed("failing subscription keeps the sheet",
                    lambda: self.failing_subscription(self.server.url("/missing-feed.xml")))
@@ -415,7 +471,7 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    missing = [tool for tool in ("Xvfb", "xdotool", "sqlite3", "import", "convert")
+    missing = [tool for tool in ("Xvfb", "xdotool", "xprop", "sqlite3", "import", "convert")
                if shutil.which(tool) is None]
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (tools/install-deps.sh installs them)")

@@ -1,0 +1,255 @@
+#include "AppShellTest.h"
+
+#include "app/AppNotifications.h"
+#include "model/Store.h"
+#include "ui/AddFeedSheet.h"
+#include "ui/ContentView.h"
+#include "ui/FeedSidebar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using tramlo::app::AppNotifications;
+using tramlo::app::Tramlo_FeedApp;
+using tramlo::model::makeFeed;
+
+namespace {
+
+// Offscreen Qt 6.4 says these when a window is shown or raised; nothing else may warn.
+const QRegularExpression unexpectedWarning(
+    QStringLiteral("^(?!This plugin does not support (propagateSizeHints|raise)\\(\\)).*"));
+
+QStringList actionTexts(const QMenu& menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return texts;
+}
+
+} // namespace
+
+void AppShellTest::initTestCase()
+{
+    Tramlo_FeedApp::configureApplication();
+}
+
+void AppShellTest::init()
+{
+    QTest::failOnWarning(unexpectedWarning);
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void AppShellTest::cleanup()
+{
+    m_app.reset();
+    m_dir.reset();
+}
+
+void AppShellTest::openApp(const QString& storePath)
+{
+    m_app = std::make_unique<Tramlo_FeedApp>();
+    QString error;
+    QVERIFY2(m_app->open(storePath, error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+}
+
+void AppShellTest::storeAndCacheLiveInTheAppFolders()
+{
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+             dataHome + QStringLiteral("/tramlo-feed"));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+             cacheHome + QStringLiteral("/tramlo-feed"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("io.github.tramlo.TramloFeed"));
+
+    openApp(tramlo::model::Store::defaultPath());
+    const QString file = m_app->store().filePath();
+    QVERIFY2(file.startsWith(dataHome + QStringLiteral("/tramlo-feed/")), qPrintable(file));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(m_app->store().mainContext().isAutosaveEnabled());
+    QVERIFY(m_app->keptAsidePath().isEmpty());
+
+    QVERIFY(!m_app->window().windowIcon().isNull());
+    const QImage icon = m_app->window().windowIcon().pixmap(QSize(48, 48)).toImage();
+    QCOMPARE(icon.size(), QSize(48, 48));
+    QVERIFY(icon.pixelColor(24, 24).alpha() > 0); // drawn, not an empty square
+    QFile::remove(file);
+}
+
+void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
+{
+    openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
+    const QList<QAction*> menus = m_app->window().menuBar()->actions();
+    QCOMPARE(menus.size(), 1); // no Edit menu: nothing can be undone
+    QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
+    QCOMPARE(actionTexts(m_app->fileMenu()),
+             (QStringList{QStringLiteral("New Feed"),
+                          QStringLiteral("Delete Feed"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Quit")}));
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Quit)) {
+        QVERIFY(m_app->quitAction().shortcuts().contains(keys));
+    }
+    QVERIFY(!m_app->quitAction().shortcuts().isEmpty());
+    // "Delete Feed" stays enabled without a selection; the window decides.
+    QVERIFY(m_app->deleteFeedAction().isEnabled());
+    QVERIFY(m_app->window().selectedFeed() == nullptr);
+}
+
+void AppShellTest::commandsPostNotificationsTheWindowReceives_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("byShortcut");
+    QTest::addColumn<bool>("withSelection");
+    QTest::addColumn<bool>("expectSheet");
+    QTest::addColumn<bool>("expectAlert");
+
+    const QString newFeed = QStringLiteral("New Feed");
+    const QString deleteFeed = QStringLiteral("Delete Feed");
+    QTest::newRow("Ctrl+N") << newFeed << true << false << true << false;
+    QTest::newRow("Ctrl+N, a feed selected") << newFeed << true << true << true << false;
+    QTest::newRow("menu New Feed") << newFeed << false << false << true << false;
+    QTest::newRow("Ctrl+Backspace, nothing selected")
+        << deleteFeed << true << false << false << false;
+    QTest::newRow("Ctrl+Backspace, a feed selected") << deleteFeed << true << true << false << true;
+    QTest::newRow("menu Delete Feed, nothing selected")
+        << deleteFeed << false << false << false << false;
+    QTest::newRow("menu Delete Feed, a feed selected")
+        << deleteFeed << false << true << false << true;
+}
+
+void AppShellTest::commandsPostNotificationsTheWindowReceives()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, byShortcut);
+    QFETCH(bool, withSelection);
+    QFETCH(bool, expectSheet);
+    QFETCH(bool, expectAlert);
+
+    openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
+    tramlo::ui::ContentView& window = m_app->window();
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto& context = m_app->store().mainContext();
+    // Added after the window was shown, so its start-up refresh pass never goes to the network.
+    const auto feed =
+        makeFeed(QStringLiteral("http://127.0.0.1:9/feed.xml"), QStringLiteral("Loopback Notes"));
+    if (withSelection) {
+        context.insert(feed);
+        QVERIFY(context.save());
+        QTRY_VERIFY_WITH_TIMEOUT(window.sidebar()->model()->rowCount() == 1, 10000);
+        window.setSelectedFeed(feed);
+        QTRY_COMPARE(window.selectedFeed(), feed);
+    }
+
+    QSignalSpy showAddFeed(&AppNotifications::instance(), &AppNotifications::showAddFeed);
+    QSignalSpy deleteFeed(&AppNotifications::instance(), &AppNotifications::deleteFeed);
+    const bool isNewFeed = command == QStringLiteral("New Feed");
+    QAction& action = isNewFeed ? m_app->newFeedAction() : m_app->deleteFeedAction();
+    QCOMPARE(action.text(), command);
+    if (byShortcut) {
+        const QKeySequence keys = isNewFeed ? QKeySequence(Qt::CTRL | Qt::Key_N)
+                                            : QKeySequence(Qt::CTRL | Qt::Key_Backspace);
+        QTest::keySequence(&window, keys);
+    } else {
+        action.trigger();
+    }
+
+    // The notification is synchronous: the window has reacted before the post returns.
+    QCOMPARE(showAddFeed.count(), isNewFeed ? 1 : 0);
+    QCOMPARE(deleteFeed.count(), isNewFeed ? 0 : 1);
+    QCOMPARE(window.addFeedSheet() != nullptr, expectSheet);
+    QCOMPARE(window.deleteConfirmation() != nullptr, expectAlert);
+    if (expectSheet) {
+        QTRY_VERIFY(window.addFeedSheet()->isVisible());
+    }
+    if (expectAlert) {
+        QTRY_VERIFY(window.deleteConfirmation()->isVisible());
+        // The confirmation deletes nothing by itself.
+        QCOMPARE(context.fetchFeeds().size(), std::size_t{1});
+        window.deleteConfirmation()->reject();
+        QTRY_VERIFY(window.deleteConfirmation() == nullptr ||
+                    !window.deleteConfirmation()->isVisible());
+        QCOMPARE(context.fetchFeeds().size(), std::size_t{1});
+    }
+    if (!expectSheet && !expectAlert) {
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+}
+
+void AppShellTest::newFeedWhileTheSheetIsShownChangesNothing()
+{
+    openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
+    tramlo::ui::ContentView& window = m_app->window();
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_N));
+    QPointer<tramlo::ui::AddFeedSheet> sheet = window.addFeedSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+
+    // Once as the sheet's own keys, once posted from the menu while the sheet is up.
+    QTest::keySequence(sheet.data(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    m_app->newFeedAction().trigger();
+    QCOMPARE(window.addFeedSheet(), sheet.data());
+    QCOMPARE(window.findChildren<tramlo::ui::AddFeedSheet*>().size(), 1);
+    QVERIFY(sheet->isVisible());
+    sheet->reject();
+}
+
+void AppShellTest::windowIsNeverSmallerThan600By400()
+{
+    openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
+    tramlo::ui::ContentView& window = m_app->window();
+    QCOMPARE(window.minimumSize(), QSize(600, 400));
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.width() >= 600 && window.height() >= 400);
+    window.resize(200, 100);
+    QCOMPARE(window.size(), QSize(600, 400));
+}
+
+void AppShellTest::recordsArePresentInTheNextRun_data()
+{
+    QTest::addColumn<bool>("waitForAutosave");
+    QTest::newRow("saved by the automatic save") << true;
+    QTest::newRow("still pending when the app closes") << false;
+}
+
+void AppShellTest::recordsArePresentInTheNextRun()
+{
+    QFETCH(bool, waitForAutosave);
+    const QString path = m_dir->filePath(QStringLiteral("feeds.sqlite"));
+    openApp(path);
+    auto& context = m_app->store().mainContext();
+    const auto feed =
+        makeFeed(QStringLiteral("https://example.org/feed.xml"), QStringLiteral("Example Notes"));
+    context.insert(feed);
+    // No explicit save: the store's automatic saving, or its close, must write it.
+    if (waitForAutosave) {
+        QTRY_VERIFY_WITH_TIMEOUT(!context.hasChanges(), 10000);
+    }
+    m_app.reset();
+
+    openApp(path);
+    const auto feeds = m_app->store().mainContext().fetchFeeds();
+    QCOMPARE(feeds.size(), std::size_t{1});
+    QCOMPARE(feeds.front()->id, feed->id);
+    QCOMPARE(feeds.front()->title, QStringLiteral("Example Notes"));
+    QCOMPARE(feeds.front()->url, QStringLiteral("https://example.org/feed.xml"));
+}

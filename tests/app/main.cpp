@@ -1,0 +1,5 @@
+#include "AppProgramTest.h"
+#include "AppShellTest.h"
+#include "support/TestMain.h"
+
+TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest)
