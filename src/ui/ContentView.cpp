@@ -111,6 +111,7 @@ ContentView::ContentView(model::ModelContext& modelContext,
         connect(m_feedModel, signal, this, &ContentView::followFeedList);
     }
     connect(m_feedModel, &QAbstractItemModel::layoutChanged, this, &ContentView::followFeedList);
+    connect(m_feedModel, &QAbstractItemModel::modelReset, this, &ContentView::followFeedList);
     connect(m_feedModel, &QAbstractItemModel::dataChanged, this, &ContentView::updateWindowTitle);
 
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),

@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <chrono>
 #include <memory>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void sidebarIsAtLeast250Wide();
     void toolbarButtonsHaveAccessibleNamesAndTabOrder();
     void tabGoesFromTheSidebarToThePosts();
+    void windowTitleShowsTheFeedTitleAsStored();
     void aWindowClosedDuringItsRefreshPassLeavesItBehind();
 
 private:
@@ -501,6 +503,15 @@ void ContentViewTest::tabGoesFromTheSidebarToThePosts()
     QVERIFY(posts);
     QTest::keyClick(m_window->sidebar(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), posts->cardList());
+}
+
+void ContentViewTest::windowTitleShowsTheFeedTitleAsStored()
+{
+    // "[*]" is Qt's mark for unsaved changes; in a feed's title it is just text.
+    openWindow({QStringLiteral("Draft [*] notes")});
+    selectRow(0);
+    QVERIFY(m_window->windowHandle());
+    QCOMPARE(m_window->windowHandle()->title(), QStringLiteral("Draft [*] notes — Tramlo Feed"));
 }
 
 void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
