@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tramlo::parsing {
@@ -259,24 +260,6 @@ char32_t htmlEntityValue(const char* name)
     return value;
 }
 
-const char* predefinedReference(const char* name, size_t length)
-{
-    switch (length) {
-    case 2:
-        return name[0] == 'l' && name[1] == 't'   ? "&#60;"
-               : name[0] == 'g' && name[1] == 't' ? "&#62;"
-                                                  : nullptr;
-    case 3:
-        return std::memcmp(name, "amp", 3) == 0 ? "&#38;" : nullptr;
-    case 4:
-        return std::memcmp(name, "quot", 4) == 0   ? "&#34;"
-               : std::memcmp(name, "apos", 4) == 0 ? "&#39;"
-                                                   : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 class Repairer
 {
 public:
@@ -390,6 +373,44 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
 // literal ampersand.
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
+    // The five XML names first, without copying the name: escaped HTML is full of them.
+    const auto at = [&](qsizetype i) {
+        return p + i < m_end ? p[i] : 0;
+    };
+    const char* predefined = nullptr;
+    qsizetype consumed = 0;
+    switch (at(1)) {
+    case 'l':
+    case 'g':
+        if (at(2) == 't' && at(3) == ';') {
+            predefined = at(1) == 'l' ? "&#60;" : "&#62;";
+            consumed = 4;
+        }
+        break;
+    case 'a':
+        if (at(2) == 'm' && at(3) == 'p' && at(4) == ';') {
+            predefined = "&#38;";
+            consumed = 5;
+        } else if (at(2) == 'p' && at(3) == 'o' && at(4) == 's' && at(5) == ';') {
+            predefined = "&#39;";
+            consumed = 6;
+        }
+        break;
+    case 'q':
+        if (at(2) == 'u' && at(3) == 'o' && at(4) == 't' && at(5) == ';') {
+            predefined = "&#34;";
+            consumed = 6;
+        }
+        break;
+    default:
+        break;
+    }
+    if (predefined) {
+        edit(p);
+        m_out.append(predefined, 5);
+        m_run = p + consumed;
+        return m_run;
+    }
     const unsigned char* q = p + 1;
     if (q < m_end && *q == '#') {
         ++q;
@@ -432,15 +453,9 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
             name[length++] = static_cast<char>(*q++);
         }
         if (q < m_end && *q == ';') {
-            const char* predefined = predefinedReference(name.data(), length);
-            const char32_t html = predefined ? 0 : htmlEntityValue(name.data());
-            if (predefined || html) {
+            if (const char32_t html = htmlEntityValue(name.data())) {
                 edit(p);
-                if (predefined) {
-                    m_out.append(predefined);
-                } else {
-                    m_out.appendCharacterReference(html);
-                }
+                m_out.appendCharacterReference(html);
                 m_run = q + 1;
                 return m_run;
             }
@@ -628,13 +643,14 @@ struct ParseRun
     std::unordered_map<std::string, SuppliedEntity> entities;
 };
 
-// The run in progress on this thread. Not the context's _private: libxml2 parses entity text
-// in contexts of its own, and their callbacks must reach the same run.
+// The run in progress on this thread, for the contexts libxml2 makes of its own to parse entity
+// text; the document's context carries it in _private, which is cheaper to reach.
 thread_local ParseRun* activeRun = nullptr;
 
-ParseRun* runOf(void*)
+ParseRun* runOf(void* context)
 {
-    return activeRun;
+    void* run = static_cast<xmlParserCtxtPtr>(context)->_private;
+    return run ? static_cast<ParseRun*>(run) : activeRun;
 }
 
 void stop(ParseRun& run, void* context)
@@ -886,6 +902,8 @@ bool XMLEventSource::parse(const QByteArray& document)
         ActiveRun(const ActiveRun&) = delete;
         ActiveRun& operator=(const ActiveRun&) = delete;
     } active(&run);
+
+    context->_private = &run;
 
     // Recover from true damage; never touch the network; the declared encoding is ignored
     // because the text is UTF-8 by now. No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: external
