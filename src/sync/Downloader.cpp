@@ -3,6 +3,7 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -23,51 +24,6 @@ QString defaultCacheDirectory()
            QStringLiteral("/http");
 }
 
-// When a cached copy exists, Qt answers an error status with the copy's headers (status 200) and
-// only the error code tells what the server said; this gives the status back.
-struct StatusLine
-{
-    int code = 0;
-    const char* reason = "";
-};
-
-StatusLine statusOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return {400, "Bad Request"};
-    case QNetworkReply::AuthenticationRequiredError:
-        return {401, "Unauthorized"};
-    case QNetworkReply::ContentAccessDenied:
-        return {403, "Forbidden"};
-    case QNetworkReply::ContentNotFoundError:
-        return {404, "Not Found"};
-    case QNetworkReply::ContentOperationNotPermittedError:
-        return {405, "Method Not Allowed"};
-    case QNetworkReply::ContentConflictError:
-        return {409, "Conflict"};
-    case QNetworkReply::ContentGoneError:
-        return {410, "Gone"};
-    case QNetworkReply::InternalServerError:
-        return {500, "Internal Server Error"};
-    case QNetworkReply::OperationNotImplementedError:
-        return {501, "Not Implemented"};
-    case QNetworkReply::ServiceUnavailableError:
-        return {503, "Service Unavailable"};
-    default:
-        return {};
-    }
-}
-
-bool isHTTPStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
-}
-
 QString seconds(std::chrono::milliseconds duration)
 {
     const double value = double(duration.count()) / 1000.0;
@@ -83,10 +39,12 @@ Downloader::Downloader(DownloaderOptions options, QObject* parent)
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    auto* cache = new QNetworkDiskCache(m_network);
-    cache->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory()
-                                                                : m_options.cacheDirectory);
-    m_network->setCache(cache);
+    // The cache is ours, not the network manager's: with a cache attached, Qt now and then hands
+    // back the cached copy, as a success, in place of an error status (a 503 would pass for a
+    // fresh document). We keep each document that has validators and revalidate it ourselves.
+    m_cache = new QNetworkDiskCache(this);
+    m_cache->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory()
+                                                                  : m_options.cacheDirectory);
 }
 
 Downloader::~Downloader()
@@ -100,6 +58,28 @@ Downloader::~Downloader()
         if (reply->isRunning()) {
             reply->abort();
         }
+    }
+}
+
+void Downloader::keepCopy(const QUrl& url, const QNetworkReply& reply, const QByteArray& body)
+{
+    QNetworkCacheMetaData::RawHeaderList validators;
+    for (const char* name : {"ETag", "Last-Modified"}) {
+        if (reply.hasRawHeader(name)) {
+            validators.append({name, reply.rawHeader(name)});
+        }
+    }
+    if (validators.isEmpty()) {
+        m_cache->remove(url); // nothing to revalidate with: an older copy is of no use
+        return;
+    }
+    QNetworkCacheMetaData metaData;
+    metaData.setUrl(url);
+    metaData.setRawHeaders(validators);
+    metaData.setSaveToDisk(true);
+    if (QIODevice* device = m_cache->prepare(metaData)) {
+        device->write(body);
+        m_cache->insert(device);
     }
 }
 
@@ -119,9 +99,15 @@ QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    // Revalidates a cached copy with ETag / Last-Modified; a fresh copy may come from the cache.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::PreferNetwork);
+    // Every download asks the server, revalidating our copy with its ETag / Last-Modified.
+    const QNetworkCacheMetaData cached = m_cache->metaData(url);
+    for (const auto& [name, value] : cached.rawHeaders()) {
+        if (name == "ETag") {
+            request.setRawHeader("If-None-Match", value);
+        } else if (name == "Last-Modified") {
+            request.setRawHeader("If-Modified-Since", value);
+        }
+    }
 
     const QPointer<QNetworkReply> reply = m_network->get(request);
     const qint64 maxBytes = m_options.maxBodyBytes;
@@ -184,27 +170,25 @@ QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
         result.error = DownloadError::TooLarge;
         result.errorText =
             tr("The document is larger than %1 MiB").arg(maxBytes / (1024.0 * 1024.0), 0, 'g', 3);
-    } else if (status >= 400 || isHTTPStatusError(reply->error())) {
+    } else if (status >= 400) {
         result.error = DownloadError::HTTPStatus;
-        QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        int code = status;
-        if (code < 400) {
-            const StatusLine known = statusOf(reply->error());
-            code = known.code;
-            reason = QString::fromLatin1(known.reason);
-        }
-        if (code == 0) {
-            result.errorText = reply->errorString();
-        } else if (reason.isEmpty()) {
-            result.errorText = QStringLiteral("HTTP %1").arg(code);
-        } else {
-            result.errorText = QStringLiteral("HTTP %1 %2").arg(QString::number(code), reason);
-        }
+        const QString reason =
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        result.errorText = reason.isEmpty()
+                               ? QStringLiteral("HTTP %1").arg(status)
+                               : QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason);
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = DownloadError::Network;
         result.errorText = reply->errorString();
     } else {
         body += reply->readAll();
+        if (status == 304) {
+            // Not modified: the document is our copy.
+            const std::unique_ptr<QIODevice> copy(m_cache->data(url));
+            body = copy ? copy->read(maxBytes + 1) : QByteArray();
+        } else {
+            keepCopy(url, *reply, body);
+        }
         if (body.size() > maxBytes) {
             result.error = DownloadError::TooLarge;
             result.errorText = tr("The document is larger than %1 MiB")

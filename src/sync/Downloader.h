@@ -12,6 +12,8 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkDiskCache;
+class QNetworkReply;
 
 namespace tramlo::sync {
 
@@ -47,16 +49,20 @@ public:
     explicit Downloader(DownloaderOptions options = {}, QObject* parent = nullptr);
     ~Downloader() override;
 
-    // GET with redirects that are never less safe, gzip, the disk cache (revalidated with ETag /
-    // Last-Modified) and the app's User-Agent. The only suspension point of its callers.
+    // GET with redirects that are never less safe, gzip and the app's User-Agent. A document
+    // kept from before is revalidated with its ETag / Last-Modified; on 304 it is the body. The
+    // only suspension point of its callers.
     QCoro::Task<DownloadResult> fetch(QUrl url);
 
     QNetworkAccessManager& network();
 
 private:
+    void keepCopy(const QUrl& url, const QNetworkReply& reply, const QByteArray& body);
+
     DownloaderOptions m_options;
     QNetworkAccessManager* m_network;
-    bool m_isClosing = false; // set by the destructor: no new download starts
+    QNetworkDiskCache* m_cache; // documents with validators, by the address asked for
+    bool m_isClosing = false;   // set by the destructor: no new download starts
 };
 
 } // namespace tramlo::sync

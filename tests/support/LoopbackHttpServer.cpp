@@ -247,7 +247,11 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
 
     QByteArray body = response.body;
     QByteArray head = "HTTP/1.1 ";
-    if (!response.etag.isEmpty() && request.headers.value("if-none-match") == response.etag) {
+    const bool etagMatches =
+        !response.etag.isEmpty() && request.headers.value("if-none-match") == response.etag;
+    const bool dateMatches = !response.lastModified.isEmpty() &&
+                             request.headers.value("if-modified-since") == response.lastModified;
+    if (etagMatches || dateMatches) {
         response.status = 304;
         body.clear();
     }
@@ -257,6 +261,9 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
     }
     if (!response.etag.isEmpty()) {
         head += "ETag: " + response.etag + "\r\n";
+    }
+    if (!response.lastModified.isEmpty()) {
+        head += "Last-Modified: " + response.lastModified + "\r\n";
     }
     if (response.gzip && response.status != 304 &&
         request.headers.value("accept-encoding").contains("gzip")) {

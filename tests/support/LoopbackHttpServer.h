@@ -60,6 +60,7 @@ public:
         bool neverAnswer = false;                   // read the request, then stay silent
         bool held = false; // wait until release(): lets a test order overlapping downloads
         bool omitContentLength = false; // end the body by closing the connection
+        QByteArray lastModified{}; // sent as Last-Modified; a matching If-Modified-Since gets 304
     };
 
     struct Request

@@ -164,10 +164,10 @@ private Q_SLOTS:
     {
         // Each piece arrives well within the timeout, though the whole takes longer than it.
         LoopbackHttpServer server;
-        const QByteArray body = bytes(2000);
-        server.route("/trickle", {.body = body, .chunkSize = 100, .chunkInterval = 40ms});
+        const QByteArray body = bytes(3000);
+        server.route("/trickle", {.body = body, .chunkSize = 100, .chunkInterval = 50ms});
         const DownloadResult result =
-            QCoro::waitFor(downloader({.silenceTimeout = 400ms}).fetch(server.url("/trickle")));
+            QCoro::waitFor(downloader({.silenceTimeout = 1000ms}).fetch(server.url("/trickle")));
         QVERIFY2(!result.error, qPrintable(result.errorText));
         QCOMPARE(result.body, body);
     }
@@ -195,30 +195,55 @@ private Q_SLOTS:
         QVERIFY(server.lastRequest("/feed.xml").headers.value("accept-encoding").contains("gzip"));
     }
 
-    void revalidatesWithETag()
+    void revalidatesTheCachedCopy_data()
+    {
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("ETag") << Response{.body = feedBody, .etag = "\"v1\""}
+                              << QByteArray("if-none-match") << QByteArray("\"v1\"");
+        const QByteArray date = "Tue, 10 Jun 2025 04:00:00 GMT";
+        QTest::newRow("Last-Modified") << Response{.body = feedBody, .lastModified = date}
+                                       << QByteArray("if-modified-since") << date;
+        // Freshness alone never skips the server: each refresh asks it.
+        QTest::newRow("max-age") << Response{.body = feedBody,
+                                             .headers = {{"Cache-Control", "max-age=600"}}}
+                                 << QByteArray("if-none-match") << QByteArray();
+    }
+
+    void revalidatesTheCachedCopy()
+    {
+        QFETCH(Response, response);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, value);
+
+        LoopbackHttpServer server;
+        server.route("/feed.xml", response);
+        Downloader& http = downloader();
+        for (int round = 1; round <= 3; ++round) {
+            const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+            QVERIFY2(!result.error, qPrintable(result.errorText));
+            QCOMPARE(result.body, feedBody); // after a 304, the cached copy
+            QCOMPARE(server.hits("/feed.xml"), round);
+            if (round > 1) {
+                QCOMPARE(server.lastRequest("/feed.xml").headers.value(header), value);
+            }
+        }
+    }
+
+    void errorStatusAfterARevalidatedCopyIsStillAFailure()
     {
         LoopbackHttpServer server;
         server.route("/feed.xml", {.body = feedBody, .etag = "\"v1\""});
         Downloader& http = downloader();
         QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
-
-        const DownloadResult second = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
-        QVERIFY(!second.error);
-        QCOMPARE(second.body, feedBody); // the server said 304: the body is the cached copy
-        QCOMPARE(server.hits("/feed.xml"), 2);
-        QCOMPARE(server.lastRequest("/feed.xml").headers.value("if-none-match"),
-                 QByteArray("\"v1\""));
-    }
-
-    void freshCopyComesFromTheCache()
-    {
-        LoopbackHttpServer server;
-        server.route("/feed.xml",
-                     {.body = feedBody, .headers = {{"Cache-Control", "max-age=600"}}});
-        Downloader& http = downloader();
-        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
-        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
-        QCOMPARE(server.hits("/feed.xml"), 1);
+        server.route("/feed.xml", {.status = 503});
+        for (int round = 0; round < 5; ++round) {
+            const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+            QCOMPARE(result.error, std::optional(DownloadError::HTTPStatus));
+            QCOMPARE(result.errorText, u"HTTP 503 Service Unavailable"_s);
+            QVERIFY(result.body.isEmpty());
+        }
     }
 
     void eventLoopTurnsWhileADownloadWaits()

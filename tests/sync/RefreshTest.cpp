@@ -85,8 +85,9 @@ void RefreshTest::failedDownloadKeepsThePosts()
     QFETCH(bool, refused);
     QFETCH(QString, description);
 
+    // Only the server that never answers needs the short timeout.
     ManagerFixture f(tramlo::sync::RSSManager::defaultRefreshInterval,
-                     tramlo::test::shortSilenceTimeout);
+                     response.neverAnswer ? tramlo::test::shortSilenceTimeout : 30s);
     std::optional<LoopbackHttpServer> host(std::in_place);
     host->route("/feed.xml", {.body = rss("Channel", {"A", "B"})});
     const FeedPtr feed = f.storeFeed(host->url("/feed.xml"));

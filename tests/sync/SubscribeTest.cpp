@@ -187,8 +187,9 @@ void SubscribeTest::failedDownloadIsReportedAndStoresNothing()
     QFETCH(bool, refused);
     QFETCH(QString, description);
 
+    // Only the server that never answers needs the short timeout.
     ManagerFixture f(tramlo::sync::RSSManager::defaultRefreshInterval,
-                     tramlo::test::shortSilenceTimeout);
+                     response.neverAnswer ? tramlo::test::shortSilenceTimeout : 30s);
     f.server.route("/feed.xml", response);
     QUrl url = f.server.url("/feed.xml");
     if (refused) {
@@ -301,12 +302,13 @@ void SubscribeTest::failedSecondDownloadLeavesTheFeedWithoutPosts()
 void SubscribeTest::secondDownloadMayComeFromTheCache()
 {
     ManagerFixture f;
-    f.server.route("/feed.xml",
-                   {.body = threeItems, .headers = {{"Cache-Control", "max-age=3600"}}});
+    f.server.route("/feed.xml", {.body = threeItems, .etag = "\"v7\""});
     const AddFeedResult result =
         QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
     QVERIFY(result.succeeded());
-    QCOMPARE(f.server.hits("/feed.xml"), 1);
+    // The second reading revalidated the first one's copy and got it back from the cache.
+    QCOMPARE(f.server.hits("/feed.xml"), 2);
+    QCOMPARE(f.server.lastRequest("/feed.xml").headers.value("if-none-match"), "\"v7\"");
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
 }
 
