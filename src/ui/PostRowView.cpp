@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -279,10 +280,13 @@ void ElidedTextView::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     const QFontMetrics metrics(font());
-    int y = metrics.ascent();
-    for (const QString& line : visibleLines(width())) {
-        painter.drawText(QPoint(0, y), line);
-        y += metrics.lineSpacing();
+    // Lines start at the leading edge: the right one in a right-to-left layout.
+    const Qt::Alignment alignment =
+        QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignTop);
+    QRect line(0, 0, width(), metrics.lineSpacing());
+    for (const QString& text : visibleLines(width())) {
+        painter.drawText(line, static_cast<int>(alignment), text);
+        line.translate(0, metrics.lineSpacing());
     }
 }
 

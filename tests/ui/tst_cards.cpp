@@ -384,6 +384,41 @@ private Q_SLOTS:
                  lines * QFontMetrics(description->font()).lineSpacing());
     }
 
+    void linesStartAtTheLeadingEdge_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+
+    void linesStartAtTheLeadingEdge()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, u"Short."_s, 0);
+        ui::PostRowView card(post);
+        card.setLayoutDirection(direction);
+        card.resize(400, card.heightForWidth(400));
+        auto* description = child<ui::ElidedTextView>(card, "description");
+        const QImage shot = description->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() / 2, 0);
+        int left = shot.width();
+        int right = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixel(x, y) != background) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY(right >= 0);
+        if (direction == Qt::LeftToRight) {
+            QVERIFY2(left < shot.width() / 4, qPrintable(QString::number(left)));
+        } else {
+            QVERIFY2(right > shot.width() * 3 / 4, qPrintable(QString::number(right)));
+        }
+    }
+
     void longTitleWrapsWithoutLimit()
     {
         const QString title = u"A rather long title "_s.repeated(30);
