@@ -30,7 +30,70 @@ struct DepthProbe : tramlo::parsing::XMLEventHandler
     void characters(QByteArrayView) override {}
 };
 
+// Writes each event as one line: "start {uri}local attr=value", "text ...", "end {uri}local".
+struct EventRecorder : tramlo::parsing::XMLEventHandler
+{
+    QStringList events;
+    QString text;
+
+    static QString name(const tramlo::parsing::XMLName& element)
+    {
+        return u'{' + QString::fromUtf8(element.namespaceURI) + u'}' +
+               QString::fromUtf8(element.localName);
+    }
+
+    void flushText()
+    {
+        if (!text.trimmed().isEmpty()) {
+            events << QStringLiteral("text ") + text;
+        }
+        text.clear();
+    }
+
+    void startElement(const tramlo::parsing::XMLName& element,
+                      const tramlo::parsing::XMLAttributes& attributes) override
+    {
+        flushText();
+        QString line = QStringLiteral("start ") + name(element);
+        for (const char* attribute : {"href", "xml:base", "title"}) {
+            if (const std::optional<QString> value = attributes.value(attribute)) {
+                line += u' ' + QString::fromLatin1(attribute) + u'=' + *value;
+            }
+        }
+        events << line;
+    }
+
+    void endElement(const tramlo::parsing::XMLName& element) override
+    {
+        flushText();
+        events << QStringLiteral("end ") + name(element);
+    }
+
+    void characters(QByteArrayView utf8) override { text += QString::fromUtf8(utf8); }
+};
+
 } // namespace
+
+// Names by namespace URI whatever the prefix; attribute values decoded; text and CDATA as one
+// text, chunks joined as delivered.
+void DocumentRepairTest::deliversNamespacedEventsAndDecodedAttributes()
+{
+    EventRecorder recorder;
+    XMLEventSource source(recorder);
+    QVERIFY(source.parse("<f:feed xmlns:f=\"http://www.w3.org/2005/Atom\" xml:base=\"http://a/\">"
+                         "<f:link href=\"/p?a=1&amp;b=2&#38;c=&#x33;\" title=\"x&nbsp;y\"/>"
+                         "<t>Tom &amp; <![CDATA[<Jerry>]]> &#169;</t></f:feed>"));
+    const QStringList expected{
+        u"start {http://www.w3.org/2005/Atom}feed xml:base=http://a/"_qs,
+        u"start {http://www.w3.org/2005/Atom}link href=/p?a=1&b=2&c=3 title=x\u00a0y"_qs,
+        u"end {http://www.w3.org/2005/Atom}link"_qs,
+        u"start {}t"_qs,
+        u"text Tom & <Jerry> ©"_qs,
+        u"end {}t"_qs,
+        u"end {http://www.w3.org/2005/Atom}feed"_qs,
+    };
+    QCOMPARE(recorder.events, expected);
+}
 
 void DocumentRepairTest::decodesDeclaredEncoding_data()
 {

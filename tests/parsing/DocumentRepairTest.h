@@ -8,6 +8,7 @@ class DocumentRepairTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void deliversNamespacedEventsAndDecodedAttributes();
     void decodesDeclaredEncoding_data();
     void decodesDeclaredEncoding();
     void repairsBeforeParsing_data();
