@@ -260,10 +260,11 @@ void AddFeedSheet::fitHeight()
     setFixedHeight(height);
 }
 
-// Save needs an address: an empty field, or one of spaces only, cannot be subscribed to.
+// Save needs at least one character; the text goes to the manager as typed, which trims it and
+// answers a field of spaces with its invalid-address message.
 void AddFeedSheet::updateSaveEnabled()
 {
-    m_save->setEnabled(!m_busy && !m_field->text().trimmed().isEmpty());
+    m_save->setEnabled(!m_busy && !m_field->text().isEmpty());
 }
 
 } // namespace tramlo::ui

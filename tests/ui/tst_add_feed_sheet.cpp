@@ -138,7 +138,7 @@ void AddFeedSheetTest::saveNeedsAnAddress_data()
     QTest::newRow("one character") << QStringLiteral("h") << true;
     QTest::newRow("address") << QStringLiteral("https://example.com/feed.xml") << true;
     QTest::newRow("address with spaces around") << QStringLiteral("  https://a.example/ ") << true;
-    QTest::newRow("spaces only") << QStringLiteral("   ") << false;
+    QTest::newRow("spaces only") << QStringLiteral("   ") << true;
 }
 
 void AddFeedSheetTest::saveNeedsAnAddress()
@@ -236,6 +236,7 @@ void AddFeedSheetTest::failureKeepsTheSheetOpenWithTheMessage_data()
     QTest::newRow("not found") << QByteArray("/missing.xml") << QString();
     QTest::newRow("not a feed") << QByteArray("/page.txt") << QString();
     QTest::newRow("not an address") << QByteArray() << QStringLiteral("no address at all");
+    QTest::newRow("spaces only") << QByteArray() << QStringLiteral("   ");
 }
 
 void AddFeedSheetTest::failureKeepsTheSheetOpenWithTheMessage()
