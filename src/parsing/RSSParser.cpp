@@ -257,7 +257,11 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
         roles.push_back(Role::Other);
         return;
     }
-    const Vocabulary vocabulary = vocabularyOf(name.namespaceURI);
+    // A prefix the document never declared names no namespace we know: "media:title" without
+    // xmlns:media is not RSS's title.
+    const Vocabulary vocabulary = name.namespaceURI.isEmpty() && !name.prefix.isEmpty()
+                                      ? Vocabulary::Other
+                                      : vocabularyOf(name.namespaceURI);
     const QByteArrayView local = name.localName;
     if (roles.empty()) {
         if (vocabulary == Vocabulary::RSS && local == "rss") {

@@ -7,6 +7,7 @@
 #include <libxml/parserInternals.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -307,6 +308,7 @@ private:
     const unsigned char* repairReference(const unsigned char* p);
     const unsigned char* repairMarkupStart(const unsigned char* p);
     const unsigned char* repairNonASCII(const unsigned char* p);
+    void closeVoidElement(const unsigned char* close);
 
     const QByteArray& m_input;
     const unsigned char* m_begin;
@@ -316,6 +318,7 @@ private:
     bool m_edited = false;
     Mode m_mode = Mode::Text;
     unsigned char m_quote = 0;
+    const unsigned char* m_tagName = nullptr; // just after the '<' of the tag being read
     int m_brackets = 0;
     bool m_hasInternalSubset = false;
 };
@@ -477,6 +480,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
     if (next == '/' || isNameStart(next)) {
         m_mode = Mode::Tag;
         m_quote = 0;
+        m_tagName = p + 1;
         return p + 1;
     }
     if (startsWith(p, "<!--")) {
@@ -504,6 +508,48 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
     m_out.append("&lt;");
     m_run = p + 1;
     return m_run;
+}
+
+// At the '>' of a start tag: HTML's empty elements written the HTML way in a description's
+// naked markup ("<br>", "<img src=x>") are closed, or the element would swallow the rest of
+// the document. Not when a matching end tag follows, nor for names feeds use themselves
+// (link, source, enclosure are RSS elements with content or already empty).
+void Repairer::closeVoidElement(const unsigned char* close)
+{
+    static constexpr std::array<std::string_view, 9> voidElements{
+        "br", "hr", "img", "input", "wbr", "area", "col", "embed", "param"};
+    if (!m_tagName || *m_tagName == '/' || close[-1] == '/') {
+        return;
+    }
+    const unsigned char* end = m_tagName;
+    while (end < close && isASCIINameChar(*end)) {
+        ++end;
+    }
+    const auto length = static_cast<size_t>(end - m_tagName);
+    const auto matches = [&](std::string_view name) {
+        if (name.size() != length) {
+            return false;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            if ((m_tagName[i] | 0x20) != static_cast<unsigned char>(name[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (std::none_of(voidElements.begin(), voidElements.end(), matches)) {
+        return;
+    }
+    const unsigned char* next = close + 1;
+    while (next < m_end && isXMLWhiteSpace(static_cast<char>(*next))) {
+        ++next;
+    }
+    if (m_end - next > static_cast<qsizetype>(length + 2) && next[0] == '<' && next[1] == '/' &&
+        std::equal(m_tagName, end, next + 2) && !isASCIINameChar(next[2 + length])) {
+        return; // "<br></br>": already closed
+    }
+    edit(close);
+    m_out.append("/", 1);
 }
 
 // At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
@@ -561,6 +607,7 @@ QByteArray Repairer::run()
             if (c == '>') {
                 if (m_quote == 0) {
                     m_mode = Mode::Text;
+                    closeVoidElement(p);
                 }
             } else if (m_quote == 0) {
                 m_quote = c;

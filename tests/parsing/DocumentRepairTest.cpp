@@ -160,6 +160,11 @@ void DocumentRepairTest::repairsBeforeParsing_data()
                                                           "b\xc3</t>")
                                             << QByteArray("<t>a\xEF\xBF\xBD"
                                                           "b\xEF\xBF\xBD</t>");
+    QTest::newRow("HTML empty elements in naked markup closed")
+        << QByteArray(
+               "<d>a<br>b<BR >c<img src=\"x>y\">d<hr/>e<br></br>f<br> </br><link>g</link></d>")
+        << QByteArray(
+               "<d>a<br/>b<BR />c<img src=\"x>y\"/>d<hr/>e<br></br>f<br> </br><link>g</link></d>");
     QTest::newRow("entities a document declares are left to it")
         << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>")
         << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>");
@@ -195,6 +200,11 @@ void DocumentRepairTest::recoversDamagedDocument_data()
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"
                       "</channel></rss>")
         << u"-\nOne |  | - | -\nTom & Jerry \u2014 © |  | - | -"_qs;
+    QTest::newRow("unclosed br in a description swallows nothing after it")
+        << QByteArray("<rss><channel><item><description>One<br>two</description>"
+                      "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>"
+                      "<item><title>Next</title></item></channel></rss>")
+        << u"-\nUntitled |  | One two | 2003-06-10T04:00:00Z\nNext |  | - | -"_qs;
     QTest::newRow("truncated document keeps finished entries")
         << QByteArray("<rss><channel><title>T</title><item><title>One</title></item>"
                       "<item><title>Two</title></item><item><title>Thr")

@@ -165,6 +165,10 @@ void RSSParserTest::matchesElementsByNamespace_data()
                       "<a:entry><a:title>One</a:title><a:link href=\"http://a.example/1\"/>"
                       "</a:entry></a:feed>")
         << u"Feed\nOne | http://a.example/1 | - | -"_qs;
+    QTest::newRow("an undeclared prefix is no namespace we know")
+        << rss("<item><media:title>Not the title</media:title><title>Title</title>"
+               "<dc:date>2003-06-10T04:00:00Z</dc:date></item>")
+        << u"Feed\nTitle |  | - | -"_qs;
     QTest::newRow("atom:updated inside RSS is not a date")
         << rss("<item><atom:updated>2003-06-10T04:00:00Z</atom:updated></item>",
                "xmlns:atom=\"http://www.w3.org/2005/Atom\"")
