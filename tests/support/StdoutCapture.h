@@ -55,6 +55,15 @@ public:
         return QString::fromUtf8(reader.readAll());
     }
 
+    // What has reached the file so far, without flushing stdout first: a line printed and flushed
+    // at once is here, one still sitting in stdio's buffer is not.
+    QString flushedText() const
+    {
+        QFile reader(m_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(reader.readAll());
+    }
+
 private:
     void restore()
     {

@@ -102,7 +102,9 @@ void RefreshTest::failedDownloadKeepsThePosts()
     StdoutCapture capture;
     QCoro::waitFor(f.manager->refreshFeed(feed));
 
+    const QString flushed = capture.flushedText(); // the line is out before the refresh ends
     QCOMPARE(capture.text(), u"Error refreshing feed: "_s + description + u'\n');
+    QCOMPARE(flushed, u"Error refreshing feed: "_s + description + u'\n');
     QCOMPARE(idsOf(f.postsOf(feed)), before);
 }
 
