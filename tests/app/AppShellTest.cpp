@@ -212,6 +212,32 @@ void AppShellTest::newFeedWhileTheSheetIsShownChangesNothing()
     sheet->reject();
 }
 
+void AppShellTest::notificationsReachEveryWindow()
+{
+    // A second shell on a store of its own: the notifications name no sender, so both react.
+    openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
+    Tramlo_FeedApp other;
+    QString error;
+    QVERIFY2(other.open(m_dir->filePath(QStringLiteral("other.sqlite")), error), qPrintable(error));
+    m_app->show();
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(&other.window()));
+
+    m_app->newFeedAction().trigger();
+    QVERIFY(m_app->window().addFeedSheet() != nullptr);
+    QVERIFY(other.window().addFeedSheet() != nullptr);
+    m_app->window().addFeedSheet()->reject();
+    other.window().addFeedSheet()->reject();
+
+    // Once a window is gone, posting reaches the rest and nothing else.
+    m_app.reset();
+    QSignalSpy deleteFeed(&AppNotifications::instance(), &AppNotifications::deleteFeed);
+    other.deleteFeedAction().trigger();
+    QCOMPARE(deleteFeed.count(), 1);
+    QVERIFY(other.window().deleteConfirmation() == nullptr); // nothing selected there
+}
+
 void AppShellTest::windowIsNeverSmallerThan600By400()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void commandsPostNotificationsTheWindowReceives_data();
     void commandsPostNotificationsTheWindowReceives();
     void newFeedWhileTheSheetIsShownChangesNothing();
+    void notificationsReachEveryWindow();
     void windowIsNeverSmallerThan600By400();
     void recordsArePresentInTheNextRun_data();
     void recordsArePresentInTheNextRun();
