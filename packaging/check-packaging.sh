@@ -52,5 +52,10 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
     fail "metainfo does not launch $id.desktop"
 grep -q '<release version="0.1.0" date="2026-12-22"' "$metainfo" || fail "release 0.1.0 missing"
 
+# Screenshots are referenced by their address in the repository; each must exist in this tree.
+while read -r image; do
+    [ -s "$packaging/../${image#*/main/}" ] || fail "screenshot not in the tree: ${image#*/main/}"
+done < <(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$metainfo")
+
 [ $status -eq 0 ] && echo "packaging: ${#expected[@]} files installed and valid"
 exit $status
