@@ -6,6 +6,7 @@
 #include "model/Store.h"
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
+#include "ui/PostRowView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -166,6 +167,27 @@ void fetchOnly(benchmark::State& state)
         static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
 }
 
+// Measuring one card, as the list does once per post and width: a feed's usual excerpt against
+// a whole article in the description (only its first three lines are laid out).
+void measureCard(benchmark::State& state)
+{
+    const QString excerpt = QStringLiteral("A short excerpt of the post, two lines at most. ");
+    const QString description = state.range(0) == 0 ? excerpt : excerpt.repeated(1000);
+    ui::PostRowView card(model::makePost(QUuid::createUuid(),
+                                         QStringLiteral("A title of ordinary length"),
+                                         QStringLiteral("https://example.com/post"),
+                                         QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC),
+                                         description,
+                                         0));
+    int width = 700;
+    for (auto _ : state) {
+        // Another width each time: the card keeps its last measurement for its last width.
+        benchmark::DoNotOptimize(card.heightForWidth(width));
+        width = width == 700 ? 701 : 700;
+    }
+    state.SetLabel(state.range(0) == 0 ? "excerpt" : "whole article (48 KB)");
+}
+
 // One screen further each frame, painted at once, from the top to the bottom.
 void scrollThrough(benchmark::State& state)
 {
@@ -217,6 +239,7 @@ void memoryOfOpenList(benchmark::State& state)
 BENCHMARK(memoryOfOpenList)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(openFeed)->Arg(20)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchOnly)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(measureCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scrollThrough)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
@@ -234,11 +257,9 @@ int main(int argc, char** argv)
         std::printf("first paint, 10000 posts against 20: %.2fx (target under 3x)\n",
                     firstPaintSeconds[10000] / firstPaintSeconds[20]);
     }
-    if (fetchSeconds.count(10000) && firstPaintSeconds.count(10000)) {
-        // The store's fetch is part of opening; the rest is the list's own work.
-        std::printf("of which the store's fetch: %.1f ms; the list's own work: %.1f ms\n",
-                    fetchSeconds[10000] * 1e3,
-                    (firstPaintSeconds[10000] - fetchSeconds[10000]) * 1e3);
+    if (fetchSeconds.count(10000)) {
+        // Opening includes the store's fetch of every post; the rest is the list's own work.
+        std::printf("the store's fetch of 10000 posts alone: %.1f ms\n", fetchSeconds[10000] * 1e3);
     }
     benchmark::Shutdown();
     return 0;

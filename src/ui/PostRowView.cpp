@@ -210,6 +210,12 @@ int ElidedTextView::layOut(int width, QStringList* lines) const
         return 0;
     }
     QString text = m_text;
+    if (m_maximumLines != unlimited) {
+        // Only the start can show: a whole article is not shaped to find its first lines.
+        const int perLine = width / std::max(1, QFontMetrics(font()).averageCharWidth()) + 1;
+        text.truncate(std::max(256, perLine * m_maximumLines * 2));
+    }
+    const bool truncated = text.size() < m_text.size();
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font());
     QTextOption option;
@@ -228,7 +234,7 @@ int ElidedTextView::layOut(int width, QStringList* lines) const
         }
         const int start = line.textStart();
         const bool last = m_maximumLines != unlimited && count == m_maximumLines - 1;
-        if (last && start + line.textLength() < text.size()) {
+        if (last && (start + line.textLength() < text.size() || truncated)) {
             // The rest is cut: the last line ends in an ellipsis, also when it ends at a break.
             const QString rest = text.mid(start);
             const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);

@@ -364,6 +364,8 @@ private Q_SLOTS:
         QTest::newRow("short") << u"One line."_s << 1 << false;
         QTest::newRow("long") << u"word "_s.repeated(200) << 3 << true;
         QTest::newRow("one long word") << u"x"_s.repeated(2000) << 3 << true;
+        QTest::newRow("a whole article")
+            << u"Lorem ipsum dolor sit amet. "_s.repeated(8000) << 3 << true;
         QTest::newRow("many short lines") << u"a\nb\nc\nd\ne"_s << 3 << true;
         QTest::newRow("exactly three lines") << u"a\nb\nc"_s << 3 << false;
         QTest::newRow("empty") << QString() << 0 << false;
