@@ -10,16 +10,18 @@
 //     server.route("/trickle", {.body = bytes, .chunkSize = 10, .chunkInterval = 50ms});
 //     server.route("/hang", {.neverAnswer = true});              // accepts, never replies
 //     server.route("/gate", {.body = bytes, .held = true});      // parked until release()
+//     server.release("/gate");                                   // ... now answered
 //     server.route("/cached", {.body = bytes, .etag = "\"v1\""}); // If-None-Match -> 304
+//     server.route("/dated", {.body = bytes, .lastModified = "Tue, 10 Jun 2025 04:00:00 GMT"});
 //     server.route("/zipped", {.body = bytes, .gzip = true});    // when the client accepts gzip
 //     server.redirect("/old", "/feed.xml");                      // 302 with Location
 //     server.route("/count", [](const LoopbackHttpServer::Request& r) { return ...; });
 //     QUrl url = server.url("/feed.xml");
 //     ... server.hits("/feed.xml") == 1, server.lastRequest("/feed.xml").headers["user-agent"]
 //
-// An unknown path answers 404. The event loop must turn for anything to happen (QCoro::waitFor,
-// QTRY_*, QSignalSpy::wait). Connections are kept alive; requests on one connection are answered
-// in order.
+// Fields of Response must be given in declaration order. An unknown path answers 404. The event
+// loop must turn for anything to happen (QCoro::waitFor, QTRY_*, QSignalSpy::wait). Connections are
+// kept alive; requests on one connection are answered in order.
 
 #include <QByteArray>
 #include <QHash>
