@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -922,8 +923,8 @@ QByteArray XMLEventSource::repairedUTF8(const QByteArray& document)
 bool XMLEventSource::parse(const QByteArray& document)
 {
     const QByteArray text = repairedUTF8(document);
-    if (text.isEmpty()) {
-        return false;
+    if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
+        return false; // libxml2 counts a memory buffer in int
     }
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
         xmlCreateMemoryParserCtxt(text.constData(), static_cast<int>(text.size())));
