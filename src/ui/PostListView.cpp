@@ -22,7 +22,7 @@ namespace {
 constexpr int cardGap = 20;
 constexpr int listTopBottomPadding = 24;
 constexpr int cardSidePadding = 24;
-constexpr int cardCornerRadius = 12;
+constexpr int cardCornerRadius = PostRowView::cornerRadius;
 constexpr int focusRingWidth = 2;
 constexpr int layoutBatchSize = 12; // about a screenful of cards
 constexpr int scrollStep = 24;

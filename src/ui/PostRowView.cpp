@@ -19,7 +19,6 @@ namespace {
 
 constexpr int cardSpacing = 12;
 constexpr int cardPadding = 10; // leading and bottom edges only
-constexpr int cardCornerRadius = 12;
 constexpr int descriptionLineLimit = 3;
 constexpr int focusRingWidth = 2;
 
@@ -153,7 +152,7 @@ void PostRowView::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), cardCornerRadius, cardCornerRadius);
+    card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(card, roleColour(ColourRole::ControlBackground, palette()));
 }
 

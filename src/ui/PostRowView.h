@@ -23,6 +23,8 @@ class PostRowView : public QWidget
     Q_DISABLE_COPY_MOVE(PostRowView)
 
 public:
+    static constexpr int cornerRadius = 12; // the list clips and rings its painted cards alike
+
     explicit PostRowView(model::PostPtr post = nullptr, QWidget* parent = nullptr);
     ~PostRowView() override;
 
