@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <QtGlobal>
+#include <QtGlobal> // Q_DISABLE_COPY_MOVE
 
 #include <memory>
 #include <optional>
@@ -29,7 +29,10 @@ public:
     void parse(const QByteArray& document, const QUrl& baseURL = QUrl());
 
     bool isFeed() const; // root is rss, feed (Atom) or rdf:RDF
+    // The channel's (or Atom feed's) title; absent when missing or empty, and for a document
+    // that is no feed.
     const std::optional<QString>& feedTitle() const;
+    // One entry per item or entry whose end was seen, in document order.
     const std::vector<ParsedEntry>& items() const;
 
     // The date a feed's date text denotes, or absent.

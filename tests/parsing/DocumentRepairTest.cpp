@@ -270,6 +270,9 @@ void DocumentRepairTest::loadsNoExternalEntity()
             "\"> %p;]><rss><channel><title>T</title></channel></rss>",
         "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + url +
             "\"><rss><channel><title>T</title></channel></rss>",
+        "<!DOCTYPE feed [<!ENTITY xxe SYSTEM \"" + url +
+            "\">]><feed xmlns=\"http://www.w3.org/2005/Atom\"><entry>"
+            "<link href=\"&xxe;\"/><title type=\"html\">&xxe;</title></entry></feed>",
     };
     for (const QByteArray& document : documents) {
         RSSParser parser;
