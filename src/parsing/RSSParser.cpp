@@ -5,6 +5,7 @@
 #include "XMLEventSource.h"
 
 #include <array>
+#include <string>
 
 namespace tramlo::parsing {
 
@@ -92,7 +93,7 @@ enum class Role {
 
 struct CapturedText
 {
-    QByteArray text; // UTF-8, as collected; for HTML and XHTML with child tags rebuilt
+    std::string text; // UTF-8, as collected; for HTML and XHTML with child tags rebuilt
     TextKind kind = TextKind::Plain;
     bool present = false;
 };
@@ -110,15 +111,20 @@ struct Capture
 {
     Slot slot = Slot::Title;
     TextKind kind = TextKind::Plain;
-    int nested = 0; // open child elements inside the captured element
-    QByteArray text;
+    int nested = 0;   // open child elements inside the captured element
+    std::string text; // grows by many small chunks: std::string's append is the cheap one
     QUrl base;
     bool isPermaLink = true;
 };
 
-QString trimmedText(const QByteArray& utf8)
+QString fromUTF8(const std::string& utf8)
 {
-    return QString::fromUtf8(utf8).trimmed();
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString trimmedText(const std::string& utf8)
+{
+    return fromUTF8(utf8).trimmed();
 }
 
 bool isBlank(const CapturedText& field)
@@ -154,21 +160,21 @@ TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
     return TextKind::Ignored; // base64 or other media: no text to show
 }
 
-void appendEscaped(QByteArray& out, QByteArrayView text)
+void appendEscaped(std::string& out, QByteArrayView text)
 {
     for (const char c : text) {
         switch (c) {
         case '&':
-            out.append("&amp;");
+            out += "&amp;";
             break;
         case '<':
-            out.append("&lt;");
+            out += "&lt;";
             break;
         case '>':
-            out.append("&gt;");
+            out += "&gt;";
             break;
         default:
-            out.append(c);
+            out += c;
         }
     }
 }
@@ -251,8 +257,8 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
     if (capture) {
         ++capture->nested;
         if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
-            capture->text.append('<').append(name.localName.data(), name.localName.size());
-            capture->text.append('>');
+            capture->text.append(1, '<').append(name.localName.data(), name.localName.size());
+            capture->text.append(1, '>');
         }
         roles.push_back(Role::Other);
         return;
@@ -431,7 +437,7 @@ void RSSParser::Private::characters(QByteArrayView utf8)
     if (capture->kind == TextKind::XHTML) {
         appendEscaped(capture->text, utf8); // literal text in markup that will be read as HTML
     } else {
-        capture->text.append(utf8.data(), utf8.size());
+        capture->text.append(utf8.data(), static_cast<size_t>(utf8.size()));
     }
 }
 
@@ -441,7 +447,7 @@ void RSSParser::Private::endElement(const XMLName& name)
         --capture->nested;
         if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
             capture->text.append("</").append(name.localName.data(), name.localName.size());
-            capture->text.append('>');
+            capture->text.append(1, '>');
         }
     } else if (capture) {
         finishCapture();
@@ -461,7 +467,7 @@ QString RSSParser::Private::textOf(const CapturedText& field) const
     switch (field.kind) {
     case TextKind::HTML:
     case TextKind::XHTML:
-        return cleanDescription(QString::fromUtf8(field.text));
+        return cleanDescription(fromUTF8(field.text));
     case TextKind::Plain:
         return trimmedText(field.text);
     case TextKind::Ignored:
@@ -519,9 +525,8 @@ RSSParser::Private::descriptionOf(std::initializer_list<Slot> precedence) const
         if (!field.present) {
             continue;
         }
-        QString text = field.kind == TextKind::Plain
-                           ? collapseWhiteSpace(QString::fromUtf8(field.text))
-                           : textOf(field);
+        QString text = field.kind == TextKind::Plain ? collapseWhiteSpace(fromUTF8(field.text))
+                                                     : textOf(field);
         if (!text.isEmpty()) {
             return text;
         }
