@@ -10,7 +10,15 @@ build=${TRAMLO_FUZZ_BUILD_DIR:-build/fuzz}
 
 cmake --preset fuzz -B "$build" >/dev/null
 jobs=$(nproc)
-cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
+# Only the fuzz targets (and the layers they link): the rest of the tree is CI's other builds.
+targets=$(ninja -C "$build" -t targets all | sed -nE 's/^(fuzz_[a-z_]+): .*/\1/p' |
+    grep -v '_autogen' | sort -u)
+if [ -z "$targets" ]; then
+    echo "no fuzz targets in $build"
+    exit 1
+fi
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))" --target $targets
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
