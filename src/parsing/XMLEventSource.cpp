@@ -672,8 +672,9 @@ QByteArray Repairer::run()
 
 // ---- SAX ----------------------------------------------------------------------------------
 
-// HTML entities supplied to libxml2 when a document uses them undeclared; libxml2 reads an
-// entity's content as markup, so the content is a character reference.
+// HTML entities supplied to libxml2 when a document uses them undeclared where the repair does
+// not reach (inside the text of an entity the document declares); libxml2 reads an entity's
+// content as markup, so the content is a character reference.
 struct SuppliedEntity
 {
     std::string content;

@@ -205,6 +205,10 @@ void DocumentRepairTest::recoversDamagedDocument_data()
                       "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>"
                       "<item><title>Next</title></item></channel></rss>")
         << u"-\nUntitled |  | One two | 2003-06-10T04:00:00Z\nNext |  | - | -"_qs;
+    QTest::newRow("HTML entity inside a declared entity")
+        << QByteArray("<!DOCTYPE rss [<!ENTITY sig \"Ann&nbsp;&amp;&nbsp;Bo\">]>"
+                      "<rss><channel><title>&sig;</title></channel></rss>")
+        << u"Ann\u00a0&\u00a0Bo"_qs;
     QTest::newRow("truncated document keeps finished entries")
         << QByteArray("<rss><channel><title>T</title><item><title>One</title></item>"
                       "<item><title>Two</title></item><item><title>Thr")
