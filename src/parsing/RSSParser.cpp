@@ -137,10 +137,16 @@ QString lowerTrimmed(const std::optional<QString>& text)
     return text ? text->trimmed().toLower() : QString();
 }
 
+// A media type without its parameters ("text/html; charset=utf-8" is text/html).
+QString mediaType(const std::optional<QString>& type)
+{
+    return type ? type->section(u';', 0, 0).trimmed().toLower() : QString();
+}
+
 // An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
 TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
 {
-    const QString type = lowerTrimmed(attributes.value("type"));
+    const QString type = mediaType(attributes.value("type"));
     const QString mode = lowerTrimmed(attributes.value("mode"));
     if (mode == u"base64") {
         return TextKind::Ignored; // Atom 0.3's encoded binary content
@@ -408,7 +414,7 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes)
         return;
     }
     const QString link = resolvedLink(written, currentBase());
-    const QString type = lowerTrimmed(attributes.value("type"));
+    const QString type = mediaType(attributes.value("type"));
     const bool htmlType =
         type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
     if (htmlType && entry.htmlAlternateLink.isEmpty()) {

@@ -286,6 +286,13 @@ void RSSParserTest::choosesEntryLink_data()
                 "href=\"http://a.example/p\"/>"
                 "<link rel=\"alternate\" href=\"http://a.example/post\"/></entry>")
         << u"Feed\nUntitled | http://a.example/post | - | -"_qs;
+    QTest::newRow("HTML type with parameters")
+        << atom("<entry><link rel=\"alternate\" type=\"application/pdf\" "
+                "href=\"http://a.example/p\"/>"
+                "<link rel=\"alternate\" type=\"text/html; charset=utf-8\" "
+                "href=\"http://a.example/h\"/>"
+                "</entry>")
+        << u"Feed\nUntitled | http://a.example/h | - | -"_qs;
     QTest::newRow("only a non-HTML alternate")
         << atom("<entry><link rel=\"alternate\" type=\"application/pdf\" "
                 "href=\"http://a.example/p\"/>"
