@@ -1,5 +1,7 @@
 #include "Downloader.h"
 
+#include "sync/FeedAddress.h"
+
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -28,6 +30,45 @@ QString seconds(std::chrono::milliseconds duration)
 {
     const double value = double(duration.count()) / 1000.0;
     return QString::number(value, 'g', 3);
+}
+
+// The phrases of the statuses a feed server answers with, for protocols that send none.
+QString standardReasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 406:
+        return QStringLiteral("Not Acceptable");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 410:
+        return QStringLiteral("Gone");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 451:
+        return QStringLiteral("Unavailable For Legal Reasons");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -96,6 +137,15 @@ QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
                                  .contentType = {},
                                  .error = DownloadError::Network,
                                  .errorText = tr("The download was cancelled")};
+    }
+    // The network manager would also read file:, data: and qrc: addresses; a feed is only ever
+    // fetched from the web, whatever a page or a stored record names.
+    if (!isWebAddress(url)) {
+        co_return DownloadResult{.body = {},
+                                 .finalURL = url,
+                                 .contentType = {},
+                                 .error = DownloadError::Network,
+                                 .errorText = tr("Only http and https addresses are fetched")};
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
@@ -174,9 +224,11 @@ QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
         result.error = DownloadError::HTTPStatus;
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        result.errorText = reason.isEmpty()
+        // HTTP/2 carries no reason phrase; the standard one reads the same to the user.
+        const QString phrase = reason.isEmpty() ? standardReasonPhrase(status) : reason;
+        result.errorText = phrase.isEmpty()
                                ? QStringLiteral("HTTP %1").arg(status)
-                               : QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason);
+                               : QStringLiteral("HTTP %1 %2").arg(QString::number(status), phrase);
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = DownloadError::Network;
         result.errorText = reply->errorString();

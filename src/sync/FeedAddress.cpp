@@ -4,6 +4,12 @@
 
 namespace tramlo::sync {
 
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
 std::optional<FeedAddress> readFeedAddress(const QString& typed)
 {
     // "name:" starts a scheme unless a digit follows the colon: "localhost:8080/feed" is a host
@@ -19,8 +25,7 @@ std::optional<FeedAddress> readFeedAddress(const QString& typed)
         text.prepend(QStringLiteral("https://"));
     }
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+    if (!isWebAddress(url)) {
         return std::nullopt;
     }
     return FeedAddress{.text = text, .url = url};

@@ -20,4 +20,7 @@ struct FeedAddress
 // no address, the empty text) gives nothing.
 std::optional<FeedAddress> readFeedAddress(const QString& typed);
 
+// An http or https address with a host: the only kind the app downloads.
+bool isWebAddress(const QUrl& url);
+
 } // namespace tramlo::sync

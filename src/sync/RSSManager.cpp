@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -100,13 +101,15 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
     parser->parse(download.body, download.finalURL);
     if (!parser->isFeed()) {
         // A web page that names its feeds: subscribe to the first one it names.
+        // A page is outside input: only a web address it names is followed, never a file: one.
         const std::vector<QUrl> links = parsing::findFeedLinks(download.body, download.finalURL);
-        if (links.empty()) {
+        const auto link = std::find_if(links.begin(), links.end(), isWebAddress);
+        if (link == links.end()) {
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
-        feedAddress = links.front().toString();
-        download = co_await m_downloader.fetch(links.front());
+        feedAddress = link->toString();
+        download = co_await m_downloader.fetch(*link);
         if (!self || !self->modelContext) {
             co_return AddFeedResult{};
         }

@@ -8,6 +8,7 @@
 #include "support/TestMain.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,7 +52,20 @@ private:
         return *m_downloader;
     }
 
+    // A feed on the local disk, which no download may ever read.
+    QTemporaryDir m_localFolder;
+    QString m_localFeed;
+
 private Q_SLOTS:
+
+    void initTestCase()
+    {
+        QVERIFY(m_localFolder.isValid());
+        m_localFeed = m_localFolder.filePath(u"local.xml"_s);
+        QFile file(m_localFeed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<rss><channel><title>Local</title></channel></rss>");
+    }
 
     void cleanup() { m_downloader.reset(); }
 
@@ -182,6 +196,32 @@ private Q_SLOTS:
         QVERIFY(!result.error);
         QCOMPARE(result.body, feedBody);
         QCOMPARE(result.finalURL, server.url("/feed.xml"));
+    }
+
+    void neverReadsAddressesOffTheWeb_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("file") << QUrl::fromLocalFile(m_localFeed);
+        QTest::newRow("data") << QUrl(u"data:application/rss+xml,%3Crss%2F%3E"_s);
+        QTest::newRow("qrc") << QUrl(u"qrc:/anything.xml"_s);
+    }
+
+    void neverReadsAddressesOffTheWeb()
+    {
+        QFETCH(QUrl, url);
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(url));
+        QCOMPARE(result.error, std::optional(DownloadError::Network));
+        QCOMPARE(result.errorText, u"Only http and https addresses are fetched"_s);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void redirectOffTheWebIsRefused()
+    {
+        LoopbackHttpServer server;
+        server.redirect("/feed.xml", QUrl::fromLocalFile(m_localFeed).toEncoded());
+        const DownloadResult result = QCoro::waitFor(downloader().fetch(server.url("/feed.xml")));
+        QVERIFY(result.error);
+        QVERIFY(!result.body.contains("Local"));
     }
 
     void decompressesGzip()

@@ -6,7 +6,9 @@
 #include "sync/FeedAddress.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -217,6 +219,15 @@ void SubscribeTest::pageWithoutFeedIsReportedAndStoresNothing_data()
     QTest::newRow("empty body") << QByteArray();
     QTest::newRow("plain text") << QByteArray("hello");
     QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><note><to>A</to></note>");
+    // A page is outside input: the feeds it names off the web are never read.
+    QTest::newRow("page naming only feeds off the web")
+        << QByteArray("<html><head>"
+                      "<link rel=\"alternate\" type=\"application/rss+xml\" "
+                      "href=\"file:///etc/hostname\">"
+                      "<link rel=\"alternate\" type=\"application/atom+xml\" "
+                      "href=\"data:application/rss+xml,%3Crss%2F%3E\">"
+                      "<link rel=\"alternate\" type=\"application/rss+xml\" "
+                      "href=\"javascript:alert(1)\"></head></html>");
 }
 
 void SubscribeTest::pageWithoutFeedIsReportedAndStoresNothing()
@@ -252,6 +263,33 @@ void SubscribeTest::pageNamingAFeedSubscribesToThatFeed()
     QCOMPARE(result.feed->url, f.server.url("/blog/feed.xml").toString());
     QCOMPARE(result.feed->title, u"Channel"_s);
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
+}
+
+void SubscribeTest::pageNamingALocalFileFirstSubscribesToItsWebFeed()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString localPath = folder.filePath(u"local.xml"_s);
+    QFile local(localPath);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(rss("Local Secrets", {"Secret"}));
+    local.close();
+
+    ManagerFixture f;
+    f.server.route("/blog/",
+                   {.body = "<html><head>"
+                            "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"" +
+                            QUrl::fromLocalFile(localPath).toEncoded() +
+                            "\"><link rel=\"alternate\" type=\"application/rss+xml\" "
+                            "href=\"feed.xml\"></head></html>"});
+    f.server.route("/blog/feed.xml", {.body = threeItems});
+
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/blog/").toString()));
+
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.feed->url, f.server.url("/blog/feed.xml").toString());
+    QCOMPARE(result.feed->title, u"Channel"_s);
 }
 
 void SubscribeTest::titleComesFromTheDocumentElseTheAddress_data()

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void pageWithoutFeedIsReportedAndStoresNothing_data();
     void pageWithoutFeedIsReportedAndStoresNothing();
     void pageNamingAFeedSubscribesToThatFeed();
+    void pageNamingALocalFileFirstSubscribesToItsWebFeed();
     void titleComesFromTheDocumentElseTheAddress_data();
     void titleComesFromTheDocumentElseTheAddress();
     void failedSecondDownloadLeavesTheFeedWithoutPosts();
