@@ -127,8 +127,9 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     buttons->addWidget(m_busyIndicator);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
-    // As wide as the indicator, so the two buttons stay centred under the field.
-    buttons->addSpacing(busyIndicatorSize);
+    // As wide as the indicator and its gap (a layout puts no spacing beside a spacer), so the two
+    // buttons stay centred under the field.
+    buttons->addSpacing(busyIndicatorSize + buttonSpacing);
     root->addLayout(buttons);
     root->setAlignment(buttons, Qt::AlignHCenter);
 

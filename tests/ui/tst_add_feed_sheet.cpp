@@ -118,6 +118,14 @@ void AddFeedSheetTest::startsEmptyWithSaveDisabled()
     QCOMPARE(field()->text(), QString());
     QCOMPARE(field()->placeholderText(), QStringLiteral("Enter feed URL"));
     QCOMPARE(field()->width(), 400);
+    // The two buttons sit centred under the field, the hidden busy indicator notwithstanding.
+    const QRect pair = button(QStringLiteral("Cancel"))
+                           ->geometry()
+                           .united(button(QStringLiteral("Save"))->geometry());
+    QVERIFY2(qAbs(pair.center().x() - field()->geometry().center().x()) <= 1,
+             qPrintable(QStringLiteral("buttons centred at %1, field at %2")
+                            .arg(pair.center().x())
+                            .arg(field()->geometry().center().x())));
     bool hasTitle = false;
     for (QLabel* label : m_sheet->findChildren<QLabel*>()) {
         hasTitle |= label->text() == QStringLiteral("Add New Feed");
