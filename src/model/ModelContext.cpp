@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <compare>
@@ -34,10 +35,56 @@ QByteArray uuidText(const QUuid& id)
     return id.toByteArray(QUuid::WithoutBraces); // canonical, lower-case
 }
 
+// Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
+// the digits of random ids defeat branch prediction.
+constexpr std::array<std::int8_t, 256> hexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = 0; c < 10; ++c) {
+        values[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        values[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+        values[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    }
+    return values;
+}();
+
+// The canonical form the store writes, read without QUuid::fromString's general parser (a
+// large share of a fetch). Anything else goes to that parser, so the result is always its own.
+std::optional<QUuid> canonicalUuid(const char* text, int size)
+{
+    constexpr int canonicalSize = 36;
+    if (size != canonicalSize) {
+        return std::nullopt;
+    }
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        return std::nullopt;
+    }
+    // Where each of the 16 bytes starts in "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+    constexpr std::array<std::uint8_t, 16> starts{
+        0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    std::array<std::uint8_t, 16> bytes{};
+    int invalid = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigitValues[static_cast<std::uint8_t>(text[starts[i]])];
+        const int low = hexDigitValues[static_cast<std::uint8_t>(text[starts[i] + 1])];
+        invalid |= high | low; // negative once any is -1
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (invalid < 0) {
+        return std::nullopt;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+}
+
 QUuid uuidColumn(const SQLiteStatement& statement, int column)
 {
     int size = 0;
     const char* text = statement.columnUtf8(column, size);
+    if (const auto id = canonicalUuid(text, size)) {
+        return *id;
+    }
     return QUuid::fromString(QLatin1StringView(text, size));
 }
 
@@ -158,10 +205,11 @@ Feed readFeed(const SQLiteStatement& row)
     return Feed{.id = uuidColumn(row, 1), .url = row.columnText(2), .title = row.columnText(3)};
 }
 
-Post readPost(const SQLiteStatement& row)
+// A fetch by feed passes its feedID: every row it reads holds that id's very text.
+Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID)
 {
     Post post{.id = uuidColumn(row, 1),
-              .feedID = uuidColumn(row, 2),
+              .feedID = feedID ? *feedID : uuidColumn(row, 2),
               .title = row.columnText(3),
               .link = row.columnText(4),
               .publicationDate = std::nullopt,
@@ -507,7 +555,10 @@ std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostO
         if (feedID) {
             statement.bindUtf8(1, uuidText(*feedID));
         }
-        if (!d->collect(statement, d->posts, readPost, result)) {
+        const auto read = [&feedID](const SQLiteStatement& row) {
+            return readPost(row, feedID);
+        };
+        if (!d->collect(statement, d->posts, read, result)) {
             return {};
         }
     }
@@ -537,7 +588,18 @@ std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostO
                             .orderIndex = post.orderIndex,
                             .position = i});
         }
-        std::sort(keys.begin(), keys.end());
+        // Posts are stored in document order, which is mostly newest first with the undated
+        // ones in between: with those moved behind, each part is usually in order already, and
+        // checking that costs less than sorting it. Keys are unique (position), so this gives
+        // exactly the order of one sort.
+        const auto firstUndated = std::stable_partition(
+            keys.begin(), keys.end(), [](const Key& key) { return !key.undated; });
+        for (const auto& [first, last] :
+             {std::pair(keys.begin(), firstUndated), std::pair(firstUndated, keys.end())}) {
+            if (!std::is_sorted(first, last)) {
+                std::sort(first, last);
+            }
+        }
         std::vector<PostPtr> sorted;
         sorted.reserve(result.size());
         for (const Key& key : keys) {

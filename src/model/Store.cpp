@@ -83,6 +83,14 @@ int createSchema(SQLiteDatabase& db)
     return rc;
 }
 
+// SQLite's default page cache (2 MB) holds fewer pages than a feed of a few thousand posts
+// fills, so opening such a feed again read every page back from the file. The cache only grows
+// as pages are read.
+int useLargerPageCache(SQLiteDatabase& db)
+{
+    return db.execute("PRAGMA cache_size = -16384"); // KiB
+}
+
 // Opens the file and readies it; never changes a file it cannot read.
 OpenAttempt openFile(const QString& path)
 {
@@ -150,6 +158,9 @@ OpenAttempt openFile(const QString& path)
                 .message = QStringLiteral("cannot use %1: no write-ahead log").arg(path)};
     }
     rc = db.execute("PRAGMA synchronous = FULL");
+    if (rc == SQLITE_OK) {
+        rc = useLargerPageCache(db);
+    }
     if (rc == SQLITE_OK && version == 0) {
         rc = createSchema(db);
     }
