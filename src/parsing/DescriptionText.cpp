@@ -5,8 +5,11 @@
 #include <libxml/HTMLparser.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tramlo::parsing {
@@ -50,21 +53,51 @@ bool equalsIgnoringCase(QStringView word, const char* ascii)
     return i == word.size();
 }
 
-// Elements whose start and end separate words.
-bool isBlockElement(QStringView name)
+// A tag name lower-cased into `buffer`, for the names looked for below (all short and ASCII);
+// empty for any other name, which matches none of them.
+std::string_view lowerTagName(QStringView name, std::array<char, 10>& buffer)
 {
-    static constexpr std::array<const char*, 40> blocks = {
+    if (name.size() > qsizetype(buffer.size())) {
+        return {};
+    }
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = asciiLower(name[i].unicode());
+        if (c >= 0x80) {
+            return {};
+        }
+        buffer[std::size_t(i)] = char(c);
+    }
+    return {buffer.data(), std::size_t(name.size())};
+}
+
+// Elements whose start and end separate words.
+bool isBlockElement(std::string_view lowerName)
+{
+    static constexpr std::array<std::string_view, 40> blocks = {
         "address", "article", "aside", "blockquote", "br",       "caption",    "dd",     "details",
         "dialog",  "div",     "dl",    "dt",         "fieldset", "figcaption", "figure", "footer",
         "form",    "h1",      "h2",    "h3",         "h4",       "h5",         "h6",     "header",
         "hr",      "li",      "main",  "nav",        "ol",       "p",          "pre",    "section",
         "table",   "tbody",   "td",    "tfoot",      "th",       "thead",      "tr",     "ul"};
-    if (name.isEmpty() || name.size() > 10) {
+    static_assert(std::is_sorted(blocks.begin(), blocks.end()));
+    // Where the names of each first letter start in the sorted list: a tag is compared with the
+    // few that share its first letter.
+    static constexpr std::array<std::size_t, 27> firstOfLetter = [] {
+        std::array<std::size_t, 27> starts{};
+        for (std::size_t letter = 0; letter <= 26; ++letter) {
+            starts[letter] = std::size_t(
+                std::count_if(blocks.begin(), blocks.end(), [&](std::string_view block) {
+                    return std::size_t(block[0] - 'a') < letter;
+                }));
+        }
+        return starts;
+    }();
+    if (lowerName.empty() || lowerName[0] < 'a' || lowerName[0] > 'z') {
         return false;
     }
-    const char16_t first = asciiLower(name[0].unicode());
-    for (const char* block : blocks) {
-        if (char16_t(block[0]) == first && equalsIgnoringCase(name, block)) {
+    const auto letter = std::size_t(lowerName[0] - 'a');
+    for (std::size_t i = firstOfLetter[letter]; i < firstOfLetter[letter + 1]; ++i) {
+        if (blocks[i] == lowerName) {
             return true;
         }
     }
@@ -72,12 +105,13 @@ bool isBlockElement(QStringView name)
 }
 
 // The name, in lower case, of an element whose content is not text at all; else null.
-const char* droppedElement(QStringView name)
+const char* droppedElement(std::string_view lowerName)
 {
-    for (const char* dropped : {"script", "style"}) {
-        if (equalsIgnoringCase(name, dropped)) {
-            return dropped;
-        }
+    if (lowerName == "script") {
+        return "script";
+    }
+    if (lowerName == "style") {
+        return "style";
     }
     return nullptr;
 }
@@ -86,20 +120,34 @@ const char* droppedElement(QStringView name)
 // The table is searched linearly, so names once seen are remembered (per thread: no lock).
 char32_t namedReference(QStringView name)
 {
+    struct NameHash
+    {
+        using is_transparent = void; // lets find() take a view: no key is built to look one up
+
+        std::size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+
     constexpr std::size_t rememberedNamesLimit = 4096;
-    thread_local std::unordered_map<std::string, char32_t> remembered;
-    std::string key;
-    key.reserve(std::size_t(name.size()));
-    for (const QChar c : name) {
-        key.push_back(char(c.unicode())); // the caller passes ASCII letters and digits only
+    thread_local std::unordered_map<std::string, char32_t, NameHash, std::equal_to<>> remembered;
+    std::array<char, 40> buffer{}; // the caller passes at most 32 ASCII letters and digits
+    if (name.size() >= qsizetype(buffer.size())) {
+        return 0;
     }
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        buffer[std::size_t(i)] = char(name[i].unicode());
+    }
+    const std::string_view key(buffer.data(), std::size_t(name.size()));
     if (const auto found = remembered.find(key); found != remembered.end()) {
         return found->second;
     }
-    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
+    const htmlEntityDesc* entity =
+        htmlEntityLookup(reinterpret_cast<const xmlChar*>(buffer.data()));
     const char32_t value = entity ? char32_t(entity->value) : 0;
     if (remembered.size() < rememberedNamesLimit) {
-        remembered.emplace(std::move(key), value);
+        remembered.emplace(key, value);
     }
     return value;
 }
@@ -137,43 +185,120 @@ char32_t numericReferenceCharacter(char32_t value)
 }
 
 // Builds the plain text: collapses white space as it goes, so the result comes out trimmed.
+// Text is copied a word at a time into a buffer sized for the whole HTML, which the text never
+// outgrows (every tag, reference and run of white space is at least as long as what it becomes);
+// it grows all the same should that ever fail.
 class PlainText
 {
 public:
-    explicit PlainText(qsizetype expectedSize) { m_text.reserve(expectedSize); }
-
-    void separate() { m_spacePending = !m_text.isEmpty(); }
-
-    void append(QChar c)
+    explicit PlainText(qsizetype capacity)
     {
-        if (c.isSpace()) {
-            separate();
-            return;
+        if (capacity > 0) {
+            grow(capacity);
         }
-        if (c.unicode() == 0) {
-            return;
-        }
-        if (m_spacePending) {
-            m_text.append(u' ');
-            m_spacePending = false;
-        }
-        m_text.append(c);
     }
 
+    void separate() { m_spacePending = m_size > 0; }
+
+    // Text as it stands up to the first '<' or '&' (to the end when `stopAtMarkup` is false):
+    // white space (no-break spaces included) collapses, NUL is dropped. Returns the length taken.
+    qsizetype appendText(QStringView text, bool stopAtMarkup)
+    {
+        const QChar* const begin = text.begin();
+        const QChar* const end = text.end();
+        const QChar* word = begin;
+        const QChar* p = begin;
+        for (; p != end; ++p) {
+            const char16_t c = p->unicode();
+            if (c < 0x80 && isPlainASCII(c)) {
+                continue;
+            }
+            if (c == u'<' || c == u'&') {
+                if (stopAtMarkup) {
+                    break;
+                }
+                continue;
+            }
+            const bool space = QChar::isSpace(c);
+            if (!space && c != 0) {
+                continue;
+            }
+            appendWord(word, p - word);
+            if (space) {
+                separate();
+            }
+            word = p + 1;
+        }
+        appendWord(word, p - word);
+        return p - begin;
+    }
+
+    // One decoded character.
     void append(char32_t c)
     {
         if (QChar::requiresSurrogates(c)) {
-            append(QChar(QChar::highSurrogate(c)));
-            append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            append(QChar(char16_t(c)));
+            const std::array<QChar, 2> pair = {QChar(QChar::highSurrogate(c)),
+                                               QChar(QChar::lowSurrogate(c))};
+            appendWord(pair.data(), 2);
+        } else if (QChar::isSpace(c)) {
+            separate();
+        } else if (c != 0) {
+            const QChar one{char16_t(c)};
+            appendWord(&one, 1);
         }
     }
 
-    QString take() { return std::move(m_text); }
+    // Empty, never null: callers store it as a present text.
+    QString take()
+    {
+        if (m_text.isNull()) {
+            return QStringLiteral("");
+        }
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
 
 private:
-    QString m_text;
+    // An ASCII character that is neither white space, NUL, '<' nor '&': most of any text.
+    static bool isPlainASCII(char16_t c)
+    {
+        static constexpr std::array<bool, 0x80> plain = [] {
+            std::array<bool, 0x80> table{};
+            for (char16_t a = 0; a < 0x80; ++a) {
+                table[a] = !QChar::isSpace(a) && a != 0 && a != u'<' && a != u'&';
+            }
+            return table;
+        }();
+        return plain[c];
+    }
+
+    void appendWord(const QChar* word, qsizetype length)
+    {
+        if (length == 0) {
+            return;
+        }
+        if (m_size + length + 1 > m_capacity) {
+            grow(std::max(m_capacity * 2, m_size + length + 1));
+        }
+        if (m_spacePending) {
+            m_data[m_size++] = QChar(u' ');
+            m_spacePending = false;
+        }
+        std::copy_n(word, length, m_data + m_size);
+        m_size += length;
+    }
+
+    void grow(qsizetype capacity)
+    {
+        m_text.resize(capacity);
+        m_data = m_text.data();
+        m_capacity = capacity;
+    }
+
+    QString m_text; // m_capacity characters, the first m_size of them written
+    QChar* m_data = nullptr;
+    qsizetype m_capacity = 0;
+    qsizetype m_size = 0;
     bool m_spacePending = false;
 };
 
@@ -189,15 +314,15 @@ public:
 
     void run()
     {
-        while (m_pos < m_html.size()) {
-            const char16_t c = m_html[m_pos].unicode();
-            if (c == u'<') {
-                markup();
-            } else if (c == u'&') {
-                reference();
-            } else {
-                m_out.append(m_html[m_pos]);
-                ++m_pos;
+        const qsizetype size = m_html.size();
+        while (m_pos < size) {
+            m_pos += m_out.appendText(m_html.sliced(m_pos), true);
+            if (m_pos < size) {
+                if (m_html[m_pos] == u'<') {
+                    markup();
+                } else {
+                    reference();
+                }
             }
         }
     }
@@ -218,7 +343,7 @@ private:
         } else if (next == u'!' || next == u'?' || next == u'/') {
             skipPast(u'>', m_pos + 2); // a declaration, processing instruction or stray "</"
         } else {
-            m_out.append(QChar(u'<'));
+            m_out.append(U'<');
             ++m_pos;
         }
     }
@@ -253,11 +378,13 @@ private:
         }
         const QStringView name = m_html.mid(nameStart, i - nameStart);
         m_pos = endOfAttributes(i);
-        if (isBlockElement(name)) {
+        std::array<char, 10> buffer{};
+        const std::string_view lowerName = lowerTagName(name, buffer);
+        if (isBlockElement(lowerName)) {
             m_out.separate();
         }
-        if (const char* dropped = droppedElement(name); dropped && !isEnd) {
-            skipRawText(QStringView(name), dropped);
+        if (const char* dropped = droppedElement(lowerName); dropped && !isEnd) {
+            skipRawText(name, dropped);
         }
     }
 
@@ -364,7 +491,7 @@ private:
 
     void literalAmpersand()
     {
-        m_out.append(QChar(u'&'));
+        m_out.append(U'&');
         ++m_pos;
     }
 
@@ -385,9 +512,7 @@ QString htmlToPlainText(const QString& html)
 QString collapseWhiteSpace(const QString& text)
 {
     PlainText out(text.size());
-    for (const QChar c : text) {
-        out.append(c);
-    }
+    out.appendText(text, false);
     return out.take();
 }
 

@@ -127,9 +127,23 @@ QString trimmedText(const std::string& utf8)
     return fromUTF8(utf8).trimmed();
 }
 
+// Whether the text is empty once trimmed. An ASCII character answers without building the
+// string (a description is long); past the first non-ASCII byte, QString's white space decides.
 bool isBlank(const CapturedText& field)
 {
-    return !field.present || trimmedText(field.text).isEmpty();
+    if (!field.present) {
+        return true;
+    }
+    for (const char c : field.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            return trimmedText(field.text).isEmpty();
+        }
+        if (!QChar::isSpace(byte)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString lowerTrimmed(const std::optional<QString>& text)

@@ -221,6 +221,14 @@ void RSSParserTest::takesOneDateAndOneDescription_data()
         << u"Feed\nUntitled |  | Video text | -"_qs;
     QTest::newRow("whitespace-only description is absent")
         << rss("<item><description>\n  \t</description></item>") << u"Feed\nUntitled |  | - | -"_qs;
+    QTest::newRow("description of Unicode white space only is absent")
+        << rss("<item><description> \xC2\xA0\n\xE3\x80\x80</description>"
+               "<content:encoded>Long</content:encoded></item>",
+               content)
+        << u"Feed\nUntitled |  | Long | -"_qs;
+    QTest::newRow("description after Unicode white space is kept")
+        << rss("<item><description>\xC2\xA0 Short</description></item>")
+        << u"Feed\nUntitled |  | Short | -"_qs;
     QTest::newRow("description of tags only is present and empty")
         << rss("<item><description>&lt;p&gt;&lt;/p&gt;</description></item>")
         << u"Feed\nUntitled |  |  | -"_qs;

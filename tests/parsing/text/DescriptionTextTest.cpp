@@ -129,6 +129,18 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
                                       << "a b";
     QTest::newRow("blocks and spaces") << "<p> one </p>\n\n<p> two </p>"
                                        << "one two";
+    QTest::newRow("white space across tags") << "a <b> b </b> c<i> </i>d<p> </p> e"
+                                             << "a b c d e";
+    QTest::newRow("references at run ends") << "&amp;a&amp; x&lt;&gt;y&#65;"
+                                            << "&a& x<>yA";
+    QTest::newRow("nbsp next to spaces") << u"a&nbsp; \u00A0&#160;&#xA0; b"_qs << "a b";
+    QTest::newRow("space reference before astral reference")
+        << "a&#32;&#x1F600;" << u"a \U0001F600"_qs;
+    QTest::newRow("Unicode white space") << u"a\u3000b\u2028c\u2003&#x3000;d"_qs << "a b c d";
+    QTest::newRow("NUL dropped, not a space")
+        << QStringView(u"a\0b \0 c\0", 8).toString() << "ab c";
+    QTest::newRow("text glued to tags") << "x<b>y</b>z<br>w"
+                                        << "xyz w";
     QTest::newRow("other scripts kept")
         << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs;
 }
@@ -149,6 +161,8 @@ void DescriptionTextTest::collapsesWhiteSpaceOfPlainText_data()
     QTest::newRow("markup is text here") << "<b>&amp;</b>"
                                          << "<b>&amp;</b>";
     QTest::newRow("only white space") << u" \u00A0\n"_qs << "";
+    QTest::newRow("Unicode white space and NUL")
+        << QStringView(u"\u3000a\u2028\0b\0 c\u00A0", 9).toString() << "a b c";
 }
 
 void DescriptionTextTest::collapsesWhiteSpaceOfPlainText()
