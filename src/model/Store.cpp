@@ -102,6 +102,9 @@ OpenAttempt openFile(const QString& path)
         return failure(rc, db, QStringLiteral("cannot open %1").arg(path));
     }
     sqlite3_busy_timeout(db.handle(), busyTimeoutMs);
+    // Closing would merge a write-ahead log into the file; a file we end up keeping aside must
+    // stay as it was, so only an accepted file is merged.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     // The first read of the file: a file that is not a database fails here.
     const int version = db.queryText("PRAGMA user_version", rc).toInt();
@@ -175,6 +178,7 @@ OpenAttempt openFile(const QString& path)
                 .message = QStringLiteral("%1 does not have the tables of this release: %2")
                                .arg(path, db.errorMessage())};
     }
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return {.status = OpenStatus::Opened, .d = std::move(d), .message = {}};
 }
 

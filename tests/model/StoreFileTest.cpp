@@ -24,6 +24,7 @@ enum class Damage {
     NotADatabase,
     Corrupt,
     NewerSchema,
+    NewerSchemaOnlyInItsLog,
     OtherProgramsDatabase,
 };
 
@@ -64,6 +65,21 @@ QByteArray writeUnreadableFile(const QString& path, Damage damage)
     case Damage::NewerSchema: {
         sqlite3* db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
+                     "PRAGMA user_version = 99;",
+                     nullptr,
+                     nullptr,
+                     nullptr);
+        sqlite3_close(db);
+        break;
+    }
+    case Damage::NewerSchemaOnlyInItsLog: {
+        // A write-ahead log not yet merged into the file: merging it would change the file.
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_exec(db,
                      "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
                      "PRAGMA user_version = 99;",
@@ -139,6 +155,7 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks_data()
     QTest::newRow("not a database") << Damage::NotADatabase;
     QTest::newRow("corrupt") << Damage::Corrupt;
     QTest::newRow("newer schema") << Damage::NewerSchema;
+    QTest::newRow("newer schema only in its log") << Damage::NewerSchemaOnlyInItsLog;
     QTest::newRow("another program's database") << Damage::OtherProgramsDatabase;
 }
 
@@ -149,6 +166,7 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const QByteArray original = writeUnreadableFile(path, damage);
     QVERIFY(!original.isEmpty());
+    const QByteArray originalLog = contentsOf(path + QStringLiteral("-wal"));
 
     test::StderrCapture capture;
     StoreOpenResult result = Store::open(path);
@@ -163,6 +181,7 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
                  .hasMatch(),
              qPrintable(kept.fileName()));
     QCOMPARE(contentsOf(result.keptAsidePath), original);
+    QCOMPARE(contentsOf(result.keptAsidePath + QStringLiteral("-wal")), originalLog);
     // One line on standard error, naming the kept copy.
     QVERIFY2(printed.count(u'\n') == 1, qPrintable(printed));
     QVERIFY2(printed.endsWith(u'\n') && printed.contains(result.keptAsidePath),

@@ -31,9 +31,9 @@ inline QTemporaryDir& isolateEnvironment()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (qEnvironmentVariableIsEmpty("TZ")) {
-        qputenv("TZ", "UTC");
-    }
+    // Expected dates are written in UTC; a developer's own zone must not change a result. Tests
+    // of local time switch the zone themselves.
+    qputenv("TZ", "UTC");
     // Loopback test servers are reached directly, also where the system names a proxy.
     const QByteArray noProxy = qgetenv("no_proxy");
     qputenv("no_proxy", noProxy + (noProxy.isEmpty() ? "" : ",") + "127.0.0.1,localhost");
