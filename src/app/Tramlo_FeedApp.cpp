@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the icon lives in this static library.
@@ -60,6 +63,84 @@ private:
     bool m_seen = false;
 };
 
+// A style's standard icon, asked of the style only when it is first drawn or measured.
+class DeferredStandardIcon : public QIconEngine
+{
+public:
+    DeferredStandardIcon(const QStyle& style, QStyle::StandardPixmap which)
+        : m_style(&style)
+        , m_which(which)
+    {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+
+    QPixmap
+    scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+
+    bool isNull() override { return false; } // the styles draw these in every case
+
+    QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_loaded) {
+            m_loaded = true;
+            if (m_style) {
+                m_icon = m_style->standardIcon(m_which);
+            }
+        }
+        return m_icon;
+    }
+
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+    bool m_loaded = false;
+};
+
+// The platform's style, except that the toolbar's and menu bar's overflow buttons (built with
+// every window, shown only when their bar is too narrow) get their icon when it is first drawn.
+// Reading those bitmaps probes every image format plugin, which loading on the way to the first
+// paint made a visible part of the start.
+class StartUpStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which,
+                       const QStyleOption* option,
+                       const QWidget* widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton ||
+            which == SP_ToolBarVerticalExtensionButton) {
+            return QIcon(new DeferredStandardIcon(*baseStyle(), which));
+        }
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 } // namespace
 
 void Tramlo_FeedApp::configureApplication()
@@ -78,6 +159,10 @@ void Tramlo_FeedApp::configureApplication()
     // would be decoded at once, on the way to the first paint.
     const QIcon icon(QStringLiteral(":/app/icon.svg"));
     QApplication::setWindowIcon(icon);
+
+    if (QStyle* base = QStyleFactory::create(QApplication::style()->name())) {
+        QApplication::setStyle(new StartUpStyle(base));
+    }
 }
 
 Tramlo_FeedApp::Tramlo_FeedApp() = default;
