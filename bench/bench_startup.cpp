@@ -2,13 +2,14 @@
 // of its window (offscreen, empty store), against a bare Qt Widgets window measured the same way
 // in the same run. Prints both and their ratio; the aim is a ratio within 1.5.
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -127,42 +128,17 @@ void BM_TramloFeed(benchmark::State& state)
 BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TramloFeed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Keeps each benchmark's mean time so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tramlo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto meanOf = [&](const std::string& name) {
-        for (const auto& [runName, milliseconds] : reporter.times) {
-            if (runName.rfind(name + '/', 0) == 0) {
-                return milliseconds;
-            }
-        }
-        return 0.0;
-    };
-    const double minimal = meanOf("BM_MinimalWidgetsWindow");
-    const double app = meanOf("BM_TramloFeed");
+    const double minimal = reporter.timeOf("BM_MinimalWidgetsWindow").value_or(0.0);
+    const double app = reporter.timeOf("BM_TramloFeed").value_or(0.0);
     if (minimal > 0 && app > 0) {
         std::printf("start to first paint: tramlo-feed %.1f ms, bare window %.1f ms, ratio %.2f "
                     "(aim: at most 1.5)\n",

@@ -2,6 +2,8 @@
 // store and through bare SQLite in one transaction, side by side with their ratio; and a live
 // query brought up to date over 10,000 posts of one feed among 50,000. Never pass/fail.
 
+#include "RatioReporter.h"
+
 #include "model/LiveQuery.h"
 #include "model/Store.h"
 
@@ -12,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -257,23 +258,6 @@ void fetchPostsOfFeedCold(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 
-// Keeps each run's time per iteration so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                timeOf[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> timeOf;
-};
-
 } // namespace
 
 BENCHMARK(replacePostsThroughTheStore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -285,17 +269,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv); // the context's timers and announcements need one
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tramlo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto store = reporter.timeOf.find("replacePostsThroughTheStore");
-    const auto bare = reporter.timeOf.find("replacePostsOnBareSQLite");
-    if (store != reporter.timeOf.end() && bare != reporter.timeOf.end() && bare->second > 0) {
+    const auto store = reporter.timeOf("replacePostsThroughTheStore");
+    const auto bare = reporter.timeOf("replacePostsOnBareSQLite");
+    if (store && bare && *bare > 0) {
         std::printf("replace %d posts: store %.2f ms, bare SQLite %.2f ms, ratio %.2f (target "
                     "within 2)\n",
                     postsPerRefresh,
-                    store->second,
-                    bare->second,
-                    store->second / bare->second);
+                    *store,
+                    *bare,
+                    *store / *bare);
     }
     benchmark::Shutdown();
     return 0;

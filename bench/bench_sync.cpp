@@ -4,6 +4,7 @@
 // feed adds; and the parts of a refresh (downloader, parser, store) each on its own. Never
 // pass/fail.
 
+#include "RatioReporter.h"
 #include "support/LoopbackHttpServer.h"
 
 #include "model/Store.h"
@@ -20,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -221,22 +221,6 @@ void reportLargeFeedMemory()
     std::fflush(stdout);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                timeOf[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> timeOf;
-};
-
 } // namespace
 
 BENCHMARK(refreshAllFeedsOneAfterAnother)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -256,18 +240,18 @@ int main(int argc, char** argv)
     reportLargeFeedMemory();
     World shared;
     sharedWorld = &shared;
-    RatioReporter reporter;
+    tramlo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto refresh = reporter.timeOf.find("refreshAllFeedsOneAfterAnother");
-    const auto bare = reporter.timeOf.find("bareDownloadsOneAfterAnother");
-    if (refresh != reporter.timeOf.end() && bare != reporter.timeOf.end() && bare->second > 0) {
+    const auto refresh = reporter.timeOf("refreshAllFeedsOneAfterAnother");
+    const auto bare = reporter.timeOf("bareDownloadsOneAfterAnother");
+    if (refresh && bare && *bare > 0) {
         std::printf("refresh %d feeds x %d items: manager %.1f ms, bare downloads %.1f ms, ratio "
                     "%.2f (target within 1.5)\n",
                     feedCount,
                     itemsPerFeed,
-                    refresh->second,
-                    bare->second,
-                    refresh->second / bare->second);
+                    *refresh,
+                    *bare,
+                    *refresh / *bare);
     }
     benchmark::Shutdown();
     return 0;
