@@ -200,18 +200,20 @@ void ContentView::applyColours()
     column.setColor(QPalette::Base, sidebar);
     m_sidebarColumn->setPalette(column);
     m_sidebar->setPalette(column);
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
-                                  .arg(mix(window, text, dark ? 0.07 : 0.12).name()));
-    m_toolbar->setStyleSheet(
-        QStringLiteral("QToolBar { border: none; background: transparent; padding: 8px 8px 2px 8px;"
-                       "  spacing: 2px; }"
-                       "QToolButton { border: 1px solid transparent; border-radius: 6px;"
-                       "  padding: 4px 8px; color: %1; }"
-                       "QToolButton:hover { background: %2; }"
-                       "QToolButton:pressed { background: %3; }"
-                       "QToolButton:focus { border: 1px solid %4; }"
-                       "QToolButton:disabled { color: %5; }")
-            .arg(text.name(),
+    // One sheet for the splitter and the toolbar inside it: each sheet set on a widget restyles
+    // its whole subtree, so a second one cost the start-up a second pass over the toolbar.
+    m_splitter->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background: %1; }"
+                       "QToolBar#mainToolbar { border: none; background: transparent;"
+                       "  padding: 8px 8px 2px 8px; spacing: 2px; }"
+                       "QToolBar#mainToolbar QToolButton { border: 1px solid transparent;"
+                       "  border-radius: 6px; padding: 4px 8px; color: %2; }"
+                       "QToolBar#mainToolbar QToolButton:hover { background: %3; }"
+                       "QToolBar#mainToolbar QToolButton:pressed { background: %4; }"
+                       "QToolBar#mainToolbar QToolButton:focus { border: 1px solid %5; }"
+                       "QToolBar#mainToolbar QToolButton:disabled { color: %6; }")
+            .arg(mix(window, text, dark ? 0.07 : 0.12).name(),
+                 text.name(),
                  mix(sidebar, text, 0.08).name(),
                  mix(sidebar, text, 0.15).name(),
                  base.color(QPalette::Highlight).name(),
