@@ -255,6 +255,7 @@ public:
             return QStringLiteral("");
         }
         m_text.truncate(m_size);
+        m_text.squeeze(); // the text is kept with its post: give back what the markup took
         return std::move(m_text);
     }
 

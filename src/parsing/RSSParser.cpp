@@ -154,7 +154,13 @@ QString lowerTrimmed(const std::optional<QString>& text)
 // A media type without its parameters ("text/html; charset=utf-8" is text/html).
 QString mediaType(const std::optional<QString>& type)
 {
-    return type ? type->section(u';', 0, 0).trimmed().toLower() : QString();
+    if (!type) {
+        return {};
+    }
+    const qsizetype parameters = type->indexOf(u';'); // cheaper than section(), which splits
+    const QStringView written =
+        parameters < 0 ? QStringView(*type) : QStringView(*type).first(parameters);
+    return written.trimmed().toString().toLower();
 }
 
 // An Atom text construct's kind, from its type (and the mode Atom 0.3 used).

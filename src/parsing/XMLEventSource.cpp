@@ -378,36 +378,27 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
     // The five XML names first, without copying the name: escaped HTML is full of them.
-    const auto at = [&](qsizetype i) {
-        return p + i < m_end ? p[i] : 0;
+    const auto startsWithName = [&](std::string_view name) {
+        return static_cast<size_t>(m_end - p) > name.size() &&
+               std::memcmp(p + 1, name.data(), name.size()) == 0;
     };
     const char* predefined = nullptr;
     qsizetype consumed = 0;
-    switch (at(1)) {
-    case 'l':
-    case 'g':
-        if (at(2) == 't' && at(3) == ';') {
-            predefined = at(1) == 'l' ? "&#60;" : "&#62;";
-            consumed = 4;
-        }
-        break;
-    case 'a':
-        if (at(2) == 'm' && at(3) == 'p' && at(4) == ';') {
-            predefined = "&#38;";
-            consumed = 5;
-        } else if (at(2) == 'p' && at(3) == 'o' && at(4) == 's' && at(5) == ';') {
-            predefined = "&#39;";
-            consumed = 6;
-        }
-        break;
-    case 'q':
-        if (at(2) == 'u' && at(3) == 'o' && at(4) == 't' && at(5) == ';') {
-            predefined = "&#34;";
-            consumed = 6;
-        }
-        break;
-    default:
-        break;
+    if (startsWithName("lt;")) {
+        predefined = "&#60;";
+        consumed = 4;
+    } else if (startsWithName("gt;")) {
+        predefined = "&#62;";
+        consumed = 4;
+    } else if (startsWithName("amp;")) {
+        predefined = "&#38;";
+        consumed = 5;
+    } else if (startsWithName("quot;")) {
+        predefined = "&#34;";
+        consumed = 6;
+    } else if (startsWithName("apos;")) {
+        predefined = "&#39;";
+        consumed = 6;
     }
     if (predefined) {
         edit(p);
