@@ -1,5 +1,7 @@
 #include "DateReader.h"
 
+#include "AsciiText.h"
+
 #include <QStringView>
 #include <QTime>
 
@@ -38,21 +40,6 @@ constexpr int lastPlausibleYear = 9999;
 bool isPlausibleYear(int year)
 {
     return year >= firstPlausibleYear && year <= lastPlausibleYear;
-}
-
-bool isAsciiDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
 // The fixed patterns that can possibly read the text, as a bit set, from a glance at its
@@ -156,17 +143,6 @@ private:
     QStringView m_text;
     qsizetype m_pos = 0;
 };
-
-bool equalsIgnoringCase(QStringView word, const char* ascii)
-{
-    qsizetype i = 0;
-    for (; ascii[i] != '\0'; ++i) {
-        if (i >= word.size() || asciiLower(word[i].unicode()) != char16_t(ascii[i])) {
-            return false;
-        }
-    }
-    return i == word.size();
-}
 
 // 1..12 for an English month name or its three-letter abbreviation, any case; else 0.
 int monthNumber(QStringView word)

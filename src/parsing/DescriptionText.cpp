@@ -1,5 +1,7 @@
 #include "DescriptionText.h"
 
+#include "AsciiText.h"
+
 #include <QStringView>
 
 #include <libxml/HTMLparser.h>
@@ -16,16 +18,6 @@ namespace tramlo::parsing {
 
 namespace {
 
-bool isAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isAsciiDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 bool isHexDigit(char16_t c)
 {
     return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -35,22 +27,6 @@ bool isHexDigit(char16_t c)
 bool isTagSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-bool equalsIgnoringCase(QStringView word, const char* ascii)
-{
-    qsizetype i = 0;
-    for (; ascii[i] != '\0'; ++i) {
-        if (i >= word.size() || asciiLower(word[i].unicode()) != char16_t(ascii[i])) {
-            return false;
-        }
-    }
-    return i == word.size();
 }
 
 // A tag name lower-cased into `buffer`, for the names looked for below (all short and ASCII);
