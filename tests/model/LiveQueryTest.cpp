@@ -164,6 +164,39 @@ void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
     QCOMPARE(afterSave->results(), query->results());
 }
 
+// Posts alike in date and index keep the order they were stored in, and pending ones follow in
+// the order they were inserted, however the fetch finds them.
+void LiveQueryTest::equalDatesAndIndexesKeepStoredThenPendingOrder()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid feedID = QUuid::createUuid();
+    const auto add = [&](const char* title, std::optional<QDateTime> date, qint64 orderIndex) {
+        context.insert(makePost(feedID, QString::fromUtf8(title), {}, date, {}, orderIndex));
+    };
+    add("stored undated a", std::nullopt, 0);
+    add("stored dated a", day(2), 3);
+    add("stored dated b", day(2), 3);
+    add("stored undated b", std::nullopt, 0);
+    add("stored newer", day(3), 7);
+    QVERIFY(context.save());
+    add("pending dated", day(2), 3);
+    add("pending undated", std::nullopt, 0);
+    add("pending newest", day(4), 0);
+
+    const std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
+    QCOMPARE(titlesOf(query->results()),
+             QStringList({QStringLiteral("pending newest"),
+                          QStringLiteral("stored newer"),
+                          QStringLiteral("stored dated a"),
+                          QStringLiteral("stored dated b"),
+                          QStringLiteral("pending dated"),
+                          QStringLiteral("stored undated a"),
+                          QStringLiteral("stored undated b"),
+                          QStringLiteral("pending undated")}));
+}
+
 void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
 {
     auto store = Store::openInMemory().store;

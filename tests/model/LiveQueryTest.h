@@ -12,5 +12,6 @@ private Q_SLOTS:
     void feedsAreSortedByTitleIgnoringCase();
     void postsOfFeedFollowsItsFeedOnly();
     void postsAreNewestFirstThenByOrderIndexUndatedLast();
+    void equalDatesAndIndexesKeepStoredThenPendingOrder();
     void postsOfFeedFollowsAReplacementOfAllPosts();
 };

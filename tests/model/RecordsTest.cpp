@@ -200,3 +200,44 @@ void RecordsTest::fileUsesTheDocumentedColumns()
     sqlite3_finalize(stmt);
     QCOMPARE(raw.integer("SELECT count(*) FROM pragma_journal_mode WHERE journal_mode = 'wal'"), 1);
 }
+
+// The store writes lower-case ids without braces; a file touched by hand may hold other spellings
+// of the same id, and text that is no id at all reads as the null id.
+void RecordsTest::idsInOtherSpellingsReadAsTheSameIDs_data()
+{
+    QTest::addColumn<QByteArray>("spelling"); // SQL over the stored text, %1 the column
+    QTest::addColumn<bool>("isID");
+    QTest::newRow("upper case") << QByteArray("upper(%1)") << true;
+    QTest::newRow("braces") << QByteArray("'{' || %1 || '}'") << true;
+    QTest::newRow("upper case with braces") << QByteArray("'{' || upper(%1) || '}'") << true;
+    QTest::newRow("one digit short") << QByteArray("substr(%1, 2)") << false;
+    QTest::newRow("not hexadecimal") << QByteArray("'g' || substr(%1, 2)") << false;
+}
+
+void RecordsTest::idsInOtherSpellingsReadAsTheSameIDs()
+{
+    QFETCH(QByteArray, spelling);
+    QFETCH(bool, isID);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const PostPtr post = makePost(QUuid::createUuid(), QStringLiteral("t"), {}, {}, {}, 0);
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(post);
+        QVERIFY(store->mainContext().save());
+    }
+    {
+        test::RawDatabase raw(path);
+        const QByteArray id = QByteArray(spelling).replace("%1", "id");
+        const QByteArray feedID = QByteArray(spelling).replace("%1", "feedID");
+        const QByteArray update = "UPDATE Post SET id = " + id + ", feedID = " + feedID;
+        QVERIFY(raw.execute(update.constData()));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    const std::vector<PostPtr> posts = store->mainContext().fetchPosts();
+    QCOMPARE(posts.size(), std::size_t(1));
+    QCOMPARE(posts.front()->id, isID ? post->id : QUuid());
+    QCOMPARE(posts.front()->feedID, isID ? post->feedID : QUuid());
+}

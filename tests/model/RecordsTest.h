@@ -14,4 +14,6 @@ private Q_SLOTS:
     void feedFieldsRoundTripThroughTheFile_data();
     void feedFieldsRoundTripThroughTheFile();
     void fileUsesTheDocumentedColumns();
+    void idsInOtherSpellingsReadAsTheSameIDs_data();
+    void idsInOtherSpellingsReadAsTheSameIDs();
 };
