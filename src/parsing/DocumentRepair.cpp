@@ -1,0 +1,665 @@
+#include "DocumentRepair.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <libxml/HTMLparser.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tramlo::parsing {
+
+namespace {
+
+// ---- decoding ------------------------------------------------------------------------------
+
+bool isXMLWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isASCIINameChar(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '.' || c == '-';
+}
+
+// The encoding label the XML declaration names, lower-cased; empty when there is none.
+QByteArray declaredEncoding(QByteArrayView bytes)
+{
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024));
+    const qsizetype declaration = head.indexOf("<?xml");
+    if (declaration < 0) {
+        return {};
+    }
+    const qsizetype close = head.indexOf("?>", declaration);
+    const QByteArrayView text =
+        head.sliced(declaration, (close < 0 ? head.size() : close) - declaration);
+    qsizetype at = text.indexOf("encoding");
+    if (at < 0) {
+        return {};
+    }
+    at += 8;
+    while (at < text.size() && (isXMLWhiteSpace(text[at]) || text[at] == '=')) {
+        ++at;
+    }
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
+        return {};
+    }
+    const char quote = text[at++];
+    const qsizetype end = text.indexOf(quote, at);
+    if (end < 0) {
+        return {};
+    }
+    return text.sliced(at, end - at).toByteArray().trimmed().toLower();
+}
+
+// ICU's name for an encoding label; null for UTF-8 (and the labels read as it).
+const char* icuEncodingName(const QByteArray& label)
+{
+    if (label.isEmpty() || label == "utf-8" || label == "utf8" || label == "us-ascii" ||
+        label == "ascii" || label.startsWith("utf-16") || label.startsWith("utf16")) {
+        // A UTF-16 label on bytes that are plainly not UTF-16 is a lie; ASCII is a subset.
+        return nullptr;
+    }
+    // Feeds labelled Latin-1 mean windows-1252, as browsers assume: 0x80-0x9F are punctuation
+    // (curly quotes, dashes), never C1 controls.
+    if (label == "iso-8859-1" || label == "iso8859-1" || label == "latin1" ||
+        label == "iso_8859-1" || label == "l1" || label == "cp819" || label == "iso-ir-100") {
+        return "windows-1252";
+    }
+    return label.constData();
+}
+
+// `bytes` in `encoding` (an ICU name) as UTF-8; absent when ICU knows no such encoding.
+std::optional<QByteArray> transcodeToUTF8(QByteArrayView bytes, const char* encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
+                                                                 &ucnv_close);
+    if (U_FAILURE(status) || !converter) {
+        return std::nullopt;
+    }
+    const auto sourceLength = static_cast<int32_t>(bytes.size());
+    QString text(bytes.size() + 16, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    int32_t length = ucnv_toUChars(converter.get(),
+                                   reinterpret_cast<UChar*>(text.data()),
+                                   static_cast<int32_t>(text.size()),
+                                   bytes.data(),
+                                   sourceLength,
+                                   &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        text.resize(length);
+        status = U_ZERO_ERROR;
+        length = ucnv_toUChars(converter.get(),
+                               reinterpret_cast<UChar*>(text.data()),
+                               static_cast<int32_t>(text.size()),
+                               bytes.data(),
+                               sourceLength,
+                               &status);
+    }
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+        return std::nullopt;
+    }
+    text.truncate(length);
+    return text.toUtf8();
+}
+
+// The document as UTF-8, without a byte order mark. A BOM wins, then UTF-16's telltale zero
+// bytes, then the declaration; unknown labels fall back to UTF-8.
+QByteArray decodeToUTF8(const QByteArray& document)
+{
+    const auto byte = [&](qsizetype i) {
+        return i < document.size() ? static_cast<unsigned char>(document[i]) : 0x100;
+    };
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        return document.sliced(3);
+    }
+    const char* utf16 = nullptr;
+    qsizetype skip = 0;
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        utf16 = "UTF-16LE";
+        skip = 2;
+    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        utf16 = "UTF-16BE";
+        skip = 2;
+    } else if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) {
+        utf16 = "UTF-16BE";
+    } else if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
+        utf16 = "UTF-16LE";
+    }
+    if (utf16) {
+        if (auto text = transcodeToUTF8(QByteArrayView(document).sliced(skip), utf16)) {
+            return *text;
+        }
+        return document;
+    }
+    const QByteArray label = declaredEncoding(document);
+    if (const char* encoding = icuEncodingName(label)) {
+        if (auto text = transcodeToUTF8(document, encoding)) {
+            return *text;
+        }
+    }
+    return document;
+}
+
+// ---- repair ----------------------------------------------------------------------------------
+
+// Length of the valid UTF-8 sequence at p (whose first byte is >= 0x80), 0 when invalid.
+int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& code)
+{
+    const unsigned char lead = p[0];
+    int length = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
+// many small pieces (one per reference) between long runs.
+class Output
+{
+public:
+    void append(const void* data, qsizetype length)
+    {
+        if (m_size + length > m_data.size()) {
+            m_data.resize(std::max(m_data.size() * 2, m_size + length + 4096));
+        }
+        std::memcpy(m_data.data() + m_size, data, static_cast<size_t>(length));
+        m_size += length;
+    }
+
+    void append(const char* text) { append(text, static_cast<qsizetype>(std::strlen(text))); }
+
+    void appendCharacterReference(char32_t value)
+    {
+        std::array<char, 16> digits{};
+        size_t at = digits.size();
+        digits[--at] = ';';
+        do {
+            digits[--at] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        digits[--at] = '#';
+        digits[--at] = '&';
+        append(digits.data() + at, static_cast<qsizetype>(digits.size() - at));
+    }
+
+    void reserve(qsizetype size) { m_data.resize(size); }
+
+    QByteArray take()
+    {
+        m_data.truncate(m_size);
+        return std::move(m_data);
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_size = 0;
+};
+
+// The code point an HTML named reference stands for (0 when none), from libxml2's table; the
+// table is searched linearly, so answers are kept.
+char32_t htmlEntityValue(const char* name)
+{
+    thread_local std::unordered_map<std::string, char32_t> known;
+    const auto found = known.find(name);
+    if (found != known.end()) {
+        return found->second;
+    }
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
+    const char32_t value = entity ? entity->value : 0;
+    if (known.size() < 4096) {
+        known.emplace(name, value);
+    }
+    return value;
+}
+
+class Repairer
+{
+public:
+    explicit Repairer(const QByteArray& input)
+        : m_input(input)
+        , m_begin(reinterpret_cast<const unsigned char*>(input.constData()))
+        , m_end(m_begin + input.size())
+    {}
+
+    QByteArray run();
+
+private:
+    enum class Mode {
+        Text,
+        Tag,
+        CDATA,
+        Comment,
+        ProcessingInstruction,
+        Declaration,
+        Count
+    };
+    using ByteTable = std::array<bool, 256>;
+
+    // Per mode, the bytes that need a look; all others are copied as they stand.
+    static const std::array<ByteTable, static_cast<size_t>(Mode::Count)>& tables();
+
+    bool startsWith(const unsigned char* p, const char* text) const
+    {
+        const size_t length = std::strlen(text);
+        return static_cast<size_t>(m_end - p) >= length && std::memcmp(p, text, length) == 0;
+    }
+
+    // Copies the untouched run up to p; the first edit starts the copy.
+    void edit(const unsigned char* p)
+    {
+        if (!m_edited) {
+            m_edited = true;
+            m_out.reserve(m_input.size() + m_input.size() / 8 + 64);
+        }
+        m_out.append(m_run, p - m_run);
+        m_run = p;
+    }
+
+    const unsigned char* skipJunkBeforeDeclaration() const;
+    const unsigned char* repairReference(const unsigned char* p);
+    const unsigned char* repairMarkupStart(const unsigned char* p);
+    const unsigned char* repairNonASCII(const unsigned char* p);
+    void closeVoidElement(const unsigned char* close);
+
+    const QByteArray& m_input;
+    const unsigned char* m_begin;
+    const unsigned char* m_end;
+    const unsigned char* m_run = nullptr;
+    Output m_out;
+    bool m_edited = false;
+    Mode m_mode = Mode::Text;
+    unsigned char m_quote = 0;
+    const unsigned char* m_tagName = nullptr; // just after the '<' of the tag being read
+    int m_brackets = 0;
+    bool m_hasInternalSubset = false;
+};
+
+const std::array<Repairer::ByteTable, static_cast<size_t>(Repairer::Mode::Count)>&
+Repairer::tables()
+{
+    static const auto built = [] {
+        std::array<ByteTable, static_cast<size_t>(Mode::Count)> result{};
+        const auto mark = [&](Mode mode, const char* bytes) {
+            ByteTable& table = result[static_cast<size_t>(mode)];
+            for (int c = 0; c < 256; ++c) {
+                table[c] = c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+            }
+            for (const char* b = bytes; *b; ++b) {
+                table[static_cast<unsigned char>(*b)] = true;
+            }
+        };
+        mark(Mode::Text, "&<");
+        mark(Mode::Tag, "&\"'>");
+        mark(Mode::CDATA, "]");
+        mark(Mode::Comment, "-");
+        mark(Mode::ProcessingInstruction, "?");
+        mark(Mode::Declaration, "[]>\"'");
+        return result;
+    }();
+    return built;
+}
+
+// A declaration preceded by white space, comments or a server's stray output is moved to the
+// front, where XML allows it; one after an element is left to fail.
+const unsigned char* Repairer::skipJunkBeforeDeclaration() const
+{
+    if (m_end - m_begin >= 5 && std::memcmp(m_begin, "<?xml", 5) == 0) {
+        return m_begin;
+    }
+    const QByteArrayView head(m_begin, std::min<qsizetype>(m_end - m_begin, 64 * 1024));
+    const qsizetype declaration = head.indexOf("<?xml");
+    if (declaration <= 0 || declaration + 5 >= head.size() ||
+        !isXMLWhiteSpace(head[declaration + 5])) {
+        return m_begin;
+    }
+    for (qsizetype i = 0; i + 1 < declaration; ++i) {
+        const auto next = static_cast<unsigned char>(head[i + 1]);
+        if (head[i] == '<' && (next == '/' || isNameStart(next))) {
+            return m_begin;
+        }
+    }
+    return m_begin + declaration;
+}
+
+// At an '&': a character reference to an XML character is kept, one to a forbidden character
+// dropped; the predefined and HTML named references become character references (libxml2's
+// recover mode drops named references once any error has occurred); anything else is a
+// literal ampersand.
+const unsigned char* Repairer::repairReference(const unsigned char* p)
+{
+    // The five XML names first, without copying the name: escaped HTML is full of them.
+    const auto startsWithName = [&](std::string_view name) {
+        return static_cast<size_t>(m_end - p) > name.size() &&
+               std::memcmp(p + 1, name.data(), name.size()) == 0;
+    };
+    const char* predefined = nullptr;
+    qsizetype consumed = 0;
+    if (startsWithName("lt;")) {
+        predefined = "&#60;";
+        consumed = 4;
+    } else if (startsWithName("gt;")) {
+        predefined = "&#62;";
+        consumed = 4;
+    } else if (startsWithName("amp;")) {
+        predefined = "&#38;";
+        consumed = 5;
+    } else if (startsWithName("quot;")) {
+        predefined = "&#34;";
+        consumed = 6;
+    } else if (startsWithName("apos;")) {
+        predefined = "&#39;";
+        consumed = 6;
+    }
+    if (predefined) {
+        edit(p);
+        m_out.append(predefined, 5);
+        m_run = p + consumed;
+        return m_run;
+    }
+    const unsigned char* q = p + 1;
+    if (q < m_end && *q == '#') {
+        ++q;
+        const bool upperX = q < m_end && *q == 'X';
+        const bool hex = upperX || (q < m_end && *q == 'x');
+        if (hex) {
+            ++q;
+        }
+        char32_t value = 0;
+        int digits = 0;
+        for (; q < m_end && digits < 8; ++q, ++digits) {
+            const unsigned char c = *q;
+            int digit = -1;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (hex && c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (hex && c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                break;
+            }
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+        }
+        if (digits > 0 && q < m_end && *q == ';') {
+            if (isXMLChar(value) && !upperX) {
+                return q + 1; // already what XML reads
+            }
+            edit(p);
+            if (isXMLChar(value)) {
+                m_out.appendCharacterReference(value); // XML knows only the lower-case x
+            }
+            m_run = q + 1;
+            return m_run;
+        }
+    } else if (q < m_end && *q < 0x80 && isNameStart(*q)) {
+        std::array<char, 40> name{};
+        size_t length = 0;
+        while (q < m_end && isASCIINameChar(*q) && length + 1 < name.size()) {
+            name[length++] = static_cast<char>(*q++);
+        }
+        if (q < m_end && *q == ';') {
+            if (const char32_t html = htmlEntityValue(name.data())) {
+                edit(p);
+                m_out.appendCharacterReference(html);
+                m_run = q + 1;
+                return m_run;
+            }
+            if (m_hasInternalSubset) {
+                return q + 1; // the document may declare it: libxml2 decides
+            }
+        }
+    }
+    edit(p);
+    m_out.append("&amp;");
+    m_run = p + 1;
+    return m_run;
+}
+
+// At a '<' in text: the start of markup, or a stray '<' that is text.
+const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
+{
+    const unsigned char next = p + 1 < m_end ? p[1] : 0;
+    if (next == '/' || isNameStart(next)) {
+        m_mode = Mode::Tag;
+        m_quote = 0;
+        m_tagName = p + 1;
+        return p + 1;
+    }
+    if (startsWith(p, "<!--")) {
+        m_mode = Mode::Comment;
+        return p + 4;
+    }
+    if (startsWith(p, "<![CDATA[")) {
+        m_mode = Mode::CDATA;
+        return p + 9;
+    }
+    if (next == '!') {
+        m_mode = Mode::Declaration;
+        m_brackets = 0;
+        m_quote = 0;
+        return p + 2;
+    }
+    if (next == '?') {
+        m_mode = Mode::ProcessingInstruction;
+        return p + 2;
+    }
+    if (p + 1 >= m_end) {
+        return p + 1;
+    }
+    edit(p);
+    m_out.append("&lt;");
+    m_run = p + 1;
+    return m_run;
+}
+
+// At the '>' of a start tag: HTML's empty elements written the HTML way in a description's
+// naked markup ("<br>", "<img src=x>") are closed, or the element would swallow the rest of
+// the document. Not when a matching end tag follows, nor for names feeds use themselves
+// (link, source, enclosure are RSS elements with content or already empty).
+void Repairer::closeVoidElement(const unsigned char* close)
+{
+    static constexpr std::array<std::string_view, 9> voidElements{
+        "br", "hr", "img", "input", "wbr", "area", "col", "embed", "param"};
+    if (!m_tagName || *m_tagName == '/' || close[-1] == '/') {
+        return;
+    }
+    const unsigned char* end = m_tagName;
+    while (end < close && isASCIINameChar(*end)) {
+        ++end;
+    }
+    const auto length = static_cast<size_t>(end - m_tagName);
+    const auto matches = [&](std::string_view name) {
+        if (name.size() != length) {
+            return false;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            if ((m_tagName[i] | 0x20) != static_cast<unsigned char>(name[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (std::none_of(voidElements.begin(), voidElements.end(), matches)) {
+        return;
+    }
+    const unsigned char* next = close + 1;
+    while (next < m_end && isXMLWhiteSpace(static_cast<char>(*next))) {
+        ++next;
+    }
+    if (m_end - next > static_cast<qsizetype>(length + 2) && next[0] == '<' && next[1] == '/' &&
+        std::equal(m_tagName, end, next + 2) && !isASCIINameChar(next[2 + length])) {
+        return; // "<br></br>": already closed
+    }
+    edit(close);
+    m_out.append("/", 1);
+}
+
+// At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
+// a byte that starts no valid sequence becomes U+FFFD.
+const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
+{
+    char32_t code = 0;
+    const int length = utf8SequenceLength(p, m_end, code);
+    if (length == 0) {
+        edit(p);
+        m_out.append("\xEF\xBF\xBD");
+        m_run = p + 1;
+        return m_run;
+    }
+    if (code == 0xFFFE || code == 0xFFFF) {
+        edit(p);
+        m_run = p + length;
+        return m_run;
+    }
+    return p + length;
+}
+
+QByteArray Repairer::run()
+{
+    const unsigned char* const start = skipJunkBeforeDeclaration();
+    const unsigned char* p = start;
+    m_run = p;
+    while (p < m_end) {
+        const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
+        while (p < m_end && !table[*p]) {
+            ++p;
+        }
+        if (p >= m_end) {
+            break;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            p = repairNonASCII(p);
+            continue;
+        }
+        if (c < 0x20) { // a control character XML forbids
+            edit(p);
+            m_run = ++p;
+            continue;
+        }
+        switch (m_mode) {
+        case Mode::Text:
+            p = c == '&' ? repairReference(p) : repairMarkupStart(p);
+            break;
+        case Mode::Tag:
+            if (c == '&') {
+                p = repairReference(p);
+                break;
+            }
+            if (c == '>') {
+                if (m_quote == 0) {
+                    m_mode = Mode::Text;
+                    closeVoidElement(p);
+                }
+            } else if (m_quote == 0) {
+                m_quote = c;
+            } else if (m_quote == c) {
+                m_quote = 0;
+            }
+            ++p;
+            break;
+        case Mode::CDATA:
+            if (startsWith(p, "]]>")) {
+                m_mode = Mode::Text;
+                p += 3;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::Comment:
+            if (startsWith(p, "-->")) {
+                m_mode = Mode::Text;
+                p += 3;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::ProcessingInstruction:
+            if (startsWith(p, "?>")) {
+                m_mode = Mode::Text;
+                p += 2;
+            } else {
+                ++p;
+            }
+            break;
+        case Mode::Declaration:
+            if (c == '"' || c == '\'') {
+                if (m_quote == 0) {
+                    m_quote = c;
+                } else if (m_quote == c) {
+                    m_quote = 0;
+                }
+            } else if (m_quote == 0 && c == '[') {
+                ++m_brackets;
+                m_hasInternalSubset = true;
+            } else if (m_quote == 0 && c == ']') {
+                --m_brackets;
+            } else if (m_quote == 0 && c == '>' && m_brackets <= 0) {
+                m_mode = Mode::Text;
+            }
+            ++p;
+            break;
+        case Mode::Count:
+            break;
+        }
+    }
+    if (!m_edited) {
+        // Nothing to mend: the document itself, shared rather than copied.
+        return start == m_begin ? m_input : m_input.sliced(start - m_begin);
+    }
+    m_out.append(m_run, m_end - m_run);
+    return m_out.take();
+}
+
+} // namespace
+
+QByteArray repairDocument(const QByteArray& document)
+{
+    const QByteArray utf8 = decodeToUTF8(document);
+    return Repairer(utf8).run();
+}
+
+} // namespace tramlo::parsing
