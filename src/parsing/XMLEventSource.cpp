@@ -36,7 +36,21 @@ struct ParseRun
     int depth = 0;
     bool stopped = false;
     std::unordered_map<std::string, SuppliedEntity> entities;
+    // Character data since the last event, handed on in one piece: libxml2 delivers text in many
+    // small chunks (one per reference), and each trip through the handler costs more than a copy.
+    std::string text;
 };
+
+// Text longer than this is handed on before its end: a huge text node is not held twice.
+constexpr size_t textChunkLimit = 64 * 1024;
+
+void flushText(ParseRun& run)
+{
+    if (!run.text.empty()) {
+        run.handler.characters(QByteArrayView(run.text.data(), qsizetype(run.text.size())));
+        run.text.clear();
+    }
+}
 
 // The run in progress on this thread, for the contexts libxml2 makes of its own to parse entity
 // text; the document's context carries it in _private, which is cheaper to reach.
@@ -50,6 +64,7 @@ ParseRun* runOf(void* context)
 
 void stop(ParseRun& run, void* context)
 {
+    flushText(run); // what came before the break was read
     run.stopped = true;
     xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
     if (context != run.context) {
@@ -76,6 +91,7 @@ void onStartElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    flushText(*run);
     if (++run->depth > XMLEventSource::maxDepth) {
         stop(*run, context);
         return;
@@ -93,6 +109,7 @@ void onEndElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    flushText(*run);
     --run->depth;
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
 }
@@ -103,7 +120,10 @@ void onCharacters(void* context, const xmlChar* text, int length)
     if (!run || run->stopped) {
         return;
     }
-    run->handler.characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
+    run->text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    if (run->text.size() > textChunkLimit) {
+        flushText(*run);
+    }
 }
 
 xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
@@ -283,7 +303,8 @@ bool XMLEventSource::parse(const QByteArray& document)
                  .expanded = 0,
                  .depth = 0,
                  .stopped = false,
-                 .entities = {}};
+                 .entities = {},
+                 .text = {}};
     *context->sax = makeHandler();
     context->userData = context.get(); // the SAX2 defaults expect the context itself
 
@@ -311,6 +332,9 @@ bool XMLEventSource::parse(const QByteArray& document)
     }
     xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
+    if (!run.stopped) {
+        flushText(run);
+    }
     return context->wellFormed != 0 && !run.stopped;
 }
 
