@@ -35,6 +35,7 @@ QColor mix(const QColor& from, const QColor& to, qreal amount)
 }
 
 constexpr int toolbarIconSize = 18;
+constexpr int alertTextWidth = 320;
 constexpr int initialWindowWidth = 1000;
 constexpr int initialWindowHeight = 680;
 
@@ -273,6 +274,11 @@ void ContentView::deleteFeed()
         tr("Are you sure you want to delete this feed? This action cannot be undone."));
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setFont(roleFont(FontRole::Headline));
+    }
+    // The box takes its width from the short title; the question reads better on two lines than
+    // wrapped into a narrow column.
+    if (auto* question = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        question->setMinimumWidth(alertTextWidth);
     }
     QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = alert->addButton(tr("Delete"), QMessageBox::DestructiveRole);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -415,6 +416,10 @@ void ContentViewTest::deleteConfirmation()
     QCOMPARE(alert->buttonRole(alertButton(QStringLiteral("Delete"))),
              QMessageBox::DestructiveRole);
     QCOMPARE(m_window->selectedFeed(), bravo); // unchanged while the alert is up
+    // Wide enough that the question reads on a line or two, not in a narrow column.
+    const auto* question = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(question);
+    QVERIFY2(question->width() >= 300, qPrintable(QString::number(question->width())));
 
     if (answer == QStringLiteral("Escape")) {
         QTest::keyClick(alert, Qt::Key_Escape);
