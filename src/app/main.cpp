@@ -1,5 +1,6 @@
 // Entry point: the two courtesy options, then the application with its store and window.
 
+#include "QuitOnSignal.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     tramlo::app::Tramlo_FeedApp::configureApplication();
+    const tramlo::app::QuitOnSignal quitOnSignal;
 
     tramlo::app::Tramlo_FeedApp app;
     QString error;

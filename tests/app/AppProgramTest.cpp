@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -230,4 +231,35 @@ void AppProgramTest::storeThatCannotBeCreatedEndsWithOneLine()
         result.err.first().startsWith(QStringLiteral("tramlo-feed: cannot open the feed store")),
         qPrintable(result.err.first()));
     QVERIFY2(result.err.first().contains(appFolder), qPrintable(result.err.first()));
+}
+
+void AppProgramTest::endingSignalsQuitLikeTheMenu_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The session ending, Ctrl+C or a closed terminal quit the event loop, so the store saves on the
+// way out; the default action would end the process before anything pending was written.
+void AppProgramTest::endingSignalsQuitLikeTheMenu()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir home;
+    QProcessEnvironment env = childEnvironment(home.path());
+    env.remove(QStringLiteral("TRAMLO_EXIT_AFTER_FIRST_PAINT"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(binary, {});
+    QVERIFY(process.waitForStarted(30000));
+    // Running once its store exists; the handlers are in place before the store is opened.
+    const QString store = home.filePath(QStringLiteral("XDG_DATA_HOME/") + m_storeRelativePath);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(store), 30000);
+
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(linesOf(process.readAllStandardError()), QStringList());
 }

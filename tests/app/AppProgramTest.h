@@ -1,7 +1,7 @@
 #pragma once
 
 // The built tramlo-feed program: its arguments, a first start, an unreadable store kept aside and
-// a store that cannot be created.
+// a store that cannot be created, and the signals that end a session.
 
 #include <QObject>
 
@@ -19,6 +19,8 @@ private Q_SLOTS:
     void unreadableStoreIsKeptAsideAndTheAppStarts();
     void storeThatCannotBeCreatedEndsWithOneLine_data();
     void storeThatCannotBeCreatedEndsWithOneLine();
+    void endingSignalsQuitLikeTheMenu_data();
+    void endingSignalsQuitLikeTheMenu();
 
 private:
     QString m_storeRelativePath; // the store's file below XDG_DATA_HOME
