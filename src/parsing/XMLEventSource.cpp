@@ -120,6 +120,11 @@ void onCharacters(void* context, const xmlChar* text, int length)
     if (!run || run->stopped) {
         return;
     }
+    if (static_cast<size_t>(length) > textChunkLimit) {
+        flushText(*run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
+        run->handler.characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
+        return;
+    }
     run->text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
     if (run->text.size() > textChunkLimit) {
         flushText(*run);
