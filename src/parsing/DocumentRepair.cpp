@@ -564,6 +564,9 @@ QByteArray Repairer::run()
     m_run = p;
     while (p < m_end) {
         const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
+        while (m_end - p >= 4 && !table[p[0]] && !table[p[1]] && !table[p[2]] && !table[p[3]]) {
+            p += 4; // four at a time: most bytes need no look
+        }
         while (p < m_end && !table[*p]) {
             ++p;
         }
