@@ -311,6 +311,7 @@ private:
     Output m_out;
     bool m_edited = false;
     Mode m_mode = Mode::Text;
+    Mode m_afterComment = Mode::Text; // a comment or instruction may stand in a DOCTYPE's subset
     unsigned char m_quote = 0;
     const unsigned char* m_tagName = nullptr; // just after the '<' of the tag being read
     int m_brackets = 0;
@@ -336,7 +337,7 @@ Repairer::tables()
         mark(Mode::CDATA, "]");
         mark(Mode::Comment, "-");
         mark(Mode::ProcessingInstruction, "?");
-        mark(Mode::Declaration, "[]>\"'");
+        mark(Mode::Declaration, "[]>\"'<");
         return result;
     }();
     return built;
@@ -470,6 +471,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
     }
     if (startsWith(p, "<!--")) {
         m_mode = Mode::Comment;
+        m_afterComment = Mode::Text;
         return p + 4;
     }
     if (startsWith(p, "<![CDATA[")) {
@@ -484,6 +486,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
     }
     if (next == '?') {
         m_mode = Mode::ProcessingInstruction;
+        m_afterComment = Mode::Text;
         return p + 2;
     }
     if (p + 1 >= m_end) {
@@ -614,7 +617,7 @@ QByteArray Repairer::run()
             break;
         case Mode::Comment:
             if (startsWith(p, "-->")) {
-                m_mode = Mode::Text;
+                m_mode = m_afterComment;
                 p += 3;
             } else {
                 ++p;
@@ -622,13 +625,26 @@ QByteArray Repairer::run()
             break;
         case Mode::ProcessingInstruction:
             if (startsWith(p, "?>")) {
-                m_mode = Mode::Text;
+                m_mode = m_afterComment;
                 p += 2;
             } else {
                 ++p;
             }
             break;
         case Mode::Declaration:
+            // A quote in a comment of the subset ("don't") is prose, not the start of a literal.
+            if (m_quote == 0 && startsWith(p, "<!--")) {
+                m_mode = Mode::Comment;
+                m_afterComment = Mode::Declaration;
+                p += 4;
+                break;
+            }
+            if (m_quote == 0 && startsWith(p, "<?")) {
+                m_mode = Mode::ProcessingInstruction;
+                m_afterComment = Mode::Declaration;
+                p += 2;
+                break;
+            }
             if (c == '"' || c == '\'') {
                 if (m_quote == 0) {
                     m_quote = c;

@@ -214,7 +214,8 @@ QString resolvedLink(const QString& link, const QUrl& base)
     if (!url.isValid() || !url.isRelative()) {
         return link; // kept exactly as written
     }
-    return base.resolved(url).toString();
+    // Encoded as written: decoding %20 or %C3%BC would change the address a reader follows.
+    return base.resolved(url).toString(QUrl::FullyEncoded);
 }
 
 bool isWebAddress(const QString& text)

@@ -108,7 +108,7 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
-        feedAddress = link->toString();
+        feedAddress = link->toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
         download = co_await m_downloader.fetch(*link);
         if (!self || !self->modelContext) {
             co_return AddFeedResult{};

@@ -165,6 +165,9 @@ void DocumentRepairTest::repairsBeforeParsing_data()
                "<d>a<br>b<BR >c<img src=\"x>y\">d<hr/>e<br></br>f<br> </br><link>g</link></d>")
         << QByteArray(
                "<d>a<br/>b<BR />c<img src=\"x>y\"/>d<hr/>e<br></br>f<br> </br><link>g</link></d>");
+    QTest::newRow("a quote in a comment of the DOCTYPE leaves the repair on")
+        << QByteArray("<!DOCTYPE t [<!-- don't --><?pi \" ?>]><t>A & B</t>")
+        << QByteArray("<!DOCTYPE t [<!-- don't --><?pi \" ?>]><t>A &amp; B</t>");
     QTest::newRow("entities a document declares are left to it")
         << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>")
         << QByteArray("<!DOCTYPE t [<!ENTITY me \"Me\">]><t>&me; &bogus;</t>");

@@ -359,6 +359,10 @@ void RSSParserTest::resolvesRelativeLinks_data()
     QTest::newRow("absolute links are kept as written")
         << rss("<item><link>HTTP://A.example/%7Ep</link></item>") << QUrl(u"https://b.example/"_qs)
         << u"Feed\nUntitled | HTTP://A.example/%7Ep | - | -"_qs;
+    QTest::newRow("escapes of a relative link stay escaped")
+        << rss("<item><link>b%20c/%C3%BC.html?q=x%26y#f%20g</link></item>")
+        << QUrl(u"http://ex.com/a/"_qs)
+        << u"Feed\nUntitled | http://ex.com/a/b%20c/%C3%BC.html?q=x%26y#f%20g | - | -"_qs;
 }
 
 void RSSParserTest::resolvesRelativeLinks()

@@ -110,7 +110,7 @@ int main(int argc, char** argv)
         for (const QUrl& link : tramlo::parsing::findFeedLinks(document, base)) {
             out.append(first ? "" : ", ");
             first = false;
-            appendJSONString(out, link.toString());
+            appendJSONString(out, link.toString(QUrl::FullyEncoded));
         }
     }
     out.append("]}\n");
