@@ -28,6 +28,25 @@ enum class Damage {
     OtherProgramsDatabase,
 };
 
+// A database with a schema version newer than this release reads. With `onlyInItsLog` the version
+// stands only in a write-ahead log not yet merged into the file, which merging would change.
+void writeNewerSchema(const QString& path, bool onlyInItsLog)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    if (onlyInItsLog) {
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    sqlite3_exec(db,
+                 "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
+                 "PRAGMA user_version = 99;",
+                 nullptr,
+                 nullptr,
+                 nullptr);
+    sqlite3_close(db);
+}
+
 // Writes a file at `path` that a store of this release must not use, and returns its bytes.
 QByteArray writeUnreadableFile(const QString& path, Damage damage)
 {
@@ -62,33 +81,12 @@ QByteArray writeUnreadableFile(const QString& path, Damage damage)
         }
         break;
     }
-    case Damage::NewerSchema: {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
-                     "PRAGMA user_version = 99;",
-                     nullptr,
-                     nullptr,
-                     nullptr);
-        sqlite3_close(db);
+    case Damage::NewerSchema:
+        writeNewerSchema(path, false);
         break;
-    }
-    case Damage::NewerSchemaOnlyInItsLog: {
-        // A write-ahead log not yet merged into the file: merging it would change the file.
-        sqlite3* db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_exec(db,
-                     "CREATE TABLE Feed (id TEXT, url TEXT, title TEXT, colour TEXT);"
-                     "PRAGMA user_version = 99;",
-                     nullptr,
-                     nullptr,
-                     nullptr);
-        sqlite3_close(db);
+    case Damage::NewerSchemaOnlyInItsLog:
+        writeNewerSchema(path, true);
         break;
-    }
     case Damage::OtherProgramsDatabase: {
         sqlite3* db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
