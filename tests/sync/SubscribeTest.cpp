@@ -247,13 +247,33 @@ void SubscribeTest::pageWithoutFeedIsReportedAndStoresNothing()
     QVERIFY(!f.manager->isLoading());
 }
 
+void SubscribeTest::pageNamingAFeedSubscribesToThatFeed_data()
+{
+    QTest::addColumn<bool>("localFileFirst");
+    QTest::newRow("the page's one feed") << false;
+    // A page is outside input: a file: link before the web one is passed over, never read.
+    QTest::newRow("a local file named first") << true;
+}
+
 void SubscribeTest::pageNamingAFeedSubscribesToThatFeed()
 {
+    QFETCH(bool, localFileFirst);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArray links;
+    if (localFileFirst) {
+        QFile local(folder.filePath(u"local.xml"_s));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write(rss("Local Secrets", {"Secret"}));
+        links = "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"" +
+                QUrl::fromLocalFile(local.fileName()).toEncoded() + "\">";
+    }
+    links += "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"feed.xml\">";
+
     ManagerFixture f;
-    f.server.route("/blog/",
-                   {.body = "<html><head><title>Blog</title>"
-                            "<link rel=\"alternate\" type=\"application/rss+xml\" "
-                            "href=\"feed.xml\"></head><body>Hi</body></html>"});
+    f.server.route(
+        "/blog/",
+        {.body = "<html><head><title>Blog</title>" + links + "</head><body>Hi</body></html>"});
     f.server.route("/blog/feed.xml", {.body = threeItems});
 
     const AddFeedResult result =
@@ -263,33 +283,6 @@ void SubscribeTest::pageNamingAFeedSubscribesToThatFeed()
     QCOMPARE(result.feed->url, f.server.url("/blog/feed.xml").toString());
     QCOMPARE(result.feed->title, u"Channel"_s);
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
-}
-
-void SubscribeTest::pageNamingALocalFileFirstSubscribesToItsWebFeed()
-{
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString localPath = folder.filePath(u"local.xml"_s);
-    QFile local(localPath);
-    QVERIFY(local.open(QIODevice::WriteOnly));
-    local.write(rss("Local Secrets", {"Secret"}));
-    local.close();
-
-    ManagerFixture f;
-    f.server.route("/blog/",
-                   {.body = "<html><head>"
-                            "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"" +
-                            QUrl::fromLocalFile(localPath).toEncoded() +
-                            "\"><link rel=\"alternate\" type=\"application/rss+xml\" "
-                            "href=\"feed.xml\"></head></html>"});
-    f.server.route("/blog/feed.xml", {.body = threeItems});
-
-    const AddFeedResult result =
-        QCoro::waitFor(f.manager->addFeed(f.server.url("/blog/").toString()));
-
-    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
-    QCOMPARE(result.feed->url, f.server.url("/blog/feed.xml").toString());
-    QCOMPARE(result.feed->title, u"Channel"_s);
 }
 
 void SubscribeTest::titleComesFromTheDocumentElseTheAddress_data()

@@ -27,8 +27,8 @@ private Q_SLOTS:
     void failedDownloadIsReportedAndStoresNothing();
     void pageWithoutFeedIsReportedAndStoresNothing_data();
     void pageWithoutFeedIsReportedAndStoresNothing();
+    void pageNamingAFeedSubscribesToThatFeed_data();
     void pageNamingAFeedSubscribesToThatFeed();
-    void pageNamingALocalFileFirstSubscribesToItsWebFeed();
     void titleComesFromTheDocumentElseTheAddress_data();
     void titleComesFromTheDocumentElseTheAddress();
     void failedSecondDownloadLeavesTheFeedWithoutPosts();
