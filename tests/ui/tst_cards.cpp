@@ -115,6 +115,23 @@ QStringList titlesShown(const ui::PostListView& view)
     return titles;
 }
 
+// Shows the list at 600 × 500 and scrolls it halfway once its cards are measured: the position
+// reached, or -1 when the window never showed or the list never grew long enough to scroll.
+int showScrolledHalfway(ui::PostListView& view)
+{
+    view.resize(600, 500);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        return -1;
+    }
+    QScrollBar& bar = *view.cardList()->verticalScrollBar();
+    if (!QTest::qWaitFor([&] { return bar.maximum() > 1000; })) {
+        return -1;
+    }
+    bar.setValue(bar.maximum() / 2);
+    return bar.value();
+}
+
 } // namespace
 
 // WCAG contrast ratio of two opaque colours, 1 to 21.
@@ -526,13 +543,9 @@ private Q_SLOTS:
         }
         QVERIFY(fixture.context().save());
         ui::PostListView view(fixture.context(), fixture.feed);
-        view.resize(600, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QScrollBar& bar = *view.cardList()->verticalScrollBar();
-        QTRY_VERIFY(bar.maximum() > 1000);
-        bar.setValue(bar.maximum() / 2);
-        const int scrolled = bar.value();
+        const int scrolled = showScrolledHalfway(view);
+        QVERIFY(scrolled > 0);
+        const QScrollBar& bar = *view.cardList()->verticalScrollBar();
 
         QSignalSpy resets(view.postModel(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(&fixture.context(), &model::ModelContext::postsChanged);
@@ -554,13 +567,9 @@ private Q_SLOTS:
         }
         QVERIFY(fixture.context().save());
         ui::PostListView view(fixture.context(), fixture.feed);
-        view.resize(600, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QScrollBar& bar = *view.cardList()->verticalScrollBar();
-        QTRY_VERIFY(bar.maximum() > 1000);
-        bar.setValue(bar.maximum() / 2);
-        const int scrolled = bar.value();
+        const int scrolled = showScrolledHalfway(view);
+        QVERIFY(scrolled > 0);
+        const QScrollBar& bar = *view.cardList()->verticalScrollBar();
 
         for (const model::PostPtr& post : old) {
             fixture.context().remove(post);
