@@ -9,7 +9,7 @@ for tool in desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "SKIP: ${missing[*]} not installed (tools/install-deps.sh installs them)"
+    echo "SKIP: ${missing[*]} not installed (tools/install-deps.sh --test installs them)"
     exit 77
 fi
 

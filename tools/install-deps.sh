@@ -1,25 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tramlo Feed needs to build, test, benchmark and run.
-# Safe to run again: packages already present are skipped.
+# Installs the Debian packages Tramlo Feed needs: by default what building and running the app
+# need; with --test also what the tests, benchmarks, fuzzing, packaging checks and the end-to-end
+# run need. Safe to run again: packages already present are skipped. Without root and without
+# sudo it prints the one apt-get line to run as root and exits 1.
 set -euo pipefail
+
+usage="usage: tools/install-deps.sh [--test]"
+with_tests=0
+for argument in "$@"; do
+    case "$argument" in
+        --test) with_tests=1 ;;
+        -h | --help) echo "$usage"; exit 0 ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
 
 packages=(
     # build
-    g++ cmake ninja-build ccache pkg-config clang-format
-    # fuzzing (clang with the libFuzzer runtime)
-    clang libclang-rt-14-dev
+    g++ cmake ninja-build ccache pkg-config
     # libraries
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
-    libxml2-dev libicu-dev libsqlite3-dev libbenchmark-dev
-    # tests: the store inspected with sqlite3, the app driven in a real X server
-    sqlite3 xvfb xdotool x11-utils imagemagick python3
-    # packaging checks
-    desktop-file-utils appstream
-    # the app icon's PNG sizes, rendered from its SVG
-    librsvg2-bin
-    # fonts and icons so the window renders on a bare machine
+    libxml2-dev libicu-dev libsqlite3-dev
+    # configuring the tree also configures its tests: gzip bodies in the test server, the
+    # end-to-end driver
+    zlib1g-dev python3
+    # fonts so the window renders on a bare machine
     fonts-dejavu-core
 )
+if [ "$with_tests" -eq 1 ]; then
+    packages+=(
+        # formatting check
+        clang-format
+        # fuzzing (clang with the libFuzzer runtime)
+        clang libclang-rt-14-dev
+        # benchmarks
+        libbenchmark-dev
+        # tests: the store inspected with sqlite3, the app driven in a real X server
+        sqlite3 xvfb xdotool x11-utils imagemagick
+        # packaging checks
+        desktop-file-utils appstream
+        # the app icon's PNG sizes, rendered from its SVG
+        librsvg2-bin
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +53,15 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "tools/install-deps.sh: packages are missing and installing them needs root;" \
+            "run this line as root (for example after su -):" >&2
+        echo "apt-get install -y --no-install-recommends ${missing[*]}"
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -474,7 +474,7 @@ def main(argv):
     missing = [tool for tool in ("Xvfb", "xdotool", "xprop", "sqlite3", "import", "convert")
                if shutil.which(tool) is None]
     if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (tools/install-deps.sh installs them)")
+        print(f"SKIP: {', '.join(missing)} not installed (tools/install-deps.sh --test installs them)")
         return SKIP
     output = Path(argv[2]) if len(argv) > 2 else Path.cwd()
     output.mkdir(parents=True, exist_ok=True)
