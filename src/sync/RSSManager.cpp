@@ -82,8 +82,7 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
 
     const std::optional<FeedAddress> address = readFeedAddress(url);
     if (!address) {
-        co_return AddFeedResult{.feed = nullptr,
-                                .errorMessage = tr("That doesn't look like a web address.")};
+        co_return AddFeedResult{.feed = nullptr, .errorMessage = feedAddressProblem(url)};
     }
     QString feedAddress = address->text;
     DownloadResult download = co_await m_downloader.fetch(address->url);

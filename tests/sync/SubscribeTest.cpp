@@ -49,6 +49,60 @@ void FeedAddressTest::readsTypedAddresses_data()
     QTest::newRow("mailto") << u"mailto:someone@example.com"_s << QString();
     QTest::newRow("javascript") << u"javascript:alert(1)"_s << QString();
     QTest::newRow("scheme without host") << u"http://"_s << QString();
+    // what a browser hands over for a subscribe link
+    QTest::newRow("feed: then https")
+        << u"feed:https://example.com/feed.xml"_s << u"https://example.com/feed.xml"_s;
+    QTest::newRow("feed: then http")
+        << u"FEED:http://example.com/a?b=c"_s << u"http://example.com/a?b=c"_s;
+    QTest::newRow("feed://host/path")
+        << u"feed://example.com/rss"_s << u"https://example.com/rss"_s;
+    QTest::newRow("feed: host named feed, with a port")
+        << u"feed:8080/rss"_s << u"https://feed:8080/rss"_s;
+    QTest::newRow("feed: then another scheme") << u"feed:ftp://example.com/rss"_s << QString();
+    QTest::newRow("feed: twice") << u"feed:feed://example.com/rss"_s << QString();
+    QTest::newRow("feed: alone") << u"feed:"_s << QString();
+    QTest::newRow("feed:// alone") << u"feed://"_s << QString();
+    // the length limit, just inside and just beyond
+    const QString prefix = u"https://example.com/"_s;
+    const QString longest =
+        prefix + QString(tramlo::sync::maxFeedAddressLength - prefix.size(), u'a');
+    QTest::newRow("8 KiB") << longest << longest;
+    QTest::newRow("8 KiB and one") << longest + u'a' << QString();
+}
+
+void FeedAddressTest::namesWhyAnAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+
+    const QString tooLong = u"That address is longer than 8 KiB; no feed's is."_s;
+    QTest::newRow("read") << u"example.com/feed"_s << QString();
+    QTest::newRow("no address") << u"not an address"_s << invalidAddress;
+    QTest::newRow("40 KiB") << u"https://example.com/"_s + QString(40 * 1024, u'a') << tooLong;
+    QTest::newRow("8 KiB of spaces around an address")
+        << QString(9000, u' ') + u"example.com/feed"_s << QString();
+}
+
+void FeedAddressTest::namesWhyAnAddressIsRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+
+    QCOMPARE(tramlo::sync::feedAddressProblem(typed), problem);
+}
+
+void SubscribeTest::aTooLongAddressIsRefusedWithoutADownload()
+{
+    ManagerFixture f;
+    f.server.route("/feed.xml", {.body = threeItems});
+    const QString address = f.server.url("/feed.xml").toString() + u"?"_s + QString(9 * 1024, u'x');
+
+    const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(address));
+
+    QVERIFY(!result.succeeded());
+    QCOMPARE(result.errorMessage, u"That address is longer than 8 KiB; no feed's is."_s);
+    QCOMPARE(f.server.totalHits(), 0);
+    QVERIFY(f.context().fetchFeeds().empty());
 }
 
 void FeedAddressTest::readsTypedAddresses()

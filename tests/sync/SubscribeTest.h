@@ -11,6 +11,8 @@ class FeedAddressTest : public QObject
 private Q_SLOTS:
     void readsTypedAddresses_data();
     void readsTypedAddresses();
+    void namesWhyAnAddressIsRefused_data();
+    void namesWhyAnAddressIsRefused();
 };
 
 class SubscribeTest : public QObject
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void nothingHappensWithoutAModelContext();
     void subscribingStoresTheFeedAndItsPosts();
     void storedAddressIsTheTrimmedText();
+    void aTooLongAddressIsRefusedWithoutADownload();
     void invalidAddressIsReported_data();
     void invalidAddressIsReported();
     void failedDownloadIsReportedAndStoresNothing_data();

@@ -1,0 +1,307 @@
+#include "OPML.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QXmlStreamWriter>
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <limits>
+#include <memory>
+
+namespace tramlo::parsing {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("OPML", text);
+}
+
+struct ReadRun
+{
+    xmlParserCtxtPtr context = nullptr;
+    std::vector<OPMLFeed> feeds;
+    QString errorMessage; // set when the run stopped itself
+    int depth = 0;
+    int headDepth = 0; // > 0 inside <head>: its elements are no outlines
+    bool sawRoot = false;
+    qsizetype outlines = 0;
+    QString firstError; // libxml2's first complaint: where the damage is, not where it ended
+    int firstErrorLine = 0;
+};
+
+ReadRun& runOf(void* context)
+{
+    return *static_cast<ReadRun*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void stop(ReadRun& run, const QString& message)
+{
+    if (run.errorMessage.isEmpty()) {
+        run.errorMessage = message;
+    }
+    xmlStopParser(run.context);
+}
+
+bool equalsIgnoringCase(const xmlChar* name, const char* expected)
+{
+    return name && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
+}
+
+// libxml2 leaves character references in attribute values when it substitutes no entities
+// ("&#38;" for an ampersand); with entity declarations refused, only those and the predefined
+// five can appear.
+QString decodeReferences(const QString& value)
+{
+    if (!value.contains(u'&')) {
+        return value;
+    }
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const qsizetype semicolon = value[i] == u'&' ? value.indexOf(u';', i + 1) : -1;
+        if (semicolon < 0 || semicolon - i > 12) {
+            out.append(value[i]);
+            continue;
+        }
+        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
+        char32_t code = 0;
+        bool ok = false;
+        if (name.startsWith(u'#')) {
+            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        } else {
+            static constexpr std::pair<const char16_t*, char32_t> predefined[] = {
+                {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
+            for (const auto& [entity, character] : predefined) {
+                if (name == QStringView(entity)) {
+                    code = character;
+                    ok = true;
+                }
+            }
+        }
+        if (!ok || code == 0 || code > 0x10FFFF) {
+            out.append(value[i]);
+            continue;
+        }
+        out.append(QString::fromUcs4(&code, 1));
+        i = semicolon;
+    }
+    return out;
+}
+
+void onStartElement(void* context,
+                    const xmlChar* localName,
+                    const xmlChar* /*prefix*/,
+                    const xmlChar* /*uri*/,
+                    int /*namespaceCount*/,
+                    const xmlChar** /*namespaces*/,
+                    int attributeCount,
+                    int /*defaultedCount*/,
+                    const xmlChar** attributes)
+{
+    ReadRun& run = runOf(context);
+    if (++run.depth > maxOPMLDepth) {
+        stop(run, tr("its outlines nest deeper than %1 levels").arg(maxOPMLDepth));
+        return;
+    }
+    if (!run.sawRoot) {
+        run.sawRoot = true;
+        if (!equalsIgnoringCase(localName, "opml")) {
+            stop(run,
+                 tr("it is no OPML file (its root element is <%1>)")
+                     .arg(QString::fromUtf8(reinterpret_cast<const char*>(localName))));
+        }
+        return;
+    }
+    if (run.headDepth > 0 || (run.depth == 2 && equalsIgnoringCase(localName, "head"))) {
+        ++run.headDepth;
+        return;
+    }
+    if (!equalsIgnoringCase(localName, "outline")) {
+        return;
+    }
+    if (++run.outlines > maxOPMLOutlines) {
+        stop(run, tr("it has more than %1 outlines").arg(maxOPMLOutlines));
+        return;
+    }
+    QString url, title, text, homePage;
+    bool hasURL = false;
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar** attribute = attributes + 5 * i;
+        if (attribute[1]) {
+            continue; // a prefixed attribute belongs to another vocabulary
+        }
+        const auto* begin = reinterpret_cast<const char*>(attribute[3]);
+        const auto* end = reinterpret_cast<const char*>(attribute[4]);
+        const auto value = [&] {
+            return decodeReferences(QString::fromUtf8(begin, end - begin));
+        };
+        if (equalsIgnoringCase(attribute[0], "xmlUrl")) {
+            url = value().trimmed();
+            hasURL = true;
+        } else if (equalsIgnoringCase(attribute[0], "title")) {
+            title = value().simplified();
+        } else if (equalsIgnoringCase(attribute[0], "text")) {
+            text = value().simplified();
+        } else if (equalsIgnoringCase(attribute[0], "htmlUrl")) {
+            homePage = value().trimmed();
+        }
+    }
+    if (!hasURL) {
+        return; // a folder, or a link outline
+    }
+    if (title.isEmpty()) {
+        title = text.isEmpty() ? url : text;
+    }
+    run.feeds.push_back(OPMLFeed{.url = url, .title = title, .homePage = homePage});
+}
+
+void onEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    ReadRun& run = runOf(context);
+    --run.depth;
+    if (run.headDepth > 0) {
+        --run.headDepth;
+    }
+}
+
+// OPML files declare no entities; one that does is refused before any reference to it is read,
+// so nothing (a local file, an address, a billion laughs) is ever brought in.
+void onEntityDeclaration(
+    void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    stop(runOf(context), tr("it declares entities, which subscription lists never use"));
+}
+
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
+{
+    return nullptr;
+}
+
+void onStructuredError(void* context, xmlErrorPtr error)
+{
+    if (!context || !error || error->level < XML_ERR_ERROR) {
+        return;
+    }
+    ReadRun& run = runOf(context);
+    if (run.firstError.isEmpty() && error->message) {
+        run.firstError = QString::fromUtf8(error->message).trimmed();
+        run.firstErrorLine = error->line;
+    }
+}
+
+struct ContextDeleter
+{
+    void operator()(xmlParserCtxtPtr context) const
+    {
+        if (context->myDoc) {
+            xmlFreeDoc(context->myDoc);
+            context->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(context);
+    }
+};
+
+} // namespace
+
+OPMLReadResult readOPML(const QByteArray& bytes)
+{
+    const auto failure = [](const QString& why) {
+        return OPMLReadResult{.feeds = {}, .errorMessage = why};
+    };
+    if (bytes.trimmed().isEmpty()) {
+        return failure(tr("the file is empty"));
+    }
+    if (bytes.size() > maxOPMLBytes) {
+        return failure(tr("the file is larger than %1 MB").arg(maxOPMLBytes / (1024 * 1024)));
+    }
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
+        xmlCreateMemoryParserCtxt(bytes.constData(), static_cast<int>(bytes.size())));
+    if (!context) {
+        return failure(tr("it could not be read"));
+    }
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = onStartElement;
+    sax.endElementNs = onEndElement;
+    sax.entityDecl = onEntityDeclaration;
+    sax.resolveEntity = onResolveEntity;
+    sax.externalSubset = nullptr;
+    sax.characters = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.reference = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.warning = nullptr;
+    sax.error = nullptr;
+    sax.fatalError = nullptr;
+    sax.serror = onStructuredError;
+    *context->sax = sax;
+    context->userData = context.get(); // the SAX2 defaults expect the context itself
+
+    ReadRun run;
+    run.context = context.get();
+    context->_private = &run;
+    // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
+    // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded.
+    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseDocument(context.get());
+
+    if (!run.errorMessage.isEmpty()) {
+        return failure(run.errorMessage);
+    }
+    if (!context->wellFormed) {
+        const QString detail = run.firstError.isEmpty() ? tr("damaged XML") : run.firstError;
+        return failure(
+            tr("it is not well-formed XML (line %1: %2)").arg(run.firstErrorLine).arg(detail));
+    }
+    if (!run.sawRoot) {
+        return failure(tr("it is no OPML file"));
+    }
+    return OPMLReadResult{.feeds = std::move(run.feeds), .errorMessage = {}};
+}
+
+QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& documentTitle)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(2);
+    writer.writeStartDocument(QStringLiteral("1.0"));
+    writer.writeStartElement(QStringLiteral("opml"));
+    writer.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+    writer.writeStartElement(QStringLiteral("head"));
+    writer.writeTextElement(QStringLiteral("title"), documentTitle);
+    // RFC 822, as OPML 2.0 asks: English names whatever the person's language.
+    writer.writeTextElement(
+        QStringLiteral("dateCreated"),
+        QLocale::c().toString(QDateTime::currentDateTimeUtc(),
+                              QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
+    writer.writeEndElement();
+    writer.writeStartElement(QStringLiteral("body"));
+    for (const OPMLFeed& feed : feeds) {
+        writer.writeEmptyElement(QStringLiteral("outline"));
+        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
+        const QString title = feed.title.isEmpty() ? feed.url : feed.title;
+        writer.writeAttribute(QStringLiteral("text"), title);
+        writer.writeAttribute(QStringLiteral("title"), title);
+        writer.writeAttribute(QStringLiteral("xmlUrl"), feed.url);
+        if (!feed.homePage.isEmpty()) {
+            writer.writeAttribute(QStringLiteral("htmlUrl"), feed.homePage);
+        }
+    }
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return out;
+}
+
+} // namespace tramlo::parsing

@@ -1,0 +1,45 @@
+#pragma once
+
+// Reads and writes OPML subscription lists, the files feed readers exchange: values in, values
+// out; never downloads anything and never reads a file.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace tramlo::parsing {
+
+// One subscription as an OPML file names it. The address is as written (trimmed); checking
+// whether it is a web address is the importer's work.
+struct OPMLFeed
+{
+    QString url;      // xmlUrl
+    QString title;    // title, else text, else the address
+    QString homePage; // htmlUrl; empty when absent
+};
+
+struct OPMLReadResult
+{
+    std::vector<OPMLFeed> feeds; // in document order, folders flattened; empty on error
+    QString errorMessage;        // fit for a person; empty when the file was read
+
+    bool succeeded() const { return errorMessage.isEmpty(); }
+};
+
+// Files larger, deeper or longer than these are refused whole: no subscription list comes close.
+inline constexpr qsizetype maxOPMLBytes = 32 * 1024 * 1024;
+inline constexpr int maxOPMLDepth = 64;
+inline constexpr qsizetype maxOPMLOutlines = 100'000;
+
+// OPML 1.0 and 2.0 as readers write them: every outline with an xmlUrl attribute (any case of
+// the name, any type) below <body> is a feed, however deep its folders nest. A file that is not
+// well-formed XML, has no <opml> root, declares entities, or passes a limit gives an error and no
+// feeds. The document's own encoding declaration is honoured; nothing outside it is ever loaded.
+OPMLReadResult readOPML(const QByteArray& bytes);
+
+// An OPML 2.0 document in UTF-8 with one <outline type="rss"> per feed (text, title, xmlUrl,
+// and htmlUrl when known), in the order given.
+QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& documentTitle);
+
+} // namespace tramlo::parsing

@@ -1,0 +1,20 @@
+#pragma once
+
+// Reading subscription lists in the shapes other readers write, and writing them back.
+
+#include <QObject>
+
+class OPMLDocumentTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsTheFeedsOfEachShape_data();
+    void readsTheFeedsOfEachShape();
+    void refusesBrokenAndHostileFiles_data();
+    void refusesBrokenAndHostileFiles();
+    void readsFiveThousandOutlines();
+    void anOutsideEntityIsNeverRead();
+    void writtenFileIsOPML2InUTF8();
+    void writtenFileReadsBackTheSameFeeds();
+};

@@ -1,0 +1,7 @@
+// Subscription lists: reading and writing them, importing into and exporting from a real store,
+// and the program's --import and --export run as processes.
+
+#include "OPMLDocumentTest.h"
+#include "support/TestMain.h"
+
+TRAMLO_TEST_MAIN(OPMLDocumentTest)
