@@ -2,6 +2,7 @@
 // and the program's --import and --export run as processes.
 
 #include "OPMLDocumentTest.h"
+#include "SubscriptionListTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(OPMLDocumentTest)
+TRAMLO_TEST_MAIN(OPMLDocumentTest, SubscriptionListTest)

@@ -1,0 +1,168 @@
+#include "SubscriptionList.h"
+
+#include "FeedAddress.h"
+
+#include "parsing/OPML.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
+
+namespace tramlo::sync {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSubscriptionList, "tramlo.sync.SubscriptionList")
+
+// The address as the store keeps it, so one feed written two ways is found once.
+QString normalised(const QString& address)
+{
+    const std::optional<FeedAddress> read = readFeedAddress(address);
+    return read ? read->text : QString();
+}
+
+QString plural(int count, const QString& one, const QString& many)
+{
+    return (count == 1 ? one : many).arg(count);
+}
+
+} // namespace
+
+QString ImportSummary::text() const
+{
+    if (!succeeded()) {
+        return errorMessage;
+    }
+    QStringList parts;
+    parts << plural(imported(),
+                    SubscriptionList::tr("Imported %1 feed."),
+                    SubscriptionList::tr("Imported %1 feeds."));
+    if (alreadySubscribed > 0) {
+        parts << plural(alreadySubscribed,
+                        SubscriptionList::tr("%1 was already subscribed."),
+                        SubscriptionList::tr("%1 were already subscribed."));
+    }
+    if (repeated > 0) {
+        parts << plural(repeated,
+                        SubscriptionList::tr("%1 was named twice in the file."),
+                        SubscriptionList::tr("%1 were named twice in the file."));
+    }
+    if (notWebAddresses > 0) {
+        parts << plural(notWebAddresses,
+                        SubscriptionList::tr("%1 was not a web address."),
+                        SubscriptionList::tr("%1 were not web addresses."));
+    }
+    return parts.join(u' ');
+}
+
+ImportSummary SubscriptionList::importDocument(model::ModelContext& context,
+                                               const QByteArray& document)
+{
+    const parsing::OPMLReadResult read = parsing::readOPML(document);
+    if (!read.succeeded()) {
+        ImportSummary summary;
+        summary.errorMessage = tr("The file could not be imported: %1.").arg(read.errorMessage);
+        return summary;
+    }
+    return storeFeeds(context, read.feeds);
+}
+
+ImportSummary SubscriptionList::importFile(model::ModelContext& context, const QString& path)
+{
+    const auto failure = [&](const QString& why) {
+        ImportSummary summary;
+        summary.errorMessage = tr("Couldn't import %1: %2.").arg(path, why);
+        return summary;
+    };
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return failure(tr("it is a folder"));
+    }
+    if (info.exists() && info.size() > parsing::maxOPMLBytes) {
+        return failure(tr("the file is larger than %1 MB").arg(parsing::maxOPMLBytes >> 20));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return failure(file.errorString());
+    }
+    const parsing::OPMLReadResult read = parsing::readOPML(file.read(parsing::maxOPMLBytes + 1));
+    if (!read.succeeded()) {
+        return failure(read.errorMessage);
+    }
+    return storeFeeds(context, read.feeds);
+}
+
+ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
+                                           const std::vector<parsing::OPMLFeed>& entries)
+{
+    ImportSummary summary;
+    QSet<QString> known;
+    for (const model::FeedPtr& feed : context.fetchFeeds()) {
+        known.insert(normalised(feed->url));
+    }
+    QSet<QString> seen;
+    for (const parsing::OPMLFeed& entry : entries) {
+        const std::optional<FeedAddress> address = readFeedAddress(entry.url);
+        if (!address) {
+            ++summary.notWebAddresses;
+        } else if (known.contains(address->text)) {
+            ++summary.alreadySubscribed;
+        } else if (seen.contains(address->text)) {
+            ++summary.repeated;
+        } else {
+            seen.insert(address->text);
+            // The file's title stands until the first refresh brings the document's own.
+            summary.importedFeeds.push_back(model::makeFeed(address->text, entry.title));
+        }
+    }
+    for (const model::FeedPtr& feed : summary.importedFeeds) {
+        context.insert(feed);
+    }
+    if (!summary.importedFeeds.empty() && !context.save()) {
+        for (const model::FeedPtr& feed : summary.importedFeeds) {
+            context.remove(feed);
+        }
+        summary.importedFeeds.clear();
+        summary.errorMessage = tr("The feeds could not be stored; nothing was imported.");
+    }
+    qCInfo(lcSubscriptionList) << "imported" << summary.imported() << "skipped"
+                               << summary.skipped();
+    return summary;
+}
+
+QByteArray SubscriptionList::exportDocument(model::ModelContext& context)
+{
+    std::vector<parsing::OPMLFeed> feeds;
+    for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
+        feeds.push_back({.url = feed->url, .title = feed->title, .homePage = {}});
+    }
+    return parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions"));
+}
+
+bool SubscriptionList::exportFile(model::ModelContext& context, const QString& path, QString& error)
+{
+    const QByteArray document = exportDocument(context);
+    if (path == u"-") {
+        const bool written =
+            std::fwrite(document.constData(), 1, size_t(document.size()), stdout) ==
+                size_t(document.size()) &&
+            std::fflush(stdout) == 0;
+        if (!written) {
+            error = tr("Couldn't export to standard output.");
+        }
+        return written;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
+        !file.commit()) {
+        error = tr("Couldn't export to %1: %2.").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace tramlo::sync

@@ -1,0 +1,254 @@
+#include "SubscriptionListTest.h"
+
+#include "model/Store.h"
+#include "sync/SubscriptionList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using tramlo::model::FeedPtr;
+using tramlo::model::Store;
+using tramlo::sync::ImportSummary;
+using tramlo::sync::SubscriptionList;
+
+namespace {
+
+std::unique_ptr<Store> openStore(const QString& path)
+{
+    auto opened = Store::open(path);
+    if (!opened.store) {
+        qWarning() << opened.error;
+    }
+    opened.store->mainContext().setAutosaveEnabled(false);
+    return std::move(opened.store);
+}
+
+QStringList urlsAndTitles(tramlo::model::ModelContext& context)
+{
+    QStringList lines;
+    for (const FeedPtr& feed : context.fetchFeeds()) {
+        lines << feed->url + u'|' + feed->title;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+QByteArray opml(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\"?><opml version=\"1.0\"><body>" + body + "</body></opml>";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+void SubscriptionListTest::importStoresNewFeedsAndCountsTheRest()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    auto& context = store->mainContext();
+    context.insert(tramlo::model::makeFeed(u"https://old.example/feed"_s, u"Old"_s));
+    QVERIFY(context.save());
+
+    const ImportSummary summary = SubscriptionList::importDocument(context, opml(R"(
+        <outline text="Old, written without the scheme" xmlUrl="old.example/feed"/>
+        <outline text="Old, with space" xmlUrl=" https://old.example/feed "/>
+        <outline text="New" xmlUrl="https://new.example/rss"/>
+        <outline text="Folder"><outline text="New again" xmlUrl="https://new.example/rss"/>
+          <outline text="Second" xmlUrl="http://second.example/atom"/></outline>
+        <outline text="Mail" xmlUrl="mailto:someone@example.com"/>
+        <outline text="File" xmlUrl="file:///etc/passwd"/>
+        <outline text="Blank" xmlUrl=""/>)"));
+
+    QVERIFY2(summary.succeeded(), qPrintable(summary.errorMessage));
+    QCOMPARE(summary.imported(), 2);
+    QCOMPARE(summary.alreadySubscribed, 2);
+    QCOMPARE(summary.repeated, 1);
+    QCOMPARE(summary.notWebAddresses, 3);
+    QCOMPARE(summary.importedFeeds[0]->url, u"https://new.example/rss"_s);
+    QCOMPARE(summary.importedFeeds[1]->title, u"Second"_s);
+    QCOMPARE(urlsAndTitles(context),
+             QStringList({u"http://second.example/atom|Second"_s,
+                          u"https://new.example/rss|New"_s,
+                          u"https://old.example/feed|Old"_s}));
+}
+
+void SubscriptionListTest::summaryLine_data()
+{
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<int>("already");
+    QTest::addColumn<int>("repeated");
+    QTest::addColumn<int>("notWeb");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the usual") << 147 << 3 << 0 << 0
+                               << u"Imported 147 feeds. 3 were already subscribed."_s;
+    QTest::newRow("one of each")
+        << 1 << 1 << 1 << 1
+        << u"Imported 1 feed. 1 was already subscribed. 1 was named twice in the file. "
+           "1 was not a web address."_s;
+    QTest::newRow("nothing new") << 0 << 2 << 0 << 0
+                                 << u"Imported 0 feeds. 2 were already subscribed."_s;
+    QTest::newRow("several not web")
+        << 5 << 0 << 2 << 3
+        << u"Imported 5 feeds. 2 were named twice in the file. 3 were not web addresses."_s;
+}
+
+void SubscriptionListTest::summaryLine()
+{
+    QFETCH(int, imported);
+    QFETCH(int, already);
+    QFETCH(int, repeated);
+    QFETCH(int, notWeb);
+    QFETCH(QString, text);
+
+    ImportSummary summary;
+    for (int i = 0; i < imported; ++i) {
+        summary.importedFeeds.push_back(tramlo::model::makeFeed(u"https://x.example/"_s, {}));
+    }
+    summary.alreadySubscribed = already;
+    summary.repeated = repeated;
+    summary.notWebAddresses = notWeb;
+    QCOMPARE(summary.text(), text);
+}
+
+void SubscriptionListTest::aBrokenFileImportsNothing()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    auto& context = store->mainContext();
+
+    // Valid outlines first, then the damage: none of them may arrive.
+    const ImportSummary summary = SubscriptionList::importDocument(
+        context,
+        "<opml><body><outline xmlUrl=\"https://a.example/\"/><outline "
+        "xmlUrl=\"https://b.example/\">"
+        "</body></opml>");
+
+    QVERIFY(!summary.succeeded());
+    QVERIFY2(
+        summary.text().startsWith(u"The file could not be imported: it is not well-formed XML"_s),
+        qPrintable(summary.text()));
+    QCOMPARE(summary.imported(), 0);
+    QVERIFY(context.fetchFeeds().empty());
+    QVERIFY(!context.hasChanges());
+}
+
+void SubscriptionListTest::importedFeedsAreOnDiskAfterOneSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"store.sqlite"_s);
+    {
+        auto store = openStore(path);
+        const ImportSummary summary = SubscriptionList::importDocument(
+            store->mainContext(),
+            opml(
+                R"(<outline text="A" xmlUrl="https://a.example/"/><outline text="B" xmlUrl="https://b.example/"/>)"));
+        QCOMPARE(summary.imported(), 2);
+        QVERIFY(!store->mainContext().hasChanges()); // saved by the import, not by closing
+        // Dropped without the closing save: only what the import saved can be there.
+    }
+    auto reopened = openStore(path);
+    QCOMPARE(urlsAndTitles(reopened->mainContext()),
+             QStringList({u"https://a.example/|A"_s, u"https://b.example/|B"_s}));
+}
+
+void SubscriptionListTest::importFileNamesTheFileThatFailed_data()
+{
+    QTest::addColumn<QString>("name"); // in the temporary folder; "" names the folder itself
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing") << u"missing.opml"_s << QByteArray()
+                             << u"Couldn't import %1: No such file or directory."_s;
+    QTest::newRow("a folder") << QString() << QByteArray()
+                              << u"Couldn't import %1: it is a folder."_s;
+    QTest::newRow("a feed, not a list")
+        << u"feed.xml"_s << QByteArray("<rss version=\"2.0\"><channel/></rss>")
+        << u"Couldn't import %1: it is no OPML file (its root element is <rss>)."_s;
+    QTest::newRow("empty") << u"empty.opml"_s << QByteArray("")
+                           << u"Couldn't import %1: the file is empty."_s;
+}
+
+void SubscriptionListTest::importFileNamesTheFileThatFailed()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    const QString path = name.isEmpty() ? dir.path() : dir.filePath(name);
+    if (!contents.isNull()) {
+        QVERIFY(writeFile(path, contents));
+    }
+
+    const ImportSummary summary = SubscriptionList::importFile(store->mainContext(), path);
+
+    QCOMPARE(summary.text(), message.arg(path));
+    QVERIFY(store->mainContext().fetchFeeds().empty());
+}
+
+void SubscriptionListTest::exportThenImportIntoAnEmptyStoreGivesTheSameFeeds()
+{
+    QTemporaryDir dir;
+    auto first = openStore(dir.filePath(u"first.sqlite"_s));
+    for (const auto& [url, title] : std::vector<std::pair<QString, QString>>{
+             {u"https://a.example/feed?x=1&y=2"_s, u"Ä & <b>"_s},
+             {u"http://b.example/rss"_s, u"B — 日本語"_s},
+             {u"https://c.example/"_s, u"https://c.example/"_s}}) {
+        first->mainContext().insert(tramlo::model::makeFeed(url, title));
+    }
+    QVERIFY(first->mainContext().save());
+    const QString file = dir.filePath(u"feeds.opml"_s);
+    QString error;
+    QVERIFY2(SubscriptionList::exportFile(first->mainContext(), file, error), qPrintable(error));
+
+    auto second = openStore(dir.filePath(u"second.sqlite"_s));
+    const ImportSummary summary = SubscriptionList::importFile(second->mainContext(), file);
+
+    QVERIFY2(summary.succeeded(), qPrintable(summary.errorMessage));
+    QCOMPARE(summary.skipped(), 0);
+    QCOMPARE(urlsAndTitles(second->mainContext()), urlsAndTitles(first->mainContext()));
+}
+
+void SubscriptionListTest::exportReplacesTheFileWhole()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    store->mainContext().insert(tramlo::model::makeFeed(u"https://a.example/"_s, u"A"_s));
+    QVERIFY(store->mainContext().save());
+    const QString file = dir.filePath(u"feeds.opml"_s);
+    QVERIFY(writeFile(file, QByteArray(100'000, 'x'))); // longer than what replaces it
+
+    QString error;
+    QVERIFY(SubscriptionList::exportFile(store->mainContext(), file, error));
+
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(bytes.startsWith("<?xml"));
+    QVERIFY(!bytes.contains("xxx"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"feeds"_s),
+             QStringList{u"feeds.opml"_s}); // no temporary file left behind
+}
+
+void SubscriptionListTest::exportToAFolderThatIsMissingFails()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    const QString file = dir.filePath(u"no/such/folder/feeds.opml"_s);
+
+    QString error;
+    QVERIFY(!SubscriptionList::exportFile(store->mainContext(), file, error));
+    QVERIFY2(error.startsWith(u"Couldn't export to %1: "_s.arg(file)), qPrintable(error));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Importing subscription lists into a real store file and exporting them from it.
+
+#include <QObject>
+
+class SubscriptionListTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void importStoresNewFeedsAndCountsTheRest();
+    void summaryLine_data();
+    void summaryLine();
+    void aBrokenFileImportsNothing();
+    void importedFeedsAreOnDiskAfterOneSave();
+    void importFileNamesTheFileThatFailed_data();
+    void importFileNamesTheFileThatFailed();
+    void exportThenImportIntoAnEmptyStoreGivesTheSameFeeds();
+    void exportReplacesTheFileWhole();
+    void exportToAFolderThatIsMissingFails();
+};
