@@ -45,7 +45,10 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejected the me
 
 # The entry must start the installed program and name its icon; the window manager matches the
 # window by its WM_CLASS, which Qt takes from the application name.
-grep -qx 'Exec=tramlo-feed' "$desktop" || fail "Exec is not tramlo-feed"
+# %U: browsers and file managers hand over feed: links and saved feed or OPML files.
+grep -qx 'Exec=tramlo-feed %U' "$desktop" || fail "Exec is not tramlo-feed %U"
+grep -qx 'MimeType=x-scheme-handler/feed;application/rss+xml;application/atom+xml;text/x-opml;' \
+    "$desktop" || fail "MimeType does not name the feed scheme, feed files and OPML"
 grep -qx "Icon=$id" "$desktop" || fail "Icon is not $id"
 grep -qx 'StartupWMClass=tramlo-feed' "$desktop" || fail "StartupWMClass is not tramlo-feed"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||

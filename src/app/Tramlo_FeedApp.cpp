@@ -3,17 +3,28 @@
 #include "AppNotifications.h"
 
 #include "model/Store.h"
+#include "parsing/FeedSelfLink.h"
+#include "parsing/OPML.h"
 #include "sync/Downloader.h"
+#include "sync/FeedAddress.h"
+#include "sync/SubscriptionList.h"
+#include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
+#include "ui/ImportSheet.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QIconEngine>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -143,15 +154,20 @@ public:
 
 } // namespace
 
-void Tramlo_FeedApp::configureApplication()
+void Tramlo_FeedApp::configureNames()
 {
-    initAppResources();
     // No organisation name: with one, the data would land one folder deeper
     // (~/.local/share/<organisation>/<application>).
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setOrganizationDomain(QStringLiteral("tramlo.github.io"));
     QCoreApplication::setApplicationName(QStringLiteral("tramlo-feed"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRAMLO_VERSION));
+}
+
+void Tramlo_FeedApp::configureApplication()
+{
+    initAppResources();
+    configureNames();
     QGuiApplication::setApplicationDisplayName(tr("Tramlo Feed"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tramlo.TramloFeed"));
 
@@ -218,6 +234,22 @@ void Tramlo_FeedApp::buildFileMenu()
     QObject::connect(m_deleteFeed, &QAction::triggered, [] { AppNotifications::postDeleteFeed(); });
 
     m_fileMenu->addSeparator();
+    m_import = m_fileMenu->addAction(tr("Import Subscriptions\u2026"));
+    QObject::connect(m_import, &QAction::triggered, m_window.get(), [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(m_window.get(),
+                                         tr("Import Subscriptions"),
+                                         QDir::homePath(),
+                                         tr("Subscription lists (*.opml *.xml);;All files (*)"));
+        if (!path.isEmpty()) {
+            importSubscriptions(path);
+        }
+    });
+    m_export = m_fileMenu->addAction(tr("Export Subscriptions\u2026"));
+    QObject::connect(
+        m_export, &QAction::triggered, m_window.get(), [this] { exportSubscriptions(); });
+
+    m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(tr("Quit"));
     // The platform's usual keys; some platforms (offscreen) have none, and Ctrl+Q is the norm.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
@@ -239,6 +271,77 @@ QString Tramlo_FeedApp::keptAsidePath() const
 void Tramlo_FeedApp::show()
 {
     m_window->show();
+}
+
+void Tramlo_FeedApp::raiseWindow()
+{
+    m_window->show();
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void Tramlo_FeedApp::showAddFeed(const QString& address)
+{
+    m_window->showAddFeed();
+    if (ui::AddFeedSheet* sheet = m_window->addFeedSheet()) {
+        sheet->setAddress(address);
+    }
+}
+
+void Tramlo_FeedApp::openArgument(const QString& argument)
+{
+    raiseWindow();
+    if (argument.isEmpty()) {
+        return;
+    }
+    // A local file by path or file: address; anything else is an address to subscribe to.
+    const QUrl url(argument);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+    const QFileInfo file(path);
+    if (!argument.contains(u"://") || url.isLocalFile()) {
+        if (file.isFile()) {
+            QFile opened(file.absoluteFilePath());
+            const QByteArray start =
+                opened.open(QIODevice::ReadOnly) ? opened.read(64 * 1024) : QByteArray();
+            const bool isList = file.suffix().compare(u"opml", Qt::CaseInsensitive) == 0 ||
+                                start.contains("<opml") || start.contains("<OPML");
+            if (isList) {
+                importSubscriptions(file.absoluteFilePath());
+            } else {
+                // The sheet offers the address the feed names for itself; the person confirms.
+                showAddFeed(parsing::feedSelfAddress(start));
+            }
+            return;
+        }
+    }
+    const std::optional<sync::FeedAddress> address = sync::readFeedAddress(argument);
+    showAddFeed(address ? address->text : argument);
+}
+
+void Tramlo_FeedApp::importSubscriptions(const QString& path)
+{
+    auto* sheet =
+        new ui::ImportSheet(m_store->mainContext(), m_window->rssManager(), m_window.get());
+    QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    sheet->open();
+    sheet->importFile(path);
+}
+
+void Tramlo_FeedApp::exportSubscriptions()
+{
+    const QString path =
+        QFileDialog::getSaveFileName(m_window.get(),
+                                     tr("Export Subscriptions"),
+                                     QDir::home().filePath(QStringLiteral("subscriptions.opml")),
+                                     tr("Subscription lists (*.opml)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!sync::SubscriptionList::exportFile(m_store->mainContext(), path, error)) {
+        QMessageBox::warning(m_window.get(), tr("Export Subscriptions"), error);
+    }
 }
 
 void Tramlo_FeedApp::quitAfterFirstPaint()
@@ -274,6 +377,16 @@ QAction& Tramlo_FeedApp::deleteFeedAction()
 QAction& Tramlo_FeedApp::quitAction()
 {
     return *m_quit;
+}
+
+QAction& Tramlo_FeedApp::importAction()
+{
+    return *m_import;
+}
+
+QAction& Tramlo_FeedApp::exportAction()
+{
+    return *m_export;
 }
 
 } // namespace tramlo::app

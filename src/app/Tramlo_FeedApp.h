@@ -38,6 +38,8 @@ public:
     // in ~/.cache/tramlo-feed), its desktop entry id and its icon. Call once the QApplication
     // exists and before anything asks QStandardPaths.
     static void configureApplication();
+    // The names alone (no style, no icon): enough for the jobs that need no window.
+    static void configureNames();
 
     Tramlo_FeedApp();
     ~Tramlo_FeedApp();
@@ -52,6 +54,13 @@ public:
 
     void show();
 
+    // An argument from the command line or a later start: empty shows and raises the window; an
+    // OPML file is imported; a local feed file or an address opens the New Feed sheet filled in.
+    void openArgument(const QString& argument);
+    // The import sheet for this file; the export asks where to write.
+    void importSubscriptions(const QString& path);
+    void exportSubscriptions();
+
     // For start-up measurements: quits the event loop once the window has painted for the first
     // time.
     void quitAfterFirstPaint();
@@ -62,9 +71,13 @@ public:
     QAction& newFeedAction();
     QAction& deleteFeedAction();
     QAction& quitAction();
+    QAction& importAction();
+    QAction& exportAction();
 
 private:
     void buildFileMenu();
+    void raiseWindow();
+    void showAddFeed(const QString& address);
 
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;
@@ -75,6 +88,8 @@ private:
     QAction* m_newFeed = nullptr;
     QAction* m_deleteFeed = nullptr;
     QAction* m_quit = nullptr;
+    QAction* m_import = nullptr;
+    QAction* m_export = nullptr;
 };
 
 } // namespace tramlo::app

@@ -1,81 +1,110 @@
-// Entry point: the two courtesy options, then the application with its store and window.
+// Entry point: the arguments, the jobs that need no window (--import, --export), then the one
+// running instance with its store and window.
 
+#include "CommandLine.h"
 #include "QuitOnSignal.h"
+#include "SingleInstance.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
+#include "ui/ContentView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
-#include <cstring>
-#include <optional>
 
 namespace {
 
-QByteArray text(const char* english)
+void printLine(std::FILE* stream, const QString& line)
 {
-    return QCoreApplication::translate("main", english).toLocal8Bit();
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stream);
 }
 
-// The app takes no arguments besides --version and --help. Read before the QApplication exists,
-// so both work without a display; Qt's own options are refused like any other.
-std::optional<int> handleArguments(int argc, char** argv)
+QStringList argumentsOf(int argc, char** argv)
 {
-    if (argc < 2) {
-        return std::nullopt;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
     }
-    const char* argument = argv[1];
-    if (argc == 2 && std::strcmp(argument, "--version") == 0) {
-        std::printf("tramlo-feed %s\n", TRAMLO_VERSION);
-        return 0;
+    return arguments;
+}
+
+// What is handed to the running instance: a local file by its absolute path (the two processes
+// may not share a working folder), anything else as given.
+QString messageFor(const QString& argument)
+{
+    if (argument.isEmpty() || argument.contains(u"://") || argument.startsWith(u"feed:")) {
+        return argument;
     }
-    if (argc == 2 && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
-        std::printf("%s\n",
-                    text("Usage: tramlo-feed [--version | --help] \xe2\x80\x94 a desktop feed "
-                         "reader; it takes no other arguments and has no settings.")
-                        .constData());
-        return 0;
-    }
-    const char* unknown = std::strcmp(argument, "--version") == 0 ||
-                                  std::strcmp(argument, "--help") == 0 ||
-                                  std::strcmp(argument, "-h") == 0
-                              ? argv[2]
-                              : argument;
-    std::fprintf(
-        stderr,
-        "%s\n",
-        QCoreApplication::translate("main",
-                                    "tramlo-feed: unknown argument \xe2\x80\x9c%1\xe2\x80\x9d "
-                                    "(try --help)")
-            .arg(QString::fromLocal8Bit(unknown))
-            .toLocal8Bit()
-            .constData());
-    return 2;
+    const QFileInfo file(argument);
+    return file.exists() ? file.absoluteFilePath() : argument;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = handleArguments(argc, argv)) {
-        return *status;
+    // Read before any application object exists, so answering needs no display.
+    const tramlo::app::CommandLine command = tramlo::app::readCommandLine(argumentsOf(argc, argv));
+    using Action = tramlo::app::CommandLine::Action;
+    switch (command.action) {
+    case Action::Version:
+        std::printf("tramlo-feed %s\n", TRAMLO_VERSION);
+        return 0;
+    case Action::Help:
+        printLine(stdout, tramlo::app::usageText());
+        return 0;
+    case Action::Refused:
+        printLine(stderr, command.error);
+        return 2;
+    case Action::Import:
+    case Action::Export: {
+        QCoreApplication core(argc, argv);
+        tramlo::app::Tramlo_FeedApp::configureNames();
+        return command.action == Action::Import ? tramlo::app::runImport(command.argument)
+                                                : tramlo::app::runExport(command.argument);
+    }
+    case Action::Run:
+        break;
     }
 
     QApplication application(argc, argv);
     tramlo::app::Tramlo_FeedApp::configureApplication();
     const tramlo::app::QuitOnSignal quitOnSignal;
 
-    tramlo::app::Tramlo_FeedApp app;
+    // One instance per user: a later start hands its argument over and ends.
+    tramlo::app::SingleInstance instance;
     QString error;
+    switch (instance.claimOrHandOver(messageFor(command.argument), error)) {
+    case tramlo::app::SingleInstance::Role::HandedOver:
+        return 0;
+    case tramlo::app::SingleInstance::Role::Failed:
+        printLine(stderr, error);
+        return 1;
+    case tramlo::app::SingleInstance::Role::First:
+        break;
+    }
+
+    tramlo::app::Tramlo_FeedApp app;
     if (!app.open(tramlo::model::Store::defaultPath(), error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        printLine(stderr, error);
         return 1;
     }
     // A store kept aside names its copy on stderr itself.
     app.show();
+    QObject::connect(&instance,
+                     &tramlo::app::SingleInstance::messageReceived,
+                     &app.window(),
+                     [&app](const QString& message) { app.openArgument(message); });
+    if (!command.argument.isEmpty()) {
+        app.openArgument(messageFor(command.argument));
+    }
     if (qEnvironmentVariable("TRAMLO_EXIT_AFTER_FIRST_PAINT") == QLatin1String("1")) {
         app.quitAfterFirstPaint();
     }

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
 
@@ -15,8 +14,6 @@
 namespace tramlo::sync {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSubscriptionList, "tramlo.sync.SubscriptionList")
 
 // The address as the store keeps it, so one feed written two ways is found once.
 QString normalised(const QString& address)
@@ -129,8 +126,6 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
         summary.importedFeeds.clear();
         summary.errorMessage = tr("The feeds could not be stored; nothing was imported.");
     }
-    qCInfo(lcSubscriptionList) << "imported" << summary.imported() << "skipped"
-                               << summary.skipped();
     return summary;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Toolkit.h"
 
+#include "sync/FeedAddress.h"
 #include "sync/RSSManager.h"
 
 #include <QEvent>
@@ -102,6 +103,8 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     m_field->setFixedWidth(fieldWidth);
     m_field->setMinimumHeight(fieldHeight);
     m_field->setClearButtonEnabled(false);
+    // Above the manager's limit, so a longer paste is refused with a message, never cut silently.
+    m_field->setMaxLength(2 * sync::maxFeedAddressLength);
     fieldColumn->addWidget(m_field, 0, Qt::AlignHCenter);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("errorMessage"));
@@ -147,6 +150,11 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
 }
 
 AddFeedSheet::~AddFeedSheet() = default;
+
+void AddFeedSheet::setAddress(const QString& address)
+{
+    m_field->setText(address);
+}
 
 void AddFeedSheet::changeEvent(QEvent* event)
 {

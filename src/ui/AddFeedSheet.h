@@ -29,6 +29,8 @@ public:
     ~AddFeedSheet() override;
 
     QString feedURL() const;
+    // Fills the field, as for an address handed over from outside; the person still confirms.
+    void setAddress(const QString& address);
 
     bool isBusy() const { return m_busy; } // a subscription started here is under way
 

@@ -1,5 +1,7 @@
 #include "AppProgramTest.h"
 
+#include "ProgramRun.h"
+
 #include "model/Store.h"
 
 #include <QDir>
@@ -12,66 +14,11 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace {
-
-const QString binary = QStringLiteral(TRAMLO_FEED_BINARY);
-
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QStringList out;
-    QStringList err;
-};
-
-// Lines of a stream, without the one that offscreen Qt 6.4 prints whenever a window is shown.
-QStringList linesOf(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromLocal8Bit(bytes).split(u'\n', Qt::SkipEmptyParts);
-    lines.removeIf([](const QString& line) {
-        return line == QStringLiteral("This plugin does not support propagateSizeHints()");
-    });
-    return lines;
-}
-
-// A child with its own XDG folders below `home`, offscreen, quitting after its first paint.
-QProcessEnvironment childEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-        const QString dir = home + u'/' + QLatin1String(name);
-        QDir().mkpath(dir);
-        env.insert(QLatin1String(name), dir);
-    }
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TRAMLO_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-    return env;
-}
-
-Run run(const QStringList& arguments, const QProcessEnvironment& env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(binary, arguments);
-    Run result;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.exitStatus = process.exitStatus();
-    result.out = linesOf(process.readAllStandardOutput());
-    result.err = linesOf(process.readAllStandardError());
-    return result;
-}
-
-} // namespace
+using tramlo::test::binary;
+using tramlo::test::childEnvironment;
+using tramlo::test::linesOf;
+using tramlo::test::run;
+using tramlo::test::Run;
 
 void AppProgramTest::initTestCase()
 {
@@ -92,7 +39,7 @@ void AppProgramTest::init()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
-void AppProgramTest::answersOnlyVersionAndHelp_data()
+void AppProgramTest::answersOptionsWithoutADisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -103,23 +50,30 @@ void AppProgramTest::answersOnlyVersionAndHelp_data()
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
                                << QStringLiteral("tramlo-feed 0.1.0") << none;
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
-                            << QStringLiteral("Usage: tramlo-feed [--version | --help]") << none;
+                            << QStringLiteral("Usage: tramlo-feed [ADDRESS | FILE]") << none;
     QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0
                         << QStringLiteral("Usage: tramlo-feed") << none;
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--settings")} << 2 << none
                                     << QStringLiteral("tramlo-feed: unknown argument “--settings”");
-    QTest::newRow("a feed address")
-        << QStringList{QStringLiteral("https://example.org/feed.xml")} << 2 << none
-        << QStringLiteral("tramlo-feed: unknown argument “https://example.org/feed.xml”");
+    QTest::newRow("two addresses")
+        << QStringList{QStringLiteral("https://example.org/a"),
+                       QStringLiteral("https://b.example/")}
+        << 2 << none << QStringLiteral("tramlo-feed: unknown argument “https://b.example/”");
     QTest::newRow("--version with more")
         << QStringList{QStringLiteral("--version"), QStringLiteral("now")} << 2 << none
         << QStringLiteral("tramlo-feed: unknown argument “now”");
     QTest::newRow("Qt's own option")
         << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 2 << none
         << QStringLiteral("tramlo-feed: unknown argument “-platform”");
+    QTest::newRow("--import without a file")
+        << QStringList{QStringLiteral("--import")} << 2 << none
+        << QStringLiteral("tramlo-feed: --import needs a file (try --help)");
+    QTest::newRow("--export with two files")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("a.opml"), QStringLiteral("b")}
+        << 2 << none << QStringLiteral("tramlo-feed: unknown argument “b”");
 }
 
-void AppProgramTest::answersOnlyVersionAndHelp()
+void AppProgramTest::answersOptionsWithoutADisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -136,7 +90,7 @@ void AppProgramTest::answersOnlyVersionAndHelp()
 
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, exitCode);
-    QCOMPARE(result.out.size(), stdoutLine.isEmpty() ? 0 : 1);
+    QCOMPARE(result.out.isEmpty(), stdoutLine.isEmpty()); // the help takes several lines
     QCOMPARE(result.err.size(), stderrLine.isEmpty() ? 0 : 1);
     if (!stdoutLine.isEmpty()) {
         QVERIFY2(result.out.first().startsWith(stdoutLine), qPrintable(result.out.first()));

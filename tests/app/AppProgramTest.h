@@ -13,8 +13,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
-    void answersOnlyVersionAndHelp_data();
-    void answersOnlyVersionAndHelp();
+    void answersOptionsWithoutADisplay_data();
+    void answersOptionsWithoutADisplay();
     void firstStartCreatesTheStore();
     void unreadableStoreIsKeptAsideAndTheAppStarts();
     void storeThatCannotBeCreatedEndsWithOneLine_data();

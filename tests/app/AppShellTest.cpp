@@ -89,7 +89,7 @@ void AppShellTest::storeAndCacheLiveInTheAppFolders()
     QFile::remove(file);
 }
 
-void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
+void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
@@ -98,6 +98,9 @@ void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Import Subscriptions\u2026"),
+                          QStringLiteral("Export Subscriptions\u2026"),
                           QStringLiteral("---"),
                           QStringLiteral("Quit")}));
     for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Quit)) {

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void cleanup();
 
     void storeAndCacheLiveInTheAppFolders();
-    void fileMenuHoldsTheTwoCommandsAndQuit();
+    void fileMenuHoldsTheCommandsAndQuit();
     void commandsPostNotificationsTheWindowReceives_data();
     void commandsPostNotificationsTheWindowReceives();
     void newFeedWhileTheSheetIsShownChangesNothing();

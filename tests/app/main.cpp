@@ -1,5 +1,6 @@
 #include "AppProgramTest.h"
 #include "AppShellTest.h"
+#include "CommandLineTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest)
+TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest, CommandLineTest)

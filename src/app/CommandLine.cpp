@@ -1,0 +1,138 @@
+#include "CommandLine.h"
+
+#include "model/Store.h"
+#include "sync/SubscriptionList.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace tramlo::app {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+
+void printLine(std::FILE* stream, const QString& line)
+{
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+
+CommandLine refused(const QString& error)
+{
+    return CommandLine{.action = CommandLine::Action::Refused, .argument = {}, .error = error};
+}
+
+// Opens the store for one job; on failure prints why and gives null.
+std::unique_ptr<model::Store> openStore()
+{
+    const QString path = model::Store::defaultPath();
+    model::StoreOpenResult opened = model::Store::open(path);
+    if (!opened.store) {
+        printLine(stderr,
+                  tr("tramlo-feed: cannot open the feed store at %1: %2")
+                      .arg(path, opened.error.isEmpty() ? tr("unknown error") : opened.error));
+        return nullptr;
+    }
+    // One explicit save per job: nothing is left for a timer that never runs here.
+    opened.store->mainContext().setAutosaveEnabled(false);
+    return std::move(opened.store);
+}
+
+} // namespace
+
+QString usageText()
+{
+    return tr("Usage: tramlo-feed [ADDRESS | FILE]\n"
+              "       tramlo-feed --import FILE\n"
+              "       tramlo-feed --export FILE|-\n"
+              "       tramlo-feed --version | --help\n"
+              "\n"
+              "A desktop feed reader. ADDRESS (also feed:https://\xe2\x80\xa6 or feed://\xe2\x80\xa6) "
+              "opens the New Feed sheet filled in; an OPML FILE is imported, a feed FILE opens\n"
+              "the sheet with its address. When Tramlo Feed already runs, the address goes to it.\n"
+              "--import stores the feeds of an OPML file; --export writes every feed as OPML\n"
+              "(- for standard output). Neither needs a window or a display.");
+}
+
+CommandLine readCommandLine(const QStringList& arguments)
+{
+    if (arguments.isEmpty()) {
+        return {};
+    }
+    const QString& first = arguments.first();
+    const auto unknown = [](const QString& argument) {
+        return refused(
+            tr("tramlo-feed: unknown argument \xe2\x80\x9c%1\xe2\x80\x9d (try --help)").arg(argument));
+    };
+    if (first == u"--import" || first == u"--export") {
+        if (arguments.size() < 2 || arguments[1].isEmpty()) {
+            return refused(tr("tramlo-feed: %1 needs a file (try --help)").arg(first));
+        }
+        if (arguments.size() > 2) {
+            return unknown(arguments[2]);
+        }
+        return CommandLine{.action = first == u"--import" ? CommandLine::Action::Import
+                                                          : CommandLine::Action::Export,
+                           .argument = arguments[1],
+                           .error = {}};
+    }
+    CommandLine::Action action = CommandLine::Action::Run;
+    if (first == u"--version") {
+        action = CommandLine::Action::Version;
+    } else if (first == u"--help" || first == u"-h") {
+        action = CommandLine::Action::Help;
+    } else if (first.startsWith(u'-')) {
+        return unknown(first); // Qt's own options too: the app has no use for them
+    }
+    if (arguments.size() > 1) {
+        return unknown(arguments[1]);
+    }
+    return CommandLine{.action = action,
+                       .argument = action == CommandLine::Action::Run ? first : QString(),
+                       .error = {}};
+}
+
+int runImport(const QString& path)
+{
+    const std::unique_ptr<model::Store> store = openStore();
+    if (!store) {
+        return 1;
+    }
+    const sync::ImportSummary summary =
+        sync::SubscriptionList::importFile(store->mainContext(), path);
+    if (!summary.succeeded()) {
+        printLine(stderr, tr("tramlo-feed: %1").arg(summary.errorMessage));
+        return 1;
+    }
+    // The feeds' posts arrive with the next start, which refreshes every feed.
+    printLine(stdout, summary.text());
+    return 0;
+}
+
+int runExport(const QString& path)
+{
+    const std::unique_ptr<model::Store> store = openStore();
+    if (!store) {
+        return 1;
+    }
+    QString error;
+    if (!sync::SubscriptionList::exportFile(store->mainContext(), path, error)) {
+        printLine(stderr, tr("tramlo-feed: %1").arg(error));
+        return 1;
+    }
+    if (path != u"-") { // the document itself is the output otherwise
+        const auto count = store->mainContext().fetchFeeds().size();
+        printLine(stdout,
+                  (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
+                      .arg(count)
+                      .arg(path));
+    }
+    return 0;
+}
+
+} // namespace tramlo::app

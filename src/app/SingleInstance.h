@@ -1,0 +1,51 @@
+#pragma once
+
+// Keeps one running Tramlo Feed per user: the first start holds a lock file and listens on a
+// local socket in the runtime folder; a later start hands its argument over that socket and
+// ends, so there is never a second window or a second writer on the store.
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace tramlo::app {
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SingleInstance)
+
+public:
+    // The socket and lock file live in `folder` (the runtime folder unless a test names one).
+    explicit SingleInstance(const QString& folder = defaultFolder(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString defaultFolder();
+
+    enum class Role {
+        First,     // this process listens: go on and open the window
+        HandedOver, // the running one took the message: exit 0
+        Failed,     // another holds the lock but does not answer: `error` says so
+    };
+    // Becomes the first instance, or hands `message` (an address, an absolute path, or empty to
+    // raise the window) to the one that is. Waits at most a few seconds for a starting one.
+    Role claimOrHandOver(const QString& message, QString& error);
+
+Q_SIGNALS:
+    // In the first instance: a later start's argument (empty: just show the window).
+    void messageReceived(const QString& message);
+
+private:
+    bool listen();
+    void readConnection();
+
+    QString m_folder;
+    QLockFile m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace tramlo::app

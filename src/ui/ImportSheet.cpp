@@ -1,0 +1,157 @@
+#include "ImportSheet.h"
+
+#include "Toolkit.h"
+
+#include "model/ModelContext.h"
+#include "sync/RSSManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int sheetWidth = 460;
+constexpr int sheetPadding = 28;
+constexpr int sheetSpacing = 18;
+constexpr int buttonMinimumWidth = 84;
+
+} // namespace
+
+ImportSheet::ImportSheet(model::ModelContext& context,
+                         sync::RSSManager& rssManager,
+                         QWidget* parent)
+    : QDialog(parent)
+    , m_context(context)
+    , m_rssManager(rssManager)
+{
+    setWindowTitle(tr("Import Subscriptions"));
+    setWindowModality(Qt::WindowModal);
+    setModal(true);
+    setSizeGripEnabled(false);
+    setFixedWidth(sheetWidth);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
+    root->setSpacing(sheetSpacing);
+
+    auto* title = new QLabel(tr("Import Subscriptions"), this);
+    title->setFont(roleFont(FontRole::Title2, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    root->addWidget(title, 0, Qt::AlignHCenter);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("importStatus"));
+    m_status->setTextFormat(Qt::PlainText); // the message may quote a file name
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignHCenter);
+    root->addWidget(m_status);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    root->addWidget(m_progress);
+
+    auto* buttons = new QHBoxLayout;
+    m_button = new QPushButton(tr("Cancel"), this);
+    m_button->setObjectName(QStringLiteral("importButton"));
+    m_button->setMinimumWidth(buttonMinimumWidth);
+    m_button->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(m_button);
+    buttons->addStretch();
+    root->addLayout(buttons);
+
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_importing) {
+            reject();
+        } else {
+            accept();
+        }
+    });
+}
+
+// Cancel and Escape alike.
+void ImportSheet::reject()
+{
+    if (m_importing) {
+        cancelImport();
+    }
+    QDialog::reject();
+}
+
+ImportSheet::~ImportSheet() = default;
+
+QString ImportSheet::statusText() const
+{
+    return m_status->text();
+}
+
+bool ImportSheet::isImporting() const
+{
+    return m_importing;
+}
+
+void ImportSheet::importFile(const QString& path)
+{
+    m_summary = sync::SubscriptionList::importFile(m_context, path);
+    if (!m_summary.succeeded() || m_summary.importedFeeds.empty()) {
+        finish();
+        return;
+    }
+    m_importing = true;
+    m_progress->setRange(0, m_summary.imported());
+    m_progress->show();
+    showProgress();
+    refreshImported();
+}
+
+// One feed after the other: the posts of each arrive as they come, and the network never sees
+// the whole list at once.
+QCoro::Task<> ImportSheet::refreshImported()
+{
+    const QPointer<ImportSheet> self(this);
+    const std::vector<model::FeedPtr> feeds = m_summary.importedFeeds;
+    for (const model::FeedPtr& feed : feeds) {
+        co_await m_rssManager.refreshFeed(feed);
+        if (!self || self->m_cancelled) {
+            co_return;
+        }
+        ++self->m_refreshed;
+        self->showProgress();
+    }
+    self->finish();
+}
+
+void ImportSheet::showProgress()
+{
+    m_status->setText(tr("Importing %1 of %2\u2026").arg(m_refreshed).arg(m_summary.imported()));
+    m_progress->setValue(m_refreshed);
+}
+
+void ImportSheet::finish()
+{
+    m_importing = false;
+    m_progress->hide();
+    m_status->setText(m_summary.text());
+    m_button->setText(tr("OK"));
+    Q_EMIT importFinished();
+}
+
+// A cancelled import takes its feeds out again, with what of their posts had arrived.
+void ImportSheet::cancelImport()
+{
+    m_cancelled = true;
+    m_importing = false;
+    for (const model::FeedPtr& feed : m_summary.importedFeeds) {
+        m_rssManager.deleteFeed(feed);
+    }
+    m_summary.importedFeeds.clear();
+}
+
+} // namespace tramlo::ui
