@@ -2,6 +2,7 @@
 // beside a bare libxml2 SAX pass with empty callbacks over the same bytes, for a generated
 // 5,000-item RSS 2.0 feed and a 5,000-item Atom feed. Prints figures; never pass/fail.
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/RSSParser.h"
 #include "parsing/XMLEventSource.h"
 
@@ -169,7 +170,7 @@ void repairPass(benchmark::State& state)
 {
     const QByteArray& feed = feedFor(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tramlo::parsing::XMLEventSource::repairedUTF8(feed));
+        benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
     }
     report(state, feed);
 }

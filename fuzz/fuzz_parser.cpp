@@ -2,6 +2,7 @@
 // leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
 // entry has a title and a UTC date or none.
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
 #include "parsing/RSSParser.h"
 #include "parsing/XMLEventSource.h"
@@ -33,7 +34,7 @@ bool isCleanUTF8(const QByteArray& text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (!isCleanUTF8(tramlo::parsing::XMLEventSource::repairedUTF8(document))) {
+    if (!isCleanUTF8(tramlo::parsing::repairDocument(document))) {
         std::abort();
     }
     tramlo::parsing::RSSParser parser;

@@ -2,6 +2,7 @@
 
 #include "DateReader.h"
 #include "DescriptionText.h"
+#include "FeedVocabulary.h"
 #include "XMLEventSource.h"
 
 #include <array>
@@ -10,43 +11,6 @@
 namespace tramlo::parsing {
 
 namespace {
-
-// The vocabularies a feed is written in, by namespace URI (never by prefix).
-enum class Vocabulary {
-    Other,
-    RSS, // RSS 0.9x/2.0 (no namespace, or the two URIs early RSS 2.0 feeds declared), 1.0, 0.90
-    Atom,
-    RDF,
-    DublinCore,
-    Content,
-    Media,
-};
-
-Vocabulary vocabularyOf(QByteArrayView uri)
-{
-    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
-        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
-        uri == "http://backend.userland.com/rss2" ||
-        uri == "http://blogs.law.harvard.edu/tech/rss") {
-        return Vocabulary::RSS;
-    }
-    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
-        return Vocabulary::Atom;
-    }
-    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
-        return Vocabulary::RDF;
-    }
-    if (uri == "http://purl.org/dc/elements/1.1/") {
-        return Vocabulary::DublinCore;
-    }
-    if (uri == "http://purl.org/rss/1.0/modules/content/") {
-        return Vocabulary::Content;
-    }
-    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
-        return Vocabulary::Media;
-    }
-    return Vocabulary::Other;
-}
 
 enum class Format {
     None,
@@ -146,23 +110,6 @@ bool isBlank(const CapturedText& field)
     return true;
 }
 
-QString lowerTrimmed(const std::optional<QString>& text)
-{
-    return text ? text->trimmed().toLower() : QString();
-}
-
-// A media type without its parameters ("text/html; charset=utf-8" is text/html).
-QString mediaType(const std::optional<QString>& type)
-{
-    if (!type) {
-        return {};
-    }
-    const qsizetype parameters = type->indexOf(u';'); // cheaper than section(), which splits
-    const QStringView written =
-        parameters < 0 ? QStringView(*type) : QStringView(*type).first(parameters);
-    return written.trimmed().toString().toLower();
-}
-
 // An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
 TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
 {
@@ -203,25 +150,6 @@ void appendEscaped(std::string& out, QByteArrayView text)
             out += c;
         }
     }
-}
-
-QString resolvedLink(const QString& link, const QUrl& base)
-{
-    if (link.isEmpty() || base.isEmpty()) {
-        return link;
-    }
-    const QUrl url(link);
-    if (!url.isValid() || !url.isRelative()) {
-        return link; // kept exactly as written
-    }
-    // Encoded as written: decoding %20 or %C3%BC would change the address a reader follows.
-    return base.resolved(url).toString(QUrl::FullyEncoded);
-}
-
-bool isWebAddress(const QString& text)
-{
-    return text.startsWith(u"http://", Qt::CaseInsensitive) ||
-           text.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
 } // namespace

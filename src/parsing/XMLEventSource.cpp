@@ -286,14 +286,9 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler)
     : m_handler(handler)
 {}
 
-QByteArray XMLEventSource::repairedUTF8(const QByteArray& document)
-{
-    return repairDocument(document);
-}
-
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    const QByteArray text = repairedUTF8(document);
+    const QByteArray text = repairDocument(document);
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
         return false; // libxml2 counts a memory buffer in int
     }

@@ -2,11 +2,13 @@
 
 #include "ParsedSummary.h"
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+using tramlo::parsing::repairDocument;
 using tramlo::parsing::RSSParser;
 using tramlo::parsing::XMLEventSource;
 using tramlo::test::parsedSummary;
@@ -177,7 +179,7 @@ void DocumentRepairTest::repairsBeforeParsing()
 {
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, repaired);
-    QCOMPARE(XMLEventSource::repairedUTF8(document), repaired);
+    QCOMPARE(repairDocument(document), repaired);
 }
 
 void DocumentRepairTest::recoversDamagedDocument_data()
