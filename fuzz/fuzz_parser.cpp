@@ -4,7 +4,7 @@
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QByteArray>
@@ -37,14 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!isCleanUTF8(tramlo::parsing::repairDocument(document))) {
         std::abort();
     }
-    tramlo::parsing::RSSParser parser;
-    parser.parse(document, QUrl(QStringLiteral("https://feeds.example/feed.xml")));
-    for (const tramlo::parsing::ParsedEntry& entry : parser.items()) {
-        if (entry.title.isEmpty() || (entry.pubDate && entry.pubDate->timeSpec() != Qt::UTC)) {
+    const tramlo::parsing::ParsedFeed feed = tramlo::parsing::readFeedDocument(
+        document, QUrl(QStringLiteral("https://feeds.example/feed.xml")));
+    for (const tramlo::parsing::ParsedEntry& entry : feed.entries) {
+        if (entry.title.isEmpty() || entry.entryKey.isEmpty() ||
+            (entry.pubDate && entry.pubDate->timeSpec() != Qt::UTC)) {
             std::abort();
         }
     }
-    if (parser.feedTitle() && parser.feedTitle()->isEmpty()) {
+    if (feed.feedTitle && feed.feedTitle->isEmpty()) {
         std::abort();
     }
     (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));

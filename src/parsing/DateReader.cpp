@@ -30,6 +30,7 @@ constexpr std::array<const char*, 6> fixedPatterns = {
     "yyyy-MM-dd",
 };
 constexpr int literalZPattern = 4; // index of "...ss'Z'": its Z is UTC, not decoration
+constexpr int dateOnlyPattern = 5; // the one pattern that reads a text without a zone
 constexpr unsigned everyPattern = (1u << fixedPatterns.size()) - 1;
 
 // The fixed patterns that can possibly read the text, as a bit set, from a glance at its
@@ -69,19 +70,12 @@ bool hasLongDigitRun(QStringView text)
     return false;
 }
 
-} // namespace
-
-struct DateReader::Private
+// The six fixed patterns, built on a thread's first text that the hand-written forms cannot
+// read: most documents never need them, and building them is the one costly step.
+class FixedPatterns
 {
-    struct Pattern
-    {
-        std::unique_ptr<icu::SimpleDateFormat> format;
-        std::unique_ptr<icu::Calendar> calendar; // reused for every parse: ICU would clone one
-    };
-
-    std::array<Pattern, fixedPatterns.size()> patterns;
-
-    Private()
+public:
+    FixedPatterns()
     {
         const icu::Locale posix("en_US_POSIX");
         for (std::size_t i = 0; i < fixedPatterns.size(); ++i) {
@@ -103,19 +97,32 @@ struct DateReader::Private
                 UErrorCode changeStatus = U_ZERO_ERROR;
                 gregorian->setGregorianChange(-std::numeric_limits<UDate>::max(), changeStatus);
             }
-            patterns[i] = {std::move(format), std::move(calendar)};
+            m_patterns[i] = {std::move(format), std::move(calendar)};
         }
     }
 
-    std::optional<QDateTime> readPattern(std::size_t index, const icu::UnicodeString& text) const
+    // One set per thread: ICU's formatters and calendars keep state between parses, so a set
+    // is never shared, and it outlives every document the thread reads.
+    static FixedPatterns& forThisThread()
     {
-        const Pattern& pattern = patterns[index];
+        thread_local FixedPatterns patterns;
+        return patterns;
+    }
+
+    std::optional<QDateTime> read(std::size_t index, const icu::UnicodeString& text)
+    {
+        Pattern& pattern = m_patterns[index];
         if (!pattern.format) {
             return std::nullopt;
         }
         // A zone read from an earlier text is left in the calendar by ICU; a zoneless text
-        // must not be read in it.
-        pattern.calendar->setTimeZone(pattern.format->getTimeZone());
+        // must not be read in it. Only a date alone is read without a zone, in the process's
+        // zone as it is now: the set outlives any zone change.
+        if (index == dateOnlyPattern) {
+            pattern.calendar->adoptTimeZone(icu::TimeZone::createDefault());
+        } else {
+            pattern.calendar->setTimeZone(pattern.format->getTimeZone());
+        }
         pattern.calendar->clear();
         icu::ParsePosition position(0);
         pattern.format->parse(text, *pattern.calendar, position);
@@ -136,49 +143,58 @@ struct DateReader::Private
         return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(millis)), Qt::UTC);
     }
 
-    std::optional<QDateTime> read(const QString& text, unsigned candidates) const
+private:
+    struct Pattern
     {
-        if (text.isEmpty()) {
-            return std::nullopt;
-        }
-        if (hasLongDigitRun(text)) {
-            candidates = 0;
-        }
+        std::unique_ptr<icu::SimpleDateFormat> format;
+        std::unique_ptr<icu::Calendar> calendar; // reused for every parse: ICU would clone one
+    };
+
+    std::array<Pattern, fixedPatterns.size()> m_patterns;
+};
+
+// The fixed patterns allowed by `candidates` in order, then the fallback grammars.
+std::optional<QDateTime> readWithPatterns(const QString& text, unsigned candidates)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (hasLongDigitRun(text)) {
+        candidates = 0;
+    }
+    if (candidates != 0) {
+        FixedPatterns& patterns = FixedPatterns::forThisThread();
         // A read-only alias: no copy of the text.
         const icu::UnicodeString unicodeText(
             false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
+        for (std::size_t i = 0; i < fixedPatterns.size(); ++i) {
             if (candidates & (1u << i)) {
-                if (auto result = readPattern(i, unicodeText)) {
+                if (auto result = patterns.read(i, unicodeText)) {
                     return result;
                 }
             }
         }
-        const QStringView view(text);
-        if (auto result = readRFC822Date(view)) {
-            return result;
-        }
-        return readISO8601Date(view);
     }
-};
+    const QStringView view(text);
+    if (auto result = readRFC822Date(view)) {
+        return result;
+    }
+    return readISO8601Date(view);
+}
 
-DateReader::DateReader()
-    : d(std::make_unique<Private>())
-{}
-
-DateReader::~DateReader() = default;
+} // namespace
 
 std::optional<QDateTime> DateReader::read(const QString& text) const
 {
     if (auto common = readCommonDateForm(text)) {
         return common;
     }
-    return d->read(text, possiblePatterns(text));
+    return readWithPatterns(text, possiblePatterns(text));
 }
 
 std::optional<QDateTime> DateReader::readTryingEveryPattern(const QString& text) const
 {
-    return d->read(text, everyPattern);
+    return readWithPatterns(text, everyPattern);
 }
 
 } // namespace tramlo::parsing
