@@ -288,6 +288,9 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler)
 
 bool XMLEventSource::parse(const QByteArray& document)
 {
+    // libxml2 sets up its globals on first use, and that first use must not race.
+    static const bool libxml2Ready = (xmlInitParser(), true);
+    Q_UNUSED(libxml2Ready);
     const QByteArray text = repairDocument(document);
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
         return false; // libxml2 counts a memory buffer in int
