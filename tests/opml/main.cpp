@@ -1,8 +1,9 @@
 // Subscription lists: reading and writing them, importing into and exporting from a real store,
 // and the program's --import and --export run as processes.
 
+#include "FeedIconsTest.h"
 #include "OPMLDocumentTest.h"
 #include "SubscriptionListTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(OPMLDocumentTest, SubscriptionListTest)
+TRAMLO_TEST_MAIN(OPMLDocumentTest, SubscriptionListTest, FeedIconsTest)

@@ -1,0 +1,246 @@
+#include "FeedIcons.h"
+
+#include "FeedAddress.h"
+
+#include "parsing/IconLinks.h"
+#include "parsing/ParsedFeed.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QImageReader>
+#include <QPointer>
+#include <QPromise>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QCoroFuture>
+
+#include <memory>
+
+namespace tramlo::sync {
+
+namespace {
+
+// An icon this large is a photograph or an attack, never a site's symbol.
+constexpr int maxSourceEdge = 4096;
+
+QUrl webAddress(const QString& text)
+{
+    const QUrl url(text);
+    return isWebAddress(url) ? url : QUrl();
+}
+
+} // namespace
+
+FeedIcons::FeedIcons(Fetch fetch, QString folder, QObject* parent)
+    : QObject(parent)
+    , m_fetch(std::move(fetch))
+    , m_folder(folder.isEmpty()
+                   ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                         QStringLiteral("/icons")
+                   : std::move(folder))
+{}
+
+FeedIcons::~FeedIcons() = default;
+
+QString FeedIcons::pathOf(const QUuid& feedID, const char* suffix) const
+{
+    return QDir(m_folder).filePath(feedID.toString(QUuid::WithoutBraces) +
+                                   QLatin1String(suffix));
+}
+
+QImage FeedIcons::icon(const QUuid& feedID) const
+{
+    if (!m_read.contains(feedID)) {
+        m_read.insert(feedID);
+        const QString path = pathOf(feedID, ".png");
+        if (QFileInfo::exists(path)) {
+            QImage image;
+            // Written by keep(): a PNG of our own; still bounded like any other.
+            if (image.load(path, "PNG") && image.width() <= iconPixels &&
+                image.height() <= iconPixels) {
+                m_icons.insert(feedID, image);
+            }
+        }
+    }
+    return m_icons.value(feedID);
+}
+
+// Looked for within the week: the icon file, or the marker of a search that found none.
+bool FeedIcons::isFresh(const QUuid& feedID) const
+{
+    const QDateTime weekAgo = QDateTime::currentDateTimeUtc().addSecs(
+        -std::chrono::duration_cast<std::chrono::seconds>(lookAgainAfter).count());
+    for (const char* suffix : {".png", ".none"}) {
+        const QFileInfo file(pathOf(feedID, suffix));
+        if (file.exists() && file.lastModified().toUTC() > weekAgo) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FeedIcons::keep(const QUuid& feedID, const QImage& image)
+{
+    QDir().mkpath(m_folder);
+    QFile::remove(pathOf(feedID, image.isNull() ? ".png" : ".none"));
+    QSaveFile file(pathOf(feedID, image.isNull() ? ".none" : ".png"));
+    if (file.open(QIODevice::WriteOnly)) {
+        if (!image.isNull()) {
+            image.save(&file, "PNG");
+        }
+        file.commit();
+    }
+    m_read.insert(feedID);
+    if (image.isNull()) {
+        return; // an icon found before stays until a search finds another
+    }
+    m_icons.insert(feedID, image);
+    Q_EMIT iconChanged(feedID);
+}
+
+QCoro::Task<> FeedIcons::update(model::FeedPtr feed)
+{
+    if (!feed || m_running.contains(feed->id) || isFresh(feed->id)) {
+        co_return;
+    }
+    const QPointer<FeedIcons> self(this);
+    const QUuid feedID = feed->id;
+    const QUrl feedURL = webAddress(feed->url);
+    m_running.insert(feedID);
+
+    // 1. The document's own icon; the document also names the home page.
+    QString homePage;
+    QImage image;
+    if (feedURL.isValid()) {
+        const DownloadResult document = co_await m_fetch(feedURL, 32 * 1024 * 1024);
+        if (!self) {
+            co_return;
+        }
+        if (!document.error) {
+            const parsing::ParsedFeed parsed =
+                parsing::readFeedDocument(document.body, document.finalURL, document.contentType);
+            homePage = parsed.homePage;
+            if (const QUrl iconURL = webAddress(parsed.iconURL); iconURL.isValid()) {
+                image = co_await self->fetchIcon(iconURL);
+                if (!self) {
+                    co_return;
+                }
+            }
+        }
+    }
+    // 2. The home page's own links, the best fitting first.
+    const QUrl page = webAddress(homePage);
+    if (image.isNull() && page.isValid()) {
+        const DownloadResult html = co_await self->m_fetch(page, maxPageBytes);
+        if (!self) {
+            co_return;
+        }
+        if (!html.error) {
+            const std::vector<parsing::IconLink> links =
+                parsing::findIconLinks(html.body, html.finalURL);
+            if (const parsing::IconLink* best = parsing::bestIconLink(links, iconPixels);
+                best && isWebAddress(best->url)) {
+                image = co_await self->fetchIcon(best->url);
+                if (!self) {
+                    co_return;
+                }
+            }
+        }
+    }
+    // 3. The site's /favicon.ico: of the home page's host, else of the feed's.
+    const QUrl site = page.isValid() ? page : feedURL;
+    if (image.isNull() && site.isValid()) {
+        QUrl favicon = site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                     QUrl::RemoveUserInfo);
+        favicon.setPath(QStringLiteral("/favicon.ico"));
+        image = co_await self->fetchIcon(favicon);
+        if (!self) {
+            co_return;
+        }
+    }
+    self->m_running.remove(feedID);
+    self->keep(feedID, image);
+}
+
+QCoro::Task<> FeedIcons::updateAll(std::vector<model::FeedPtr> feeds)
+{
+    const QPointer<FeedIcons> self(this);
+    for (const model::FeedPtr& feed : feeds) {
+        co_await update(feed);
+        if (!self) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<QImage> FeedIcons::fetchIcon(QUrl url)
+{
+    const DownloadResult download = co_await m_fetch(url, maxIconBytes);
+    if (download.error || download.body.isEmpty() || download.body.size() > maxIconBytes) {
+        co_return QImage();
+    }
+    co_return co_await decode(download.body);
+}
+
+QImage FeedIcons::decodeNow(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > maxIconBytes) {
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    // Scalable images run a whole document engine; a site's bitmap icon is enough.
+    if (format.isEmpty() || format.startsWith("svg")) {
+        return {};
+    }
+    // An .ico holds several sizes: the largest one up to four times the row, else the first.
+    int chosen = 0;
+    int chosenEdge = 0;
+    for (int i = 0; i < std::min(reader.imageCount(), 32); ++i) {
+        if (!reader.jumpToImage(i)) {
+            break;
+        }
+        const QSize size = reader.size();
+        const int edge = std::max(size.width(), size.height());
+        if (edge > chosenEdge && edge <= 4 * iconPixels) {
+            chosen = i;
+            chosenEdge = edge;
+        }
+    }
+    reader.jumpToImage(chosen);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxSourceEdge || size.height() > maxSourceEdge)) {
+        return {};
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || image.width() > maxSourceEdge ||
+        image.height() > maxSourceEdge) {
+        return {};
+    }
+    if (image.width() > iconPixels || image.height() > iconPixels) {
+        image = image.scaled(iconPixels, iconPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QCoro::Task<QImage> FeedIcons::decode(QByteArray bytes)
+{
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, data = std::move(bytes)] {
+        promise->addResult(decodeNow(data));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+} // namespace tramlo::sync

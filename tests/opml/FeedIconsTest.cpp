@@ -1,0 +1,253 @@
+#include "FeedIconsTest.h"
+
+#include "support/LoopbackHttpServer.h"
+
+#include "sync/Downloader.h"
+#include "sync/FeedIcons.h"
+
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using tramlo::sync::FeedIcons;
+using tramlo::test::LoopbackHttpServer;
+
+namespace {
+
+QByteArray png(QColor colour, int edge, const char* format = "PNG")
+{
+    QImage image(edge, edge, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A feed document; `extra` goes into the channel (an <image>, a <link>).
+QByteArray feed(const QByteArray& extra)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>" + extra +
+           "<item><title>One</title></item></channel></rss>";
+}
+
+QByteArray page(const QByteArray& head)
+{
+    return "<!DOCTYPE html><html><head><title>Site</title>" + head +
+           "</head><body>Hello</body></html>";
+}
+
+// One downloader, one icon store in a fresh folder, and the server.
+struct IconFixture
+{
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    tramlo::sync::Downloader downloader{tramlo::sync::DownloaderOptions{
+        .silenceTimeout = std::chrono::seconds(30),
+        .maxBodyBytes = 32 * 1024 * 1024,
+        .cacheDirectory = dir.filePath(u"http"_s)}};
+    FeedIcons icons{[this](QUrl url, qint64 maxBytes) -> QCoro::Task<tramlo::sync::DownloadResult> {
+                        auto result = co_await downloader.fetch(url);
+                        if (!result.error && result.body.size() > maxBytes) {
+                            result.error = tramlo::sync::DownloadError::TooLarge;
+                            result.body.clear();
+                        }
+                        co_return result;
+                    },
+                    dir.filePath(u"icons"_s)};
+
+    tramlo::model::FeedPtr feedAt(const QByteArray& path)
+    {
+        return tramlo::model::makeFeed(server.url(path).toString(), u"T"_s);
+    }
+};
+
+QColor centre(const QImage& image)
+{
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne_data()
+{
+    QTest::addColumn<QByteArray>("channel");    // what the feed's channel holds besides a title
+    QTest::addColumn<QByteArray>("homePage");   // served at /site/ ; empty: none
+    QTest::addColumn<QByteArray>("expected");   // the route whose image becomes the icon
+    QTest::addColumn<QList<QByteArray>>("untouched"); // routes never asked for
+
+    const QByteArray siteLink = "<link>{site}/site/</link>";
+    QTest::newRow("the document's own image")
+        << QByteArray("<image><url>{site}/own.png</url></image>") + siteLink
+        << page("<link rel=\"icon\" href=\"/linked.png\">") << QByteArray("/own.png")
+        << QList<QByteArray>{"/site/", "/linked.png", "/favicon.ico"};
+    QTest::newRow("the home page's link, the smallest that fits the row")
+        << siteLink
+        << page("<link rel=\"icon\" sizes=\"16x16\" href=\"/16.png\">"
+                "<link rel=\"icon\" sizes=\"192x192\" href=\"/192.png\">"
+                "<link rel=\"shortcut icon\" sizes=\"48x48\" href=\"/48.png\">"
+                "<link rel=\"icon\" sizes=\"any\" href=\"/any.svg\">")
+        << QByteArray("/48.png") << QList<QByteArray>{"/16.png", "/192.png", "/any.svg", "/favicon.ico"};
+    QTest::newRow("the home page's one sizeless link")
+        << siteLink << page("<link rel=\"ICON\" href=\"linked.png\">")
+        << QByteArray("/site/linked.png") << QList<QByteArray>{"/favicon.ico"};
+    QTest::newRow("the home page host's favicon.ico")
+        << siteLink << page("") << QByteArray("/favicon.ico") << QList<QByteArray>{};
+    QTest::newRow("no home page: the feed host's favicon.ico")
+        << QByteArray() << QByteArray() << QByteArray("/favicon.ico")
+        << QList<QByteArray>{"/site/"};
+    QTest::newRow("the document's image is broken: the next source")
+        << QByteArray("<image><url>{site}/broken.png</url></image>") + siteLink
+        << page("<link rel=\"icon\" href=\"/linked.png\">") << QByteArray("/linked.png")
+        << QList<QByteArray>{"/favicon.ico"};
+}
+
+void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
+{
+    QFETCH(QByteArray, channel);
+    QFETCH(QByteArray, homePage);
+    QFETCH(QByteArray, expected);
+    QFETCH(QList<QByteArray>, untouched);
+
+    IconFixture f;
+    const QByteArray site = f.server.url("/").toString().toUtf8().chopped(1);
+    f.server.route("/feed.xml", {.body = feed(channel.replace("{site}", site))});
+    if (!homePage.isEmpty()) {
+        f.server.route("/site/", {.body = homePage, .headers = {{"Content-Type", "text/html"}}});
+    }
+    f.server.route("/broken.png", {.body = "not an image at all"});
+    // Every candidate is an image of its own colour; only the expected one is green.
+    for (const char* route : {"/own.png", "/linked.png", "/site/linked.png", "/16.png",
+                                    "/192.png", "/48.png", "/favicon.ico"}) {
+        f.server.route(route, {.body = png(expected == route ? Qt::green : Qt::red, 48)});
+    }
+    f.server.route("/favicon.ico", {.body = png(expected == "/favicon.ico" ? Qt::green : Qt::red,
+                                                16, "ICO")});
+    const auto subscribed = f.feedAt("/feed.xml");
+    QSignalSpy changed(&f.icons, &FeedIcons::iconChanged);
+
+    QCoro::waitFor(f.icons.update(subscribed));
+
+    QCOMPARE(changed.count(), 1);
+    const QImage icon = f.icons.icon(subscribed->id);
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.width() <= FeedIcons::iconPixels && icon.height() <= FeedIcons::iconPixels);
+    QCOMPARE(centre(icon), QColor(Qt::green));
+    QCOMPARE(f.server.hits(expected), 1);
+    for (const QByteArray& route : untouched) {
+        QVERIFY2(f.server.hits(route) == 0, route.constData());
+    }
+}
+
+void FeedIconsTest::brokenOrHostileImagesGiveNoIcon_data()
+{
+    QTest::addColumn<QByteArray>("body"); // served as /favicon.ico
+
+    QTest::newRow("text") << QByteArray("<html>404</html>");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a PNG cut in half") << png(Qt::blue, 64).left(60);
+    QByteArray huge = png(Qt::blue, 8);
+    // The header claims 100,000 by 100,000 pixels (the IHDR width and height, then its CRC).
+    huge.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+    QTest::newRow("a PNG claiming 100,000 pixels square") << huge;
+    QTest::newRow("larger than 1 MiB") << png(Qt::blue, 16) + QByteArray(1024 * 1024 + 1, '\0');
+    QTest::newRow("an SVG with entities")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\">"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                      "<text>&b;</text></svg>");
+}
+
+void FeedIconsTest::brokenOrHostileImagesGiveNoIcon()
+{
+    QFETCH(QByteArray, body);
+
+    IconFixture f;
+    f.server.route("/feed.xml", {.body = feed("")});
+    f.server.route("/favicon.ico", {.body = body});
+    const auto subscribed = f.feedAt("/feed.xml");
+    QSignalSpy changed(&f.icons, &FeedIcons::iconChanged);
+
+    QCoro::waitFor(f.icons.update(subscribed));
+
+    QCOMPARE(f.server.hits("/favicon.ico"), 1);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(f.icons.icon(subscribed->id).isNull());
+    QVERIFY(FeedIcons::decodeNow(body).isNull());
+}
+
+void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
+{
+    IconFixture f;
+    f.server.route("/feed.xml", {.body = feed("")});
+    f.server.route("/favicon.ico", {.status = 404});
+    const auto subscribed = f.feedAt("/feed.xml");
+
+    QCoro::waitFor(f.icons.update(subscribed)); // none found: remembered as such
+    QCoro::waitFor(f.icons.update(subscribed));
+    QCOMPARE(f.server.hits("/favicon.ico"), 1);
+
+    // Eight days later the site has one.
+    const QString marker =
+        QDir(f.icons.folder()).filePath(subscribed->id.toString(QUuid::WithoutBraces) + u".none"_s);
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-8),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    f.server.route("/favicon.ico", {.body = png(Qt::green, 16)});
+
+    QCoro::waitFor(f.icons.update(subscribed));
+    QCOMPARE(f.server.hits("/favicon.ico"), 2);
+    QCOMPARE(centre(f.icons.icon(subscribed->id)), QColor(Qt::green));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
+{
+    IconFixture f;
+    f.server.route("/feed.xml", {.body = feed("")});
+    f.server.route("/favicon.ico", {.body = png(Qt::green, 100)});
+    const auto subscribed = f.feedAt("/feed.xml");
+    QCoro::waitFor(f.icons.update(subscribed));
+
+    FeedIcons later([](QUrl, qint64) -> QCoro::Task<tramlo::sync::DownloadResult> {
+        co_return tramlo::sync::DownloadResult{.body = {}, .finalURL = {}, .contentType = {},
+                                                .error = tramlo::sync::DownloadError::Network,
+                                                .errorText = {}};
+    }, f.icons.folder());
+
+    const QImage icon = later.icon(subscribed->id);
+    QCOMPARE(icon.size(), QSize(FeedIcons::iconPixels, FeedIcons::iconPixels)); // scaled, kept
+    QCOMPARE(centre(icon), QColor(Qt::green));
+    QCoro::waitFor(later.update(subscribed)); // fresh: not even the feed is read again
+    QCOMPARE(f.server.hits("/feed.xml"), 1);
+}
+
+void FeedIconsTest::onlyWebAddressesAreFetched()
+{
+    IconFixture f;
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath(u"secret.png"_s);
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(png(Qt::red, 16));
+    file.close();
+    f.server.route("/feed.xml",
+                   {.body = feed("<image><url>" + QUrl::fromLocalFile(secret).toEncoded() +
+                                 "</url></image><link>file:///etc/</link>")});
+    f.server.route("/favicon.ico", {.body = png(Qt::green, 16)});
+    const auto subscribed = f.feedAt("/feed.xml");
+
+    QCoro::waitFor(f.icons.update(subscribed));
+
+    // The file: addresses were passed over; the feed host's favicon came instead.
+    QCOMPARE(centre(f.icons.icon(subscribed->id)), QColor(Qt::green));
+}
