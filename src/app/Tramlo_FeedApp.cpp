@@ -7,9 +7,12 @@
 #include "parsing/OPML.h"
 #include "sync/Downloader.h"
 #include "sync/FeedAddress.h"
+#include "sync/FeedIcons.h"
 #include "sync/SubscriptionList.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
+#include "ui/FeedListModel.h"
+#include "ui/FeedSidebar.h"
 #include "ui/ImportSheet.h"
 
 #include <QAction>
@@ -39,6 +42,25 @@ static void initAppResources()
 namespace tramlo::app {
 
 namespace {
+
+// An icon's download: the downloader's, with the icon's cap on the body.
+QCoro::Task<sync::DownloadResult>
+fetchCapped(QPointer<sync::Downloader> downloader, QUrl url, qint64 maxBodyBytes)
+{
+    if (!downloader) {
+        co_return sync::DownloadResult{.body = {},
+                                       .finalURL = url,
+                                       .contentType = {},
+                                       .error = sync::DownloadError::Network,
+                                       .errorText = {}};
+    }
+    sync::DownloadResult result = co_await downloader->fetch(url);
+    if (!result.error && result.body.size() > maxBodyBytes) {
+        result.error = sync::DownloadError::TooLarge;
+        result.body.clear();
+    }
+    co_return result;
+}
 
 // A first showing at a size that fits the sidebar and a column of cards.
 constexpr int initialWindowWidth = 960;
@@ -206,6 +228,7 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     // Linux the window manager draws the title bar.
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     buildFileMenu();
+    startFeedIcons();
 
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();
@@ -218,6 +241,40 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
                      m_window.get(),
                      &ui::ContentView::deleteFeed);
     return true;
+}
+
+// Icons are looked for once the start-up refresh is through, and for feeds added later.
+void Tramlo_FeedApp::startFeedIcons()
+{
+    const QPointer<sync::Downloader> downloader(m_downloader.get());
+    m_icons = std::make_unique<sync::FeedIcons>([downloader](QUrl url, qint64 maxBodyBytes) {
+        return fetchCapped(downloader, std::move(url), maxBodyBytes);
+    });
+    if (auto* model = qobject_cast<ui::FeedListModel*>(m_window->sidebar()->model())) {
+        model->setIcons(m_icons.get());
+    }
+    const auto lookForNewFeeds = [this] {
+        std::vector<model::FeedPtr> feeds;
+        for (const model::FeedPtr& feed : m_store->mainContext().fetchFeeds()) {
+            if (!m_iconsAskedFor.contains(feed->id)) {
+                m_iconsAskedFor.insert(feed->id);
+                feeds.push_back(feed);
+            }
+        }
+        if (!feeds.empty()) {
+            m_icons->updateAll(std::move(feeds));
+        }
+    };
+    QObject::connect(m_window.get(),
+                     &ui::ContentView::startUpPassFinished,
+                     m_icons.get(),
+                     [this, lookForNewFeeds] {
+                         lookForNewFeeds();
+                         QObject::connect(&m_store->mainContext(),
+                                          &model::ModelContext::feedsChanged,
+                                          m_icons.get(),
+                                          lookForNewFeeds);
+                     });
 }
 
 void Tramlo_FeedApp::buildFileMenu()
@@ -357,6 +414,11 @@ model::Store& Tramlo_FeedApp::store()
 ui::ContentView& Tramlo_FeedApp::window()
 {
     return *m_window;
+}
+
+sync::FeedIcons& Tramlo_FeedApp::feedIcons()
+{
+    return *m_icons;
 }
 
 QMenu& Tramlo_FeedApp::fileMenu()

@@ -4,7 +4,9 @@
 // and gives the window its File menu. Owns them all, in dependency order; holds no records.
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 
@@ -17,7 +19,8 @@ class Store;
 
 namespace tramlo::sync {
 class Downloader;
-}
+class FeedIcons;
+} // namespace tramlo::sync
 
 namespace tramlo::ui {
 class ContentView;
@@ -67,6 +70,7 @@ public:
 
     model::Store& store();
     ui::ContentView& window();
+    sync::FeedIcons& feedIcons();
     QMenu& fileMenu();
     QAction& newFeedAction();
     QAction& deleteFeedAction();
@@ -78,10 +82,12 @@ private:
     void buildFileMenu();
     void raiseWindow();
     void showAddFeed(const QString& address);
+    void startFeedIcons();
 
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;
     std::unique_ptr<sync::Downloader> m_downloader;
+    std::unique_ptr<sync::FeedIcons> m_icons;
     std::unique_ptr<ui::ContentView> m_window;
     QString m_keptAsidePath;
     QMenu* m_fileMenu = nullptr;
@@ -90,6 +96,7 @@ private:
     QAction* m_quit = nullptr;
     QAction* m_import = nullptr;
     QAction* m_export = nullptr;
+    QSet<QUuid> m_iconsAskedFor; // feeds whose icon this run has looked for
 };
 
 } // namespace tramlo::app

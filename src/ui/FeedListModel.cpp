@@ -1,5 +1,10 @@
 #include "FeedListModel.h"
 
+#include "Toolkit.h"
+
+#include "sync/FeedIcons.h"
+
+#include <QPixmap>
 #include <QSet>
 
 #include <algorithm>
@@ -41,8 +46,38 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
         return tr("%1, %2").arg(feed->title, feed->url);
     case FeedIDRole:
         return feed->id;
+    case Qt::DecorationRole: {
+        if (const auto cached = m_iconCache.constFind(feed->id); cached != m_iconCache.cend()) {
+            return *cached;
+        }
+        const QImage image = m_icons ? m_icons->icon(feed->id) : QImage();
+        static const QIcon generic = symbol(QStringLiteral("newspaper"));
+        const QIcon icon = image.isNull() ? generic : QIcon(QPixmap::fromImage(image));
+        m_iconCache.insert(feed->id, icon);
+        return icon;
+    }
     default:
         return {};
+    }
+}
+
+void FeedListModel::setIcons(sync::FeedIcons* icons)
+{
+    if (m_icons) {
+        disconnect(m_icons, nullptr, this, nullptr);
+    }
+    m_icons = icons;
+    m_iconCache.clear();
+    if (icons) {
+        connect(icons, &sync::FeedIcons::iconChanged, this, [this](const QUuid& feedID) {
+            m_iconCache.remove(feedID);
+            if (const int row = rowOf(feedID); row >= 0) {
+                Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
+            }
+        });
+    }
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
     }
 }
 

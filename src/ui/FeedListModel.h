@@ -8,9 +8,15 @@
 #include "model/LiveQuery.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
 
 #include <vector>
+
+namespace tramlo::sync {
+class FeedIcons;
+}
 
 namespace tramlo::ui {
 
@@ -35,11 +41,17 @@ public:
     model::FeedPtr feedAt(int row) const;
     int rowOf(const QUuid& feedID) const; // -1 when no row shows that feed
 
+    // Where Qt::DecorationRole takes each feed's site icon from; without one, or while a feed has
+    // none, every row gets the generic feed symbol. Not owned.
+    void setIcons(sync::FeedIcons* icons);
+
 private:
     void follow(const std::vector<model::FeedPtr>& results);
 
     QPointer<model::FeedQuery> m_query;
     std::vector<model::FeedPtr> m_rows;
+    QPointer<sync::FeedIcons> m_icons;
+    mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
 };
 
 } // namespace tramlo::ui

@@ -21,6 +21,8 @@ constexpr int rowInset = 8;           // the rounded highlight's distance from t
 constexpr int rowTextInset = 10;      // text from the highlight's edge
 constexpr int rowCornerRadius = 6;
 constexpr int listVerticalInset = 6;
+constexpr int feedIconSize = 16; // the site's icon at the row's leading edge
+constexpr int feedIconGap = 8;   // between the icon and the text
 
 // Lays out `text` wrapped to `width` (no line limit); returns the height used. Paints when given a
 // painter. Addresses have no spaces, so they may wrap anywhere.
@@ -101,8 +103,16 @@ public:
         }
 
         const qreal width = textWidth(option);
-        const qreal left = option.rect.left() + rowInset + rowTextInset;
+        const qreal iconLeft = option.rect.left() + rowInset + rowTextInset;
+        const qreal left = iconLeft + feedIconSize + feedIconGap;
         qreal top = option.rect.top() + rowVerticalPadding;
+        // Centred on the title's first line.
+        const qreal titleLine = QFontMetricsF(titleFont()).height();
+        const QRect iconRect(qRound(iconLeft),
+                             qRound(top + (titleLine - feedIconSize) / 2),
+                             feedIconSize,
+                             feedIconSize);
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconRect);
         painter->setPen(titleColour);
         top += layoutText(index.data().toString(), titleFont(), width, painter, {left, top});
         top += rowSpacing;
@@ -126,7 +136,7 @@ private:
         if (const auto* view = qobject_cast<const QListView*>(option.widget)) {
             width = view->viewport()->width(); // the option's rect is not set in sizeHint
         }
-        return qMax(1, width - 2 * (rowInset + rowTextInset));
+        return qMax(1, width - 2 * (rowInset + rowTextInset) - feedIconSize - feedIconGap);
     }
 };
 
