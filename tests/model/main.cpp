@@ -2,6 +2,7 @@
 #include "LiveQueryTest.h"
 #include "RecordsTest.h"
 #include "StoreFileTest.h"
+#include "UpgradeTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest)
+TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest)
