@@ -1,3 +1,4 @@
+#include "ChangeTest.h"
 #include "ContextTest.h"
 #include "LiveQueryTest.h"
 #include "RecordsTest.h"
@@ -5,4 +6,4 @@
 #include "UpgradeTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest)
+TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest, ChangeTest)
