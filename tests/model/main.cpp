@@ -7,4 +7,5 @@
 #include "UpgradeTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest, ChangeTest, MergeTest)
+TRAMLO_TEST_MAIN(
+    RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest, ChangeTest, MergeTest)
