@@ -63,6 +63,7 @@ struct ModelContext::Private
     QTimer autosaveTimer;
     bool autosaveEnabled = true;
     bool lastSaveFailed = false;
+    bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
 
     // Unit of work (ModelContext.cpp).

@@ -272,7 +272,8 @@ ModelContext::~ModelContext()
 
 void ModelContext::saveBeforeQuitting()
 {
-    if (!hasChanges()) {
+    // After the application's last turn the context's destruction comes too: one report only.
+    if (!hasChanges() || d->lossReported) {
         return;
     }
     // A failed save is tried once more at once: the last chance before the changes are gone.
@@ -282,6 +283,7 @@ void ModelContext::saveBeforeQuitting()
     const auto count = [](const auto& pending) {
         return pending.inserts.size() + pending.updates.size() + pending.deletions.size();
     };
+    d->lossReported = true;
     qCCritical(lcStore).noquote()
         << QStringLiteral("Changes could not be saved and are lost: %1 to feeds, %2 to posts%3.")
                .arg(count(d->feeds.pending))
@@ -361,6 +363,7 @@ bool ModelContext::save()
         }
         d->retryDelay = firstRetryDelay;
         d->autosaveTimer.stop();
+        d->lossReported = false;
         if (std::exchange(d->lastSaveFailed, false)) {
             Q_EMIT saveRecovered();
         }
