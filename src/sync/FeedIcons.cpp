@@ -6,6 +6,7 @@
 #include "parsing/ParsedFeed.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QCoroFuture>
 
 #include <memory>
 
@@ -38,18 +38,16 @@ QUrl webAddress(const QString& text)
 FeedIcons::FeedIcons(Fetch fetch, QString folder, QObject* parent)
     : QObject(parent)
     , m_fetch(std::move(fetch))
-    , m_folder(folder.isEmpty()
-                   ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                         QStringLiteral("/icons")
-                   : std::move(folder))
+    , m_folder(folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                      QStringLiteral("/icons")
+                                : std::move(folder))
 {}
 
 FeedIcons::~FeedIcons() = default;
 
 QString FeedIcons::pathOf(const QUuid& feedID, const char* suffix) const
 {
-    return QDir(m_folder).filePath(feedID.toString(QUuid::WithoutBraces) +
-                                   QLatin1String(suffix));
+    return QDir(m_folder).filePath(feedID.toString(QUuid::WithoutBraces) + QLatin1String(suffix));
 }
 
 QImage FeedIcons::icon(const QUuid& feedID) const
@@ -132,7 +130,11 @@ QCoro::Task<> FeedIcons::update(model::FeedPtr feed)
             }
         }
     }
-    // 2. The home page's own links, the best fitting first.
+    // 2. The home page's own links, the best fitting first; the stored home page when the
+    // document names none (or could not be read).
+    if (homePage.isEmpty()) {
+        homePage = feed->homePage;
+    }
     const QUrl page = webAddress(homePage);
     if (image.isNull() && page.isValid()) {
         const DownloadResult html = co_await self->m_fetch(page, maxPageBytes);

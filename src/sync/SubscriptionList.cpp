@@ -112,8 +112,14 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
             ++summary.repeated;
         } else {
             seen.insert(address->text);
-            // The file's title stands until the first refresh brings the document's own.
-            summary.importedFeeds.push_back(model::makeFeed(address->text, entry.title));
+            // The file's title and home page stand until the first refresh brings the
+            // document's own.
+            model::Feed feed;
+            feed.id = QUuid::createUuid();
+            feed.url = address->text;
+            feed.title = entry.title;
+            feed.homePage = isWebAddress(QUrl(entry.homePage)) ? entry.homePage : QString();
+            summary.importedFeeds.push_back(std::make_shared<const model::Feed>(std::move(feed)));
         }
     }
     for (const model::FeedPtr& feed : summary.importedFeeds) {
@@ -133,7 +139,7 @@ QByteArray SubscriptionList::exportDocument(model::ModelContext& context)
 {
     std::vector<parsing::OPMLFeed> feeds;
     for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
-        feeds.push_back({.url = feed->url, .title = feed->title, .homePage = {}});
+        feeds.push_back({.url = feed->url, .title = feed->title, .homePage = feed->homePage});
     }
     return parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions"));
 }

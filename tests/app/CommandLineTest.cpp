@@ -29,8 +29,8 @@ using tramlo::test::withoutDisplay;
 
 namespace {
 
-const QRegularExpression unexpectedWarning(
-    u"^(?!This plugin does not support (propagateSizeHints|raise)\\(\\)).*"_s);
+const QRegularExpression
+    unexpectedWarning(u"^(?!This plugin does not support (propagateSizeHints|raise)\\(\\)).*"_s);
 
 QString storeFileName()
 {
@@ -94,15 +94,15 @@ void CommandLineTest::importStoresTheFeedsAndPrintsOneLine()
     const QString file = home.filePath(u"subscriptions.opml"_s);
     QVERIFY(writeFile(file, twoNewOneOld));
 
-    const Run result =
-        run({u"--import"_s, file}, withoutDisplay(childEnvironment(home.path())));
+    const Run result = run({u"--import"_s, file}, withoutDisplay(childEnvironment(home.path())));
 
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QStringList{u"Imported 2 feeds. 1 was already subscribed."_s});
     QCOMPARE(result.err, QStringList());
     QCOMPARE(storedURLs(store),
-             QStringList({u"https://a.example/rss"_s, u"https://b.example/atom"_s,
+             QStringList({u"https://a.example/rss"_s,
+                          u"https://b.example/atom"_s,
                           u"https://old.example/feed"_s}));
 }
 
@@ -141,6 +141,27 @@ void CommandLineTest::importOfABrokenFileFailsAndStoresNothing()
     const QString prefix = u"tramlo-feed: Couldn't import %1: "_s.arg(file);
     QVERIFY2(result.err.first().startsWith(prefix + why), qPrintable(result.err.first()));
     QCOMPARE(storedURLs(childStorePath(home.path(), storeFileName())), QStringList());
+}
+
+void CommandLineTest::importWhileTheAppRunsChangesNothing()
+{
+    QTemporaryDir home;
+    const QString store = childStorePath(home.path(), storeFileName());
+    storeFeeds(store, {});
+    // This process holds the store, as the running app would.
+    auto running = tramlo::model::Store::open(store);
+    QVERIFY2(running.store, qPrintable(running.error));
+    const QString file = home.filePath(u"subscriptions.opml"_s);
+    QVERIFY(writeFile(file, twoNewOneOld));
+
+    const Run result = run({u"--import"_s, file}, withoutDisplay(childEnvironment(home.path())));
+
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.err.size(), 1);
+    QVERIFY2(result.err.first().contains(u"in use by another running"_s),
+             qPrintable(result.err.first()));
+    QVERIFY(running.store->mainContext().fetchFeeds().empty());
 }
 
 void CommandLineTest::exportWritesTheFeedsToAFileOrStandardOutput()

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void importStoresTheFeedsAndPrintsOneLine();
     void importOfABrokenFileFailsAndStoresNothing_data();
     void importOfABrokenFileFailsAndStoresNothing();
+    void importWhileTheAppRunsChangesNothing();
     void exportWritesTheFeedsToAFileOrStandardOutput();
     void exportThatCannotWriteFailsWithOneLine();
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using tramlo::model::FeedPtr;
@@ -28,11 +29,12 @@ std::unique_ptr<Store> openStore(const QString& path)
     return std::move(opened.store);
 }
 
+// "url|title|homePage" per stored feed, sorted.
 QStringList urlsAndTitles(tramlo::model::ModelContext& context)
 {
     QStringList lines;
     for (const FeedPtr& feed : context.fetchFeeds()) {
-        lines << feed->url + u'|' + feed->title;
+        lines << feed->url + u'|' + feed->title + u'|' + feed->homePage;
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -62,9 +64,9 @@ void SubscriptionListTest::importStoresNewFeedsAndCountsTheRest()
     const ImportSummary summary = SubscriptionList::importDocument(context, opml(R"(
         <outline text="Old, written without the scheme" xmlUrl="old.example/feed"/>
         <outline text="Old, with space" xmlUrl=" https://old.example/feed "/>
-        <outline text="New" xmlUrl="https://new.example/rss"/>
+        <outline text="New" xmlUrl="https://new.example/rss" htmlUrl="https://new.example/"/>
         <outline text="Folder"><outline text="New again" xmlUrl="https://new.example/rss"/>
-          <outline text="Second" xmlUrl="http://second.example/atom"/></outline>
+          <outline text="Second" xmlUrl="http://second.example/atom" htmlUrl="javascript:alert"/></outline>
         <outline text="Mail" xmlUrl="mailto:someone@example.com"/>
         <outline text="File" xmlUrl="file:///etc/passwd"/>
         <outline text="Blank" xmlUrl=""/>)"));
@@ -77,9 +79,9 @@ void SubscriptionListTest::importStoresNewFeedsAndCountsTheRest()
     QCOMPARE(summary.importedFeeds[0]->url, u"https://new.example/rss"_s);
     QCOMPARE(summary.importedFeeds[1]->title, u"Second"_s);
     QCOMPARE(urlsAndTitles(context),
-             QStringList({u"http://second.example/atom|Second"_s,
-                          u"https://new.example/rss|New"_s,
-                          u"https://old.example/feed|Old"_s}));
+             QStringList({u"http://second.example/atom|Second|"_s, // not a web page: dropped
+                          u"https://new.example/rss|New|https://new.example/"_s,
+                          u"https://old.example/feed|Old|"_s}));
 }
 
 void SubscriptionListTest::summaryLine_data()
@@ -159,7 +161,7 @@ void SubscriptionListTest::importedFeedsAreOnDiskAfterOneSave()
     }
     auto reopened = openStore(path);
     QCOMPARE(urlsAndTitles(reopened->mainContext()),
-             QStringList({u"https://a.example/|A"_s, u"https://b.example/|B"_s}));
+             QStringList({u"https://a.example/|A|"_s, u"https://b.example/|B|"_s}));
 }
 
 void SubscriptionListTest::importFileNamesTheFileThatFailed_data()
@@ -202,11 +204,16 @@ void SubscriptionListTest::exportThenImportIntoAnEmptyStoreGivesTheSameFeeds()
 {
     QTemporaryDir dir;
     auto first = openStore(dir.filePath(u"first.sqlite"_s));
-    for (const auto& [url, title] : std::vector<std::pair<QString, QString>>{
-             {u"https://a.example/feed?x=1&y=2"_s, u"Ä & <b>"_s},
-             {u"http://b.example/rss"_s, u"B — 日本語"_s},
-             {u"https://c.example/"_s, u"https://c.example/"_s}}) {
-        first->mainContext().insert(tramlo::model::makeFeed(url, title));
+    for (const auto& [url, title, homePage] : std::vector<std::tuple<QString, QString, QString>>{
+             {u"https://a.example/feed?x=1&y=2"_s, u"Ä & <b>"_s, u"https://a.example/?p=1&q=2"_s},
+             {u"http://b.example/rss"_s, u"B — 日本語"_s, QString()},
+             {u"https://c.example/"_s, u"https://c.example/"_s, u"https://c.example/home"_s}}) {
+        tramlo::model::Feed feed;
+        feed.id = QUuid::createUuid();
+        feed.url = url;
+        feed.title = title;
+        feed.homePage = homePage;
+        first->mainContext().insert(std::make_shared<const tramlo::model::Feed>(std::move(feed)));
     }
     QVERIFY(first->mainContext().save());
     const QString file = dir.filePath(u"feeds.opml"_s);
