@@ -293,14 +293,17 @@ void Tramlo_FeedApp::buildFileMenu()
     m_fileMenu->addSeparator();
     m_import = m_fileMenu->addAction(tr("Import Subscriptions\u2026"));
     QObject::connect(m_import, &QAction::triggered, m_window.get(), [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(m_window.get(),
-                                         tr("Import Subscriptions"),
-                                         QDir::homePath(),
-                                         tr("Subscription lists (*.opml *.xml);;All files (*)"));
-        if (!path.isEmpty()) {
-            importSubscriptions(path);
-        }
+        // Window-modal and without a nested event loop, like the sheets.
+        auto* dialog =
+            new QFileDialog(m_window.get(), tr("Import Subscriptions"), QDir::homePath());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilters({tr("Subscription lists (*.opml *.xml)"), tr("All files (*)")});
+        QObject::connect(dialog,
+                         &QFileDialog::fileSelected,
+                         m_window.get(),
+                         [this](const QString& path) { importSubscriptions(path); });
+        dialog->open();
     });
     m_export = m_fileMenu->addAction(tr("Export Subscriptions\u2026"));
     QObject::connect(
@@ -387,18 +390,28 @@ void Tramlo_FeedApp::importSubscriptions(const QString& path)
 
 void Tramlo_FeedApp::exportSubscriptions()
 {
-    const QString path =
-        QFileDialog::getSaveFileName(m_window.get(),
-                                     tr("Export Subscriptions"),
-                                     QDir::home().filePath(QStringLiteral("subscriptions.opml")),
-                                     tr("Subscription lists (*.opml)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    if (!sync::SubscriptionList::exportFile(m_store->mainContext(), path, error)) {
-        QMessageBox::warning(m_window.get(), tr("Export Subscriptions"), error);
-    }
+    auto* dialog = new QFileDialog(m_window.get(),
+                                   tr("Export Subscriptions"),
+                                   QDir::home().filePath(QStringLiteral("subscriptions.opml")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("opml"));
+    dialog->setNameFilter(tr("Subscription lists (*.opml)"));
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, m_window.get(), [this](const QString& path) {
+            QString error;
+            if (!sync::SubscriptionList::exportFile(m_store->mainContext(), path, error)) {
+                auto* alert = new QMessageBox(QMessageBox::Warning,
+                                              tr("Export Subscriptions"),
+                                              error,
+                                              QMessageBox::Ok,
+                                              m_window.get());
+                alert->setAttribute(Qt::WA_DeleteOnClose);
+                alert->setTextFormat(Qt::PlainText);
+                alert->open();
+            }
+        });
+    dialog->open();
 }
 
 void Tramlo_FeedApp::quitAfterFirstPaint()

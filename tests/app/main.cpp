@@ -1,6 +1,7 @@
 #include "AppProgramTest.h"
 #include "AppShellTest.h"
 #include "CommandLineTest.h"
+#include "SubscriptionMenuTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest, CommandLineTest)
+TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest, CommandLineTest, SubscriptionMenuTest)

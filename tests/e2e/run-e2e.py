@@ -424,6 +424,34 @@ class Session:
         self.keys("Escape")
         wait_until("Escape to close the sheet", lambda: sheet not in self.windows("^Add New Feed"))
 
+    def import_through_menu(self, opml, new_url, title):
+        """File ▸ Import Subscriptions…, the file dialog, then the import sheet's summary."""
+        count = len(self.feeds() or [])
+        self.focus(self.main)
+        # The menu opens on its first command; two down (past "Delete Feed") is the import.
+        self.keys("alt+f")
+        time.sleep(0.3)
+        self.keys("Down", "Down", "Return")
+        dialog = wait_until("the file dialog",
+                            lambda: next(iter(self.windows("^Import Subscriptions")), None))
+        self.focus(dialog)
+        self.type(str(opml))
+        self.keys("Return")
+        feed = wait_until(f"the imported feed {title} in the store", lambda: next(
+            (f for f in (self.feeds() or []) if f["url"] == new_url), None))
+        if len(self.feeds()) != count + 1:
+            raise Failure("the import stored more than its one new feed")
+        sheet = wait_until("the import sheet",
+                           lambda: next(iter(self.windows("^Import Subscriptions")), None))
+        self.check_posts(feed, HARBOUR_POSTS)  # refreshed through the queue
+        time.sleep(0.5)  # the sheet turns to its summary once the refresh is through
+        self.focus(sheet)
+        self.keys("Return")  # "OK"
+        wait_until("the sheet to close", lambda: not self.windows("^Import Subscriptions"))
+        if feed["id"] not in [f["id"] for f in self.feeds()]:
+            raise Failure("closing the import sheet took the imported feed out")
+        return feed
+
     def run(self):
         self.server = FeedServer()
         harbour_url = self.server.url("/harbour-notes.xml")
@@ -465,6 +493,14 @@ class Session:
         errors = [line for line in self.stdout_lines() if line.startswith("Error")]
         if len(errors) != 1 or not errors[0].startswith("Error fetching feed: "):
             raise Failure(f"expected one 'Error fetching feed' line, got {errors}")
+        # An OPML file naming the deleted feed again and the one still subscribed.
+        opml = self.home / "subscriptions.opml"
+        opml.write_text(
+            '<?xml version="1.0" encoding="UTF-8"?><opml version="2.0"><body>'
+            f'<outline text="Folder"><outline text="Harbour Notes" xmlUrl="{harbour_url}"/>'
+            f'</outline><outline text="Lantern Journal" xmlUrl="{lantern_url}"/></body></opml>')
+        self.timed("import an OPML file through the menu",
+                   lambda: self.import_through_menu(opml, harbour_url, "Harbour Notes"))
         self.timed("quit", self.quit)
 
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// File ▸ Import Subscriptions… and Export Subscriptions… in a real offscreen window: the file
+// dialog, the import sheet's progress and summary, its cancel, and the written file.
+
+#include <QObject>
+
+class SubscriptionMenuTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void importThroughTheMenuShowsProgressThenTheSummary();
+    void cancellingTheImportTakesItsFeedsOutAgain();
+    void exportThroughTheMenuWritesTheFile();
+};
