@@ -49,10 +49,10 @@ struct IconFixture
 {
     QTemporaryDir dir;
     LoopbackHttpServer server;
-    tramlo::sync::Downloader downloader{tramlo::sync::DownloaderOptions{
-        .silenceTimeout = std::chrono::seconds(30),
-        .maxBodyBytes = 32 * 1024 * 1024,
-        .cacheDirectory = dir.filePath(u"http"_s)}};
+    tramlo::sync::Downloader downloader{
+        tramlo::sync::DownloaderOptions{.silenceTimeout = std::chrono::seconds(30),
+                                        .maxBodyBytes = 32 * 1024 * 1024,
+                                        .cacheDirectory = dir.filePath(u"http"_s)}};
     FeedIcons icons{[this](QUrl url, qint64 maxBytes) -> QCoro::Task<tramlo::sync::DownloadResult> {
                         auto result = co_await downloader.fetch(url);
                         if (!result.error && result.body.size() > maxBytes) {
@@ -78,9 +78,9 @@ QColor centre(const QImage& image)
 
 void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne_data()
 {
-    QTest::addColumn<QByteArray>("channel");    // what the feed's channel holds besides a title
-    QTest::addColumn<QByteArray>("homePage");   // served at /site/ ; empty: none
-    QTest::addColumn<QByteArray>("expected");   // the route whose image becomes the icon
+    QTest::addColumn<QByteArray>("channel");  // what the feed's channel holds besides a title
+    QTest::addColumn<QByteArray>("homePage"); // served at /site/ ; empty: none
+    QTest::addColumn<QByteArray>("expected"); // the route whose image becomes the icon
     QTest::addColumn<QList<QByteArray>>("untouched"); // routes never asked for
 
     const QByteArray siteLink = "<link>{site}/site/</link>";
@@ -94,7 +94,8 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne_data()
                 "<link rel=\"icon\" sizes=\"192x192\" href=\"/192.png\">"
                 "<link rel=\"shortcut icon\" sizes=\"48x48\" href=\"/48.png\">"
                 "<link rel=\"icon\" sizes=\"any\" href=\"/any.svg\">")
-        << QByteArray("/48.png") << QList<QByteArray>{"/16.png", "/192.png", "/any.svg", "/favicon.ico"};
+        << QByteArray("/48.png")
+        << QList<QByteArray>{"/16.png", "/192.png", "/any.svg", "/favicon.ico"};
     QTest::newRow("the home page's one sizeless link")
         << siteLink << page("<link rel=\"ICON\" href=\"linked.png\">")
         << QByteArray("/site/linked.png") << QList<QByteArray>{"/favicon.ico"};
@@ -124,12 +125,17 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
     }
     f.server.route("/broken.png", {.body = "not an image at all"});
     // Every candidate is an image of its own colour; only the expected one is green.
-    for (const char* route : {"/own.png", "/linked.png", "/site/linked.png", "/16.png",
-                                    "/192.png", "/48.png", "/favicon.ico"}) {
+    for (const char* route : {"/own.png",
+                              "/linked.png",
+                              "/site/linked.png",
+                              "/16.png",
+                              "/192.png",
+                              "/48.png",
+                              "/favicon.ico"}) {
         f.server.route(route, {.body = png(expected == route ? Qt::green : Qt::red, 48)});
     }
-    f.server.route("/favicon.ico", {.body = png(expected == "/favicon.ico" ? Qt::green : Qt::red,
-                                                16, "ICO")});
+    f.server.route("/favicon.ico",
+                   {.body = png(expected == "/favicon.ico" ? Qt::green : Qt::red, 16, "ICO")});
     const auto subscribed = f.feedAt("/feed.xml");
     QSignalSpy changed(&f.icons, &FeedIcons::iconChanged);
 
@@ -218,11 +224,15 @@ void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
     const auto subscribed = f.feedAt("/feed.xml");
     QCoro::waitFor(f.icons.update(subscribed));
 
-    FeedIcons later([](QUrl, qint64) -> QCoro::Task<tramlo::sync::DownloadResult> {
-        co_return tramlo::sync::DownloadResult{.body = {}, .finalURL = {}, .contentType = {},
-                                                .error = tramlo::sync::DownloadError::Network,
-                                                .errorText = {}};
-    }, f.icons.folder());
+    FeedIcons later(
+        [](QUrl, qint64) -> QCoro::Task<tramlo::sync::DownloadResult> {
+            co_return tramlo::sync::DownloadResult{.body = {},
+                                                   .finalURL = {},
+                                                   .contentType = {},
+                                                   .error = tramlo::sync::DownloadError::Network,
+                                                   .errorText = {}};
+        },
+        f.icons.folder());
 
     const QImage icon = later.icon(subscribed->id);
     QCOMPARE(icon.size(), QSize(FeedIcons::iconPixels, FeedIcons::iconPixels)); // scaled, kept

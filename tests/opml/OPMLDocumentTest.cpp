@@ -1,5 +1,7 @@
 #include "OPMLDocumentTest.h"
 
+#include "parsing/FeedSelfLink.h"
+#include "parsing/IconLinks.h"
 #include "parsing/OPML.h"
 
 #include <QFile>
@@ -248,4 +250,95 @@ void OPMLDocumentTest::writtenFileReadsBackTheSameFeeds()
 
     QVERIFY2(read.succeeded(), qPrintable(read.errorMessage));
     QCOMPARE(summary(read.feeds), summary(feeds));
+}
+
+void OPMLDocumentTest::feedFilesNameTheirOwnAddress_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("RSS with atom:link self")
+        << QByteArray(R"(<rss version="2.0" xmlns:atom="http://www.w3.org/2005/Atom"><channel>
+            <link>https://site.example/</link>
+            <atom:link href="https://site.example/feed.xml" rel="self"/></channel></rss>)")
+        << u"https://site.example/feed.xml"_s;
+    QTest::newRow("RSS without one: the home page")
+        << QByteArray(
+               R"(<rss version="2.0"><channel><title>T</title><link> https://site.example/ </link>
+            <item><link>https://site.example/post</link></item></channel></rss>)")
+        << u"https://site.example/"_s;
+    QTest::newRow("Atom self after alternate")
+        << QByteArray(R"(<feed xmlns="http://www.w3.org/2005/Atom">
+            <link href="https://site.example/"/><link rel="self" href="https://site.example/atom"/>
+            </feed>)")
+        << u"https://site.example/atom"_s;
+    QTest::newRow("an entry's link is not the feed's")
+        << QByteArray(R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry>
+            <link rel="self" href="https://site.example/entry"/></entry></feed>)")
+        << QString();
+    QTest::newRow("not XML") << QByteArray("hello") << QString();
+}
+
+void OPMLDocumentTest::feedFilesNameTheirOwnAddress()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, address);
+
+    QCOMPARE(tramlo::parsing::feedSelfAddress(document), address);
+}
+
+void OPMLDocumentTest::pagesNameTheirIcons()
+{
+    const QByteArray page = R"(<html><head><base href="https://cdn.example/assets/">
+        <link rel="stylesheet" href="style.css">
+        <link rel="icon" type="image/png" sizes="16x16 32x32" href="icon.png">
+        <link rel="SHORTCUT ICON" href="/favicon.ico">
+        <link rel="apple-touch-icon" sizes="180x180" href="touch.png">
+        <link rel="icon" sizes="any" href="icon.svg">
+        <link rel="icon" href="icon.png">
+        <link rel="icon" href="">
+        </head><body><link rel="icon" href="late.png"></body></html>)";
+
+    const auto links = tramlo::parsing::findIconLinks(page, QUrl(u"https://site.example/blog/"_s));
+
+    QStringList found;
+    for (const auto& link : links) {
+        found << u"%1 %2%3"_s.arg(link.url.toString())
+                     .arg(link.size)
+                     .arg(link.isAnySize ? u" any"_s : QString());
+    }
+    QCOMPARE(found,
+             QStringList({u"https://cdn.example/assets/icon.png 32"_s,
+                          u"https://cdn.example/favicon.ico 0"_s,
+                          u"https://cdn.example/assets/touch.png 180"_s,
+                          u"https://cdn.example/assets/icon.svg 0 any"_s,
+                          u"https://cdn.example/assets/late.png 0"_s}));
+}
+
+void OPMLDocumentTest::theIconThatFitsTheRowIsChosen_data()
+{
+    QTest::addColumn<QList<int>>("sizes"); // 0: no sizes attribute; -1: sizes="any"
+    QTest::addColumn<int>("chosen");       // index into sizes; -1: none
+
+    QTest::newRow("none") << QList<int>{} << -1;
+    QTest::newRow("the smallest at least 32") << QList<int>{16, 192, 48, 32} << 3;
+    QTest::newRow("all too small: the largest") << QList<int>{16, 24} << 1;
+    QTest::newRow("sizeless counts as 16") << QList<int>{0, 24} << 1;
+    QTest::newRow("scalable only when alone") << QList<int>{-1, 16} << 1;
+    QTest::newRow("scalable alone") << QList<int>{-1} << 0;
+}
+
+void OPMLDocumentTest::theIconThatFitsTheRowIsChosen()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, chosen);
+
+    std::vector<tramlo::parsing::IconLink> links;
+    for (const int size : sizes) {
+        links.push_back({.url = QUrl(u"https://x.example/%1"_s.arg(links.size())),
+                         .size = std::max(size, 0),
+                         .isAnySize = size < 0});
+    }
+    const auto* best = tramlo::parsing::bestIconLink(links, 32);
+    QCOMPARE(best ? int(best - links.data()) : -1, chosen);
 }

@@ -17,4 +17,11 @@ private Q_SLOTS:
     void anOutsideEntityIsNeverRead();
     void writtenFileIsOPML2InUTF8();
     void writtenFileReadsBackTheSameFeeds();
+
+    // Feed files and home pages, read for an address and for icons.
+    void feedFilesNameTheirOwnAddress_data();
+    void feedFilesNameTheirOwnAddress();
+    void pagesNameTheirIcons();
+    void theIconThatFitsTheRowIsChosen_data();
+    void theIconThatFitsTheRowIsChosen();
 };
