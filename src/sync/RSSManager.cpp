@@ -109,35 +109,53 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
     parsing::ParsedFeed parsed =
         parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
     if (!parsed.isFeed) {
-        // A web page that names its feeds: subscribe to the first one it names.
-        // A page is outside input: only a web address it names is followed, never a file: one.
-        const std::vector<QUrl> links = parsing::findFeedLinks(download.body, download.finalURL);
-        const auto link = std::find_if(links.begin(), links.end(), isWebAddress);
-        if (link == links.end()) {
+        // A web page that names its feeds: subscribe to the first of them that downloads and is
+        // a feed. A page is outside input: only a web address it names is followed, never a
+        // file: one.
+        std::vector<QUrl> links = parsing::findFeedLinks(download.body, download.finalURL);
+        std::erase_if(links, [](const QUrl& link) { return !isWebAddress(link); });
+        if (links.empty()) {
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
-        feedAddress = link->toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
-        // Compared as a typed address would be: the page's link may name a feed already held.
-        if (const std::optional<FeedAddress> linked = readFeedAddress(feedAddress)) {
-            if (const model::FeedPtr existing = modelContext->feedWithURL(linked->text)) {
-                co_return alreadySubscribedTo(existing);
+        QStringList failures; // "address: why", for each link tried
+        QString lastDownloadError;
+        parsed = {};
+        for (const QUrl& link : links) {
+            feedAddress = link.toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
+            // Compared as a typed address would be: the page's link may name a feed already held.
+            if (const std::optional<FeedAddress> linked = readFeedAddress(feedAddress)) {
+                if (const model::FeedPtr existing = modelContext->feedWithURL(linked->text)) {
+                    co_return alreadySubscribedTo(existing);
+                }
             }
+            download = co_await m_downloader.fetch(link);
+            if (!self || !self->modelContext) {
+                co_return AddFeedResult{};
+            }
+            if (download.error) {
+                lastDownloadError = download.errorText;
+                failures << tr("%1 (%2)").arg(feedAddress, download.errorText);
+                continue;
+            }
+            parsed =
+                parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
+            if (parsed.isFeed) {
+                break;
+            }
+            failures << tr("%1 (not a feed)").arg(feedAddress);
         }
-        download = co_await m_downloader.fetch(*link);
-        if (!self || !self->modelContext) {
-            co_return AddFeedResult{};
-        }
-        if (download.error) {
-            printErrorLine(fetchPrefix, download.errorText);
+        if (!parsed.isFeed) {
+            if (!lastDownloadError.isEmpty()) {
+                printErrorLine(fetchPrefix, lastDownloadError);
+            }
             co_return AddFeedResult{
                 .feed = nullptr,
-                .errorMessage = tr("Couldn't download the feed: %1").arg(download.errorText)};
-        }
-        parsed = parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
-        if (!parsed.isFeed) {
-            co_return AddFeedResult{.feed = nullptr,
-                                    .errorMessage = tr("No feed was found at this address.")};
+                .errorMessage =
+                    failures.size() == 1
+                        ? tr("The page's feed could not be added: %1.").arg(failures.front())
+                        : tr("None of the page's feeds could be added: %1.")
+                              .arg(failures.join(QStringLiteral("; ")))};
         }
     }
 

@@ -4,7 +4,9 @@
 #include "FeedIconRowTest.h"
 #include "FeedIconsTest.h"
 #include "OPMLDocumentTest.h"
+#include "PageFeedsTest.h"
 #include "SubscriptionListTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(OPMLDocumentTest, SubscriptionListTest, FeedIconsTest, FeedIconRowTest)
+TRAMLO_TEST_MAIN(
+    OPMLDocumentTest, SubscriptionListTest, FeedIconsTest, FeedIconRowTest, PageFeedsTest)
