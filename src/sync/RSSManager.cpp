@@ -4,6 +4,7 @@
 #include "parsing/RSSParser.h"
 #include "sync/Downloader.h"
 #include "sync/FeedAddress.h"
+#include "sync/TerminalText.h"
 
 #include <QThread>
 
@@ -19,7 +20,7 @@ namespace {
 void printErrorLine(const char* prefix, QString description)
 {
     description.replace(u'\n', u' ');
-    const QByteArray line = prefix + description.toUtf8() + '\n';
+    const QByteArray line = prefix + terminalSafe(description).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
@@ -166,8 +167,9 @@ QCoro::Task<> RSSManager::refreshFeed(model::FeedPtr feed)
     parser.parse(download.body, download.finalURL);
     if (!parser.isFeed()) {
         // An error page or a login portal must not wipe the feed's posts.
-        printErrorLine(refreshPrefix,
-                       tr("The document at %1 is not a feed").arg(download.finalURL.toString()));
+        printErrorLine(
+            refreshPrefix,
+            tr("The document at %1 is not a feed").arg(addressForDisplay(download.finalURL)));
         co_return;
     }
 
