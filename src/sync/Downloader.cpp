@@ -222,11 +222,15 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
     });
     connect(reply, &QNetworkReply::metaDataChanged, &silence, [&] {
         silence.start();
+        // Qt keeps a header section it could read whole; one over its own limits it drops,
+        // fields and all, and then waits for a body it cannot delimit. Every server names at
+        // least its Date or the body's length, so an answer without any field is malformed.
+        const auto fields = reply->rawHeaderPairs();
         qint64 headerBytes = 0;
-        for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        for (const auto& [name, value] : fields) {
             headerBytes += name.size() + value.size() + 4; // ": " and CRLF
         }
-        if (headerBytes > m_options.maxHeaderBytes) {
+        if (fields.isEmpty() || headerBytes > m_options.maxHeaderBytes) {
             stop(Abort::Malformed);
             return;
         }

@@ -73,6 +73,27 @@ private Q_SLOTS:
         QTest::newRow("steady but endless in practice")
             << Response{.body = QByteArray(100'000, 'x'), .chunkSize = 2000, .chunkInterval = 50ms}
             << shortDeadline << timeout << u"The download took longer than 0.6 s"_s;
+        // Qt reads a huge header section slowly (over a second here) before giving up on it.
+        DownloaderOptions patient = quick();
+        patient.silenceTimeout = 20s;
+        patient.rateWindow = 20s;
+        QTest::newRow("1 MB header line")
+            << Response{.body = feedBody, .headers = {{"X-Padding", QByteArray(1 << 20, 'a')}}}
+            << patient << std::optional(DownloadError::Network)
+            << u"The server's answer was malformed"_s;
+        QList<std::pair<QByteArray, QByteArray>> manyFields;
+        for (int i = 0; i < 1000; ++i) {
+            manyFields.append({"X-Padding-" + QByteArray::number(i), QByteArray(1000, 'a')});
+        }
+        QTest::newRow("1 MB of header fields")
+            << Response{.body = feedBody, .headers = manyFields} << patient
+            << std::optional(DownloadError::Network) << u"The server's answer was malformed"_s;
+        QTest::newRow("70 KB of header fields Qt would keep")
+            << Response{.body = feedBody,
+                        .headers = {{"X-A", QByteArray(35'000, 'a')},
+                                    {"X-B", QByteArray(35'000, 'b')}}}
+            << quick() << std::optional(DownloadError::Network)
+            << u"The server's answer was malformed"_s;
     }
 
     void hostileAnswersEndWithAClearMessage()
