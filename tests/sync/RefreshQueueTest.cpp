@@ -130,7 +130,7 @@ private Q_SLOTS:
         auto all = fetchAll(queue, urls);
         QTRY_COMPARE_WITH_TIMEOUT(healthy.hits("/feed"), 12, 10000);
         QCOMPARE(hanging.hits("/feed"), 2);
-        QCOMPARE(queue.runningCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.runningCount(), 2, 10000); // the last answers land
         QCOMPARE(queue.waitingCount(), 1);
         QVERIFY(!all.isReady());
     }
