@@ -27,7 +27,9 @@ enum class DownloadError {
     Cancelled,  // cancel() or the downloader closing
 };
 
-// One GET. The validators are sent back exactly as the server gave them.
+// One GET. The validators are sent back exactly as the server gave them. Inside a coroutine, name
+// a request before passing it (`DownloadRequest r{...}; co_await fetch(std::move(r));`): g++ 12
+// destroys a braced temporary handed to a coroutine within a co_await expression twice.
 struct DownloadRequest
 {
     QUrl url{};

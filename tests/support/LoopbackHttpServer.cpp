@@ -166,6 +166,8 @@ QByteArray LoopbackHttpServer::reasonPhrase(int status)
         return "Not Found";
     case 410:
         return "Gone";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
     case 502:
