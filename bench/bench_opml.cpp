@@ -117,11 +117,10 @@ SidebarFixture& sidebarFixture()
 sync::FeedIcons::Fetch noDownloads()
 {
     return [](QUrl url, qint64) -> QCoro::Task<sync::DownloadResult> {
-        co_return sync::DownloadResult{.body = {},
-                                       .finalURL = url,
-                                       .contentType = {},
-                                       .error = sync::DownloadError::Network,
-                                       .errorText = {}};
+        sync::DownloadResult none;
+        none.finalURL = url;
+        none.error = sync::DownloadError::Network;
+        co_return none;
     };
 }
 

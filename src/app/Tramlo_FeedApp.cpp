@@ -8,6 +8,7 @@
 #include "sync/Downloader.h"
 #include "sync/FeedAddress.h"
 #include "sync/FeedIcons.h"
+#include "sync/RSSManager.h"
 #include "sync/SubscriptionList.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
@@ -43,23 +44,18 @@ namespace tramlo::app {
 
 namespace {
 
-// An icon's download: the downloader's, with the icon's cap on the body.
+// An icon's download, through the refresh queue with its bounds; nothing once the manager is
+// gone.
 QCoro::Task<sync::DownloadResult>
-fetchCapped(QPointer<sync::Downloader> downloader, QUrl url, qint64 maxBodyBytes)
+fetchThroughQueue(QPointer<sync::RSSManager> manager, QUrl url, qint64 maxBodyBytes)
 {
-    if (!downloader) {
-        co_return sync::DownloadResult{.body = {},
-                                       .finalURL = url,
-                                       .contentType = {},
-                                       .error = sync::DownloadError::Network,
-                                       .errorText = {}};
+    if (!manager) {
+        sync::DownloadResult none;
+        none.finalURL = url;
+        none.error = sync::DownloadError::Network;
+        co_return none;
     }
-    sync::DownloadResult result = co_await downloader->fetch(url);
-    if (!result.error && result.body.size() > maxBodyBytes) {
-        result.error = sync::DownloadError::TooLarge;
-        result.body.clear();
-    }
-    co_return result;
+    co_return co_await manager->fetchThroughQueue(std::move(url), maxBodyBytes);
 }
 
 // A first showing at a size that fits the sidebar and a column of cards.
@@ -246,9 +242,9 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
 // Icons are looked for once the start-up refresh is through, and for feeds added later.
 void Tramlo_FeedApp::startFeedIcons()
 {
-    const QPointer<sync::Downloader> downloader(m_downloader.get());
-    m_icons = std::make_unique<sync::FeedIcons>([downloader](QUrl url, qint64 maxBodyBytes) {
-        return fetchCapped(downloader, std::move(url), maxBodyBytes);
+    const QPointer<sync::RSSManager> manager(&m_window->rssManager());
+    m_icons = std::make_unique<sync::FeedIcons>([manager](QUrl url, qint64 maxBodyBytes) {
+        return fetchThroughQueue(manager, std::move(url), maxBodyBytes);
     });
     if (auto* model = qobject_cast<ui::FeedListModel*>(m_window->sidebar()->model())) {
         model->setIcons(m_icons.get());

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -111,21 +110,37 @@ void ImportSheet::importFile(const QString& path)
     refreshImported();
 }
 
-// One feed after the other: the posts of each arrive as they come, and the network never sees
-// the whole list at once.
-QCoro::Task<> ImportSheet::refreshImported()
+// Through the manager's bounded queue, as one automatic pass: the posts of each feed arrive as
+// it comes, and the network never sees the whole list at once.
+void ImportSheet::refreshImported()
 {
-    const QPointer<ImportSheet> self(this);
-    const std::vector<model::FeedPtr> feeds = m_summary.importedFeeds;
-    for (const model::FeedPtr& feed : feeds) {
-        co_await m_rssManager.refreshFeed(feed);
-        if (!self || self->m_cancelled) {
-            co_return;
-        }
-        ++self->m_refreshed;
-        self->showProgress();
+    for (const model::FeedPtr& feed : m_summary.importedFeeds) {
+        m_waitingFor.insert(feed->id);
     }
-    self->finish();
+    connect(
+        &m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& feedID) {
+            if (m_importing && m_waitingFor.remove(feedID)) {
+                ++m_refreshed;
+                showProgress();
+                if (m_waitingFor.isEmpty()) {
+                    finish();
+                }
+            }
+        });
+    // A feed the queue passed over (deleted meanwhile, say) ends no refresh: a pass that is
+    // through, with none of ours still waiting in the queue, ends the import too.
+    connect(&m_rssManager, &sync::RSSManager::refreshPassFinished, this, [this] {
+        if (!m_importing) {
+            return;
+        }
+        for (const QUuid& feedID : std::as_const(m_waitingFor)) {
+            if (m_rssManager.isRefreshing(feedID)) {
+                return;
+            }
+        }
+        finish();
+    });
+    m_rssManager.refreshFeeds(m_summary.importedFeeds);
 }
 
 void ImportSheet::showProgress()
@@ -137,6 +152,7 @@ void ImportSheet::showProgress()
 void ImportSheet::finish()
 {
     m_importing = false;
+    m_waitingFor.clear();
     m_progress->hide();
     m_status->setText(m_summary.text());
     m_button->setText(tr("OK"));
@@ -146,8 +162,8 @@ void ImportSheet::finish()
 // A cancelled import takes its feeds out again, with what of their posts had arrived.
 void ImportSheet::cancelImport()
 {
-    m_cancelled = true;
     m_importing = false;
+    m_waitingFor.clear();
     for (const model::FeedPtr& feed : m_summary.importedFeeds) {
         m_rssManager.deleteFeed(feed);
     }

@@ -7,7 +7,6 @@
 #include "model/Feed.h"
 #include "sync/SubscriptionList.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QSet>
 #include <QUuid>
@@ -39,8 +38,9 @@ public:
     // Imports the file and shows how it goes; call once, after open().
     void importFile(const QString& path);
 
-    QString statusText() const;     // what the sheet says now
-    bool isImporting() const;       // the imported feeds' first refresh is under way
+    QString statusText() const; // what the sheet says now
+    bool isImporting() const;   // the imported feeds' first refresh is under way
+
     const sync::ImportSummary& summary() const { return m_summary; }
 
 public Q_SLOTS:
@@ -51,7 +51,7 @@ Q_SIGNALS:
     void importFinished();
 
 private:
-    QCoro::Task<> refreshImported();
+    void refreshImported();
     void showProgress();
     void finish();
     void cancelImport();
@@ -60,7 +60,7 @@ private:
     sync::RSSManager& m_rssManager;
     sync::ImportSummary m_summary;
     int m_refreshed = 0;
-    bool m_cancelled = false;
+    QSet<QUuid> m_waitingFor; // imported feeds whose first refresh has not ended
     bool m_importing = false;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

@@ -226,11 +226,9 @@ void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
 
     FeedIcons later(
         [](QUrl, qint64) -> QCoro::Task<tramlo::sync::DownloadResult> {
-            co_return tramlo::sync::DownloadResult{.body = {},
-                                                   .finalURL = {},
-                                                   .contentType = {},
-                                                   .error = tramlo::sync::DownloadError::Network,
-                                                   .errorText = {}};
+            tramlo::sync::DownloadResult none;
+            none.error = tramlo::sync::DownloadError::Network;
+            co_return none;
         },
         f.icons.folder());
 

@@ -29,13 +29,14 @@ void PageFeedsTest::theNextFeedIsTriedWhenOneFails_data()
         << QList<QByteArray>{"ok.xml", "missing.xml"} << u"/ok.xml"_s << QString() << QString();
     QTest::newRow("the one link fails")
         << QList<QByteArray>{"missing.xml"} << QString()
-        << u"The page's feed could not be added: {base}/missing.xml (HTTP 404 Not Found)."_s
-        << u"Error fetching feed: HTTP 404 Not Found\n"_s;
+        << u"The page's feed could not be added: {base}/missing.xml (The server answered 404 Not Found)."_s
+        << u"Error fetching feed: {base}/missing.xml: The server answered 404 Not Found\n"_s;
     QTest::newRow("every link fails, each named")
         << QList<QByteArray>{"missing.xml", "page.html"} << QString()
-        << u"None of the page's feeds could be added: {base}/missing.xml (HTTP 404 Not Found); "
+        << u"None of the page's feeds could be added: {base}/missing.xml (The server answered 404 "
+           u"Not Found); "
            "{base}/page.html (not a feed)."_s
-        << u"Error fetching feed: HTTP 404 Not Found\n"_s;
+        << u"Error fetching feed: {base}/missing.xml: The server answered 404 Not Found\n"_s;
 }
 
 void PageFeedsTest::theNextFeedIsTriedWhenOneFails()
@@ -67,7 +68,7 @@ void PageFeedsTest::theNextFeedIsTriedWhenOneFails()
         QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
         QCOMPARE(result.feed->url, base + subscribed);
     }
-    QCOMPARE(capture.text(), printed);
+    QCOMPARE(capture.text(), QString(printed).replace(u"{base}"_s, base));
     if (links.first() == "ok.xml") {
         QCOMPARE(f.server.hits("/missing.xml"), 0);
     }
