@@ -5,12 +5,17 @@
 #include "app/Tramlo_FeedApp.h"
 #include "model/Store.h"
 #include "parsing/OPML.h"
+#include "sync/FeedIcons.h"
 #include "ui/ContentView.h"
+#include "ui/FeedSidebar.h"
 #include "ui/ImportSheet.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -151,4 +156,39 @@ void SubscriptionMenuTest::exportThroughTheMenuWritesTheFile()
     QVERIFY2(read.succeeded(), qPrintable(read.errorMessage));
     QCOMPARE(read.feeds.size(), size_t(1));
     QCOMPARE(read.feeds.front().url, u"https://a.example/rss"_s);
+}
+
+void SubscriptionMenuTest::iconsArriveAfterTheStartUpRefresh()
+{
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    server.route("/a.xml", {.body = rss("A")});
+    QImage green(16, 16, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    server.route("/favicon.ico", {.body = png});
+    {
+        auto opened = tramlo::model::Store::open(dir.filePath(u"store.sqlite"_s));
+        QVERIFY(opened.store);
+        opened.store->mainContext().insert(
+            tramlo::model::makeFeed(server.url("/a.xml").toString(), u"A"_s));
+        QVERIFY(opened.store->mainContext().save());
+    }
+    Tramlo_FeedApp app;
+    QString error;
+    QVERIFY2(app.open(dir.filePath(u"store.sqlite"_s), error), qPrintable(error));
+
+    app.show();
+
+    QAbstractItemModel* rows = app.window().sidebar()->model();
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/favicon.ico") == 1, 10000);
+    QTRY_VERIFY(rows->index(0, 0)
+                    .data(Qt::DecorationRole)
+                    .value<QIcon>()
+                    .pixmap(16)
+                    .toImage()
+                    .pixelColor(8, 8) == QColor(Qt::green));
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // File ▸ Import Subscriptions… and Export Subscriptions… in a real offscreen window: the file
-// dialog, the import sheet's progress and summary, its cancel, and the written file.
+// dialog, the import sheet's progress and summary, its cancel, and the written file; and the
+// sidebar's icons, looked for once the start-up refresh is through.
 
 #include <QObject>
 
@@ -15,4 +16,5 @@ private Q_SLOTS:
     void importThroughTheMenuShowsProgressThenTheSummary();
     void cancellingTheImportTakesItsFeedsOutAgain();
     void exportThroughTheMenuWritesTheFile();
+    void iconsArriveAfterTheStartUpRefresh();
 };
