@@ -1,6 +1,7 @@
 #include "XMLEventSource.h"
 
 #include "DocumentRepair.h"
+#include "MarkupLimits.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
@@ -33,6 +34,8 @@ struct ParseRun
     xmlParserCtxtPtr context;
     qsizetype entityBudget; // bytes of declared entity text that references may bring in
     qsizetype expanded = 0;
+    qsizetype work = 0; // elements and attributes seen
+    qsizetype textBytes = 0;
     int depth = 0;
     bool stopped = false;
     std::unordered_map<std::string, SuppliedEntity> entities;
@@ -92,7 +95,8 @@ void onStartElement(void* context,
         return;
     }
     flushText(*run);
-    if (++run->depth > XMLEventSource::maxDepth) {
+    run->work += 1 + attributeCount;
+    if (++run->depth > XMLEventSource::maxDepth || run->work > XMLEventSource::maxWork) {
         stop(*run, context);
         return;
     }
@@ -118,6 +122,11 @@ void onCharacters(void* context, const xmlChar* text, int length)
 {
     ParseRun* run = runOf(context);
     if (!run || run->stopped) {
+        return;
+    }
+    run->textBytes += length;
+    if (run->textBytes > XMLEventSource::maxTextBytes) {
+        stop(*run, context);
         return;
     }
     if (static_cast<size_t>(length) > textChunkLimit) {
@@ -293,7 +302,7 @@ QByteArray XMLEventSource::repairedUTF8(const QByteArray& document)
 
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    const QByteArray text = repairedUTF8(document);
+    const QByteArray text = limitMarkup(repairedUTF8(document));
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
         return false; // libxml2 counts a memory buffer in int
     }
@@ -304,8 +313,10 @@ bool XMLEventSource::parse(const QByteArray& document)
     }
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
-                 .entityBudget = std::max<qsizetype>(1024 * 1024, text.size()),
+                 .entityBudget = maxExpandedEntityBytes,
                  .expanded = 0,
+                 .work = 0,
+                 .textBytes = 0,
                  .depth = 0,
                  .stopped = false,
                  .entities = {},

@@ -53,6 +53,14 @@ class XMLEventSource
 public:
     // Deeper documents stop there: no feed nests this far, and the handlers' stacks stay small.
     static constexpr int maxDepth = 512;
+    // Whatever a document holds, one parse does a bounded amount of work; past any of these it
+    // stops and keeps what it has read. Declared entities bring in at most this much text in all
+    // (a fixed amount: a bigger document must not buy a bigger expansion) ...
+    static constexpr qsizetype maxExpandedEntityBytes = 1024 * 1024;
+    // ... elements plus attributes (a 32 MiB feed of a million short items needs about 6 million)
+    static constexpr qsizetype maxWork = 10'000'000;
+    // ... and text, entity text included.
+    static constexpr qsizetype maxTextBytes = 256 * 1024 * 1024;
 
     explicit XMLEventSource(XMLEventHandler& handler);
 
