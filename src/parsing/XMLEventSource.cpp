@@ -295,14 +295,12 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler)
     : m_handler(handler)
 {}
 
-QByteArray XMLEventSource::repairedUTF8(const QByteArray& document)
-{
-    return repairDocument(document);
-}
-
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    const QByteArray text = limitMarkup(repairedUTF8(document));
+    // libxml2 sets up its globals on first use, and that first use must not race.
+    static const bool libxml2Ready = (xmlInitParser(), true);
+    Q_UNUSED(libxml2Ready);
+    const QByteArray text = limitMarkup(repairDocument(document));
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
         return false; // libxml2 counts a memory buffer in int
     }

@@ -2,12 +2,15 @@
 
 #include "ParsedSummary.h"
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-using tramlo::parsing::RSSParser;
+using tramlo::parsing::ParsedFeed;
+using tramlo::parsing::readFeedDocument;
+using tramlo::parsing::repairDocument;
 using tramlo::parsing::XMLEventSource;
 using tramlo::test::parsedSummary;
 
@@ -116,12 +119,11 @@ void DocumentRepairTest::decodesDeclaredEncoding()
 {
     QFETCH(QString, file);
     QFETCH(QString, title);
-    RSSParser parser;
-    parser.parse(tramlo::test::fixture(file));
-    QCOMPARE(parser.feedTitle(), std::optional<QString>(title));
-    QCOMPARE(parser.items().size(), size_t(1));
-    QCOMPARE(parser.items()[0].title, title);
-    QCOMPARE(parser.items()[0].description, std::optional<QString>(title));
+    const ParsedFeed feed = readFeedDocument(tramlo::test::fixture(file), QUrl());
+    QCOMPARE(feed.feedTitle, std::optional<QString>(title));
+    QCOMPARE(feed.entries.size(), size_t(1));
+    QCOMPARE(feed.entries[0].title, title);
+    QCOMPARE(feed.entries[0].description, std::optional<QString>(title));
 }
 
 void DocumentRepairTest::repairsBeforeParsing_data()
@@ -177,7 +179,7 @@ void DocumentRepairTest::repairsBeforeParsing()
 {
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, repaired);
-    QCOMPARE(XMLEventSource::repairedUTF8(document), repaired);
+    QCOMPARE(repairDocument(document), repaired);
 }
 
 void DocumentRepairTest::recoversDamagedDocument_data()
@@ -251,11 +253,10 @@ void DocumentRepairTest::deliversEveryTextChunkOfLargeFeed()
     document.append("<entry><title>Last</title></entry></feed>");
     ++entries;
 
-    RSSParser parser;
-    parser.parse(document);
-    QCOMPARE(parser.items().size(), size_t(entries));
-    QCOMPARE(parser.items().front().description->size(), hugeText);
-    QCOMPARE(parser.items().back().title, u"Last"_qs);
+    const ParsedFeed feed = readFeedDocument(document, QUrl());
+    QCOMPARE(feed.entries.size(), size_t(entries));
+    QCOMPARE(feed.entries.front().description->size(), hugeText);
+    QCOMPARE(feed.entries.back().title, u"Last"_qs);
 }
 
 // An external entity or DTD pointing at a local file: the file's content appears nowhere.
@@ -282,9 +283,8 @@ void DocumentRepairTest::loadsNoExternalEntity()
             "<link href=\"&xxe;\"/><title type=\"html\">&xxe;</title></entry></feed>",
     };
     for (const QByteArray& document : documents) {
-        RSSParser parser;
-        parser.parse(document);
-        const QString result = tramlo::test::summary(parser);
+        const ParsedFeed feed = readFeedDocument(document, QUrl());
+        const QString result = tramlo::test::summary(feed);
         QVERIFY2(!result.contains(u"TOPSECRET"_qs), qPrintable(result));
     }
 }
@@ -301,9 +301,9 @@ void DocumentRepairTest::boundsEntityExpansion()
     }
     document += "]>\n<rss><channel><title>T</title><item><title>&lol9;</title>"
                 "<description>&lol9;</description></item></channel></rss>";
-    RSSParser parser;
-    parser.parse(document); // finishing at all is the point: 10^9 expansions would not
-    QVERIFY(tramlo::test::summary(parser).size() < 1024 * 1024);
+    const ParsedFeed feed = readFeedDocument(
+        document, QUrl()); // finishing at all is the point: 10^9 expansions would not
+    QVERIFY(tramlo::test::summary(feed).size() < 1024 * 1024);
 }
 
 void DocumentRepairTest::stopsAtExcessiveNesting()
