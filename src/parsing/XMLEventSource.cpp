@@ -349,7 +349,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!run.stopped) {
         flushText(run);
     }
-    return context->wellFormed != 0 && !run.stopped;
+    return context->wellFormed != 0 && !run.stopped && run.depth == 0;
 }
 
 } // namespace tramlo::parsing
