@@ -163,17 +163,19 @@ int main(int argc, char** argv)
          readFeed,
          hostile::normalFeed},
         {"32 MiB of short entries",
-         [] { return hostile::feedWithEntries(300'000); },
+         [] { return hostile::shortEntries(32 * 1024 * 1024); },
          readFeed,
          hostile::normalFeed},
     };
 
     std::printf("best of %d runs, each parse in a child process of its own\n", runs);
-    std::printf("%-30s %10s %9s %9s | %9s %9s | %7s\n",
+    std::printf("peak: the child's peak resident size; before: its size with the document built\n");
+    std::printf("%-30s %10s %9s %9s %11s | %9s %9s | %7s\n",
                 "document",
                 "size (MB)",
                 "time (s)",
                 "peak (MB)",
+                "before (MB)",
                 "plain (s)",
                 "peak (MB)",
                 "time x");
@@ -181,11 +183,12 @@ int main(int argc, char** argv)
         const qsizetype size = c.make().size();
         const Figures hostileFigures = measure(c.make, c.parse, runs);
         const Figures plain = measure([&c, size] { return c.normal(size); }, c.parse, runs);
-        std::printf("%-30s %10.2f %9.3f %9.1f | %9.3f %9.1f | %7.2f\n",
+        std::printf("%-30s %10.2f %9.3f %9.1f %11.1f | %9.3f %9.1f | %7.2f\n",
                     c.name,
                     double(size) / 1e6,
                     hostileFigures.seconds,
                     hostileFigures.peakMB,
+                    hostileFigures.documentMB,
                     plain.seconds,
                     plain.peakMB,
                     plain.seconds > 0 ? hostileFigures.seconds / plain.seconds : 0.0);

@@ -47,6 +47,18 @@ inline QByteArray feedWithEntries(int count)
     return feed + rssTail;
 }
 
+// As many minimal entries as fit in `size` bytes (32 MiB hold about a million): far past the
+// entries one document may give.
+inline QByteArray shortEntries(qsizetype size)
+{
+    QByteArray feed = rssHead();
+    feed.reserve(size + 64);
+    for (int i = 0; feed.size() < size - rssTail.size() - 40; ++i) {
+        feed += "<item><title>" + QByteArray::number(i) + "</title></item>\n";
+    }
+    return feed + rssTail;
+}
+
 // One item start tag carrying `count` attributes (200,000 make 2.3 MB), between two plain items.
 inline QByteArray manyAttributes(int count)
 {
