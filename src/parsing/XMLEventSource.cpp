@@ -32,7 +32,7 @@ struct ParseRun
 {
     XMLEventHandler& handler;
     xmlParserCtxtPtr context;
-    qsizetype entityBudget; // bytes of declared entity text that references may bring in
+    XMLEventSource::Limits limits;
     qsizetype expanded = 0;
     qsizetype work = 0; // elements and attributes seen
     qsizetype textBytes = 0;
@@ -96,7 +96,7 @@ void onStartElement(void* context,
     }
     flushText(*run);
     run->work += 1 + attributeCount;
-    if (++run->depth > XMLEventSource::maxDepth || run->work > XMLEventSource::maxWork) {
+    if (++run->depth > XMLEventSource::maxDepth || run->work > run->limits.work) {
         stop(*run, context);
         return;
     }
@@ -125,7 +125,7 @@ void onCharacters(void* context, const xmlChar* text, int length)
         return;
     }
     run->textBytes += length;
-    if (run->textBytes > XMLEventSource::maxTextBytes) {
+    if (run->textBytes > run->limits.textBytes) {
         stop(*run, context);
         return;
     }
@@ -151,7 +151,7 @@ xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
         // exponentially (billion laughs), so the document gets a budget and stops beyond it.
         if (run && declared->etype == XML_INTERNAL_GENERAL_ENTITY) {
             run->expanded += declared->length + 1;
-            if (run->expanded > run->entityBudget) {
+            if (run->expanded > run->limits.expandedEntityBytes) {
                 stop(*run, context);
                 return nullptr;
             }
@@ -292,7 +292,12 @@ std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
+    : XMLEventSource(handler, Limits{})
+{}
+
+XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
     : m_handler(handler)
+    , m_limits(limits)
 {}
 
 bool XMLEventSource::parse(const QByteArray& document)
@@ -311,7 +316,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     }
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
-                 .entityBudget = maxExpandedEntityBytes,
+                 .limits = m_limits,
                  .expanded = 0,
                  .work = 0,
                  .textBytes = 0,

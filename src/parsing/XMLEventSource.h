@@ -53,16 +53,23 @@ class XMLEventSource
 public:
     // Deeper documents stop there: no feed nests this far, and the handlers' stacks stay small.
     static constexpr int maxDepth = 512;
+
     // Whatever a document holds, one parse does a bounded amount of work; past any of these it
-    // stops and keeps what it has read. Declared entities bring in at most this much text in all
-    // (a fixed amount: a bigger document must not buy a bigger expansion) ...
-    static constexpr qsizetype maxExpandedEntityBytes = 1024 * 1024;
-    // ... elements plus attributes (a 32 MiB feed of a million short items needs about 6 million)
-    static constexpr qsizetype maxWork = 10'000'000;
-    // ... and text, entity text included.
-    static constexpr qsizetype maxTextBytes = 256 * 1024 * 1024;
+    // stops and keeps what it has read (and parse() says it broke off).
+    struct Limits
+    {
+        // Text that declared entities bring in, in all: a fixed amount, since a bigger document
+        // must not buy a bigger expansion.
+        qsizetype expandedEntityBytes = 1024 * 1024;
+        // Elements plus attributes: a 32 MiB feed of a million short items needs about two
+        // million.
+        qsizetype work = 4'000'000;
+        // Text, entity text included.
+        qsizetype textBytes = 256 * 1024 * 1024;
+    };
 
     explicit XMLEventSource(XMLEventHandler& handler);
+    XMLEventSource(XMLEventHandler& handler, const Limits& limits);
 
     // Runs the whole document through the handler, after repairDocument() (DocumentRepair.h)
     // has decoded it to UTF-8 and mended the damage real feeds carry. False when it broke off early
@@ -72,6 +79,7 @@ public:
 
 private:
     XMLEventHandler& m_handler;
+    Limits m_limits;
 };
 
 } // namespace tramlo::parsing

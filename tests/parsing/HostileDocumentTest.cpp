@@ -7,6 +7,7 @@
 #include "parsing/FeedDiscovery.h"
 #include "parsing/MarkupLimits.h"
 #include "parsing/ParsedFeed.h"
+#include "parsing/XMLEventSource.h"
 
 #include <QFile>
 #include <QTest>
@@ -27,6 +28,8 @@ class HostileDocumentTest : public QObject
 private Q_SLOTS:
     void readsToAStatedOutcome_data();
     void readsToAStatedOutcome();
+    void parseStopsPastItsBudget_data();
+    void parseStopsPastItsBudget();
     void markupIsLimitedBeforeParsing_data();
     void markupIsLimitedBeforeParsing();
     void documentNeedingNoLimitIsNotCopied();
@@ -63,6 +66,19 @@ QByteArray fixture(const char* name)
 }
 
 const QUrl base(QStringLiteral("https://harbour.example/feed.xml"));
+
+// Counts what a parse delivers.
+struct Tally : XMLEventHandler
+{
+    void startElement(const XMLName&, const XMLAttributes&) override { ++elements; }
+
+    void endElement(const XMLName&) override {}
+
+    void characters(QByteArrayView utf8) override { textBytes += utf8.size(); }
+
+    int elements = 0;
+    qsizetype textBytes = 0;
+};
 
 } // namespace
 
@@ -102,6 +118,16 @@ void HostileDocumentTest::readsToAStatedOutcome_data()
     QTest::newRow("billion laughs padded to 31 MB")
         << hostile::paddedBillionLaughs(31 * 1000 * 1000) << harbour
         << QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 1")} << 2 << 0 << true;
+
+    // Far less than the document's own size, but past the fixed budget.
+    const QByteArray expansion =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + QByteArray(1000, 'e') + "\">]>\n" +
+        hostile::rssHead().mid(hostile::rssHead().indexOf("<rss")) + hostile::item(0) +
+        hostile::item(1) + "<item><title>" + QByteArray("&e;").repeated(1500) +
+        "</title></item><!--" + QByteArray(3'000'000, 'x') + "-->" + hostile::rssTail;
+    QTest::newRow("1.5 MB of entity text in a 3 MB document")
+        << expansion << harbour << QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 1")}
+        << 2 << 0 << true;
 
     QTest::newRow("200,000 attributes on one item")
         << hostile::manyAttributes(200'000) << harbour
@@ -162,6 +188,51 @@ void HostileDocumentTest::readsToAStatedOutcome()
     }
     QCOMPARE(read->entriesLeftOut, entriesLeftOut);
     QCOMPARE(read->isDamaged, isDamaged);
+}
+
+void HostileDocumentTest::parseStopsPastItsBudget_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("stops"); // else it reads to the end
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<qsizetype>("textBytes");
+    QTest::addColumn<qsizetype>("slack"); // textBytes may be this much less
+
+    // The budget below: 100 elements and attributes, 1,000 bytes of text, 500 of entity text.
+    const QByteArray fifty = QByteArray("<b/>").repeated(49);
+    QTest::newRow("elements within the budget")
+        << "<a>" + fifty + "</a>" << false << 50 << 0LL << 0LL;
+    QTest::newRow("elements past it")
+        << "<a>" + fifty.repeated(3) + "</a>" << true << 100 << 0LL << 0LL;
+    QTest::newRow("attributes count too")
+        << "<a>" + QByteArray("<b x='1'/>").repeated(49) + "<c/><d/></a>" << true << 51 << 0LL
+        << 0LL;
+    QTest::newRow("text within the budget")
+        << "<a>" + QByteArray(1000, 't') + "</a>" << false << 1 << 1000LL << 0LL;
+    QTest::newRow("text past it: what came before is kept")
+        << "<a>" + QByteArray(900, 't') + "<b/>" + QByteArray(200, 'u') + "</a>" << true << 2
+        << 900LL << 0LL;
+    // libxml2 may look an entity up more than once per reference: some slack.
+    QTest::newRow("entity text past its budget")
+        << "<!DOCTYPE a [<!ENTITY e '" + QByteArray(100, 'e') + "'>]><a>" +
+               QByteArray("&e;").repeated(8) + "</a>"
+        << true << 1 << 400LL << 200LL;
+}
+
+void HostileDocumentTest::parseStopsPastItsBudget()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, stops);
+    QFETCH(int, elements);
+    QFETCH(qsizetype, textBytes);
+    QFETCH(qsizetype, slack);
+
+    Tally tally;
+    XMLEventSource source(tally, {.expandedEntityBytes = 500, .work = 100, .textBytes = 1000});
+    QCOMPARE(source.parse(document), !stops);
+    QCOMPARE(tally.elements, elements);
+    QVERIFY2(tally.textBytes <= textBytes && tally.textBytes >= textBytes - slack,
+             qPrintable(QString::number(tally.textBytes)));
 }
 
 void HostileDocumentTest::markupIsLimitedBeforeParsing_data()
