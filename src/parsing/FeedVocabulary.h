@@ -34,6 +34,14 @@ QString mediaType(const std::optional<QString>& type);
 // no base to resolve against is kept exactly as written. Escapes stay as written.
 QString resolvedLink(const QString& link, const QUrl& base);
 
+// Whether an Atom link's rel names the alternate version: absent or empty, "alternate" in any
+// case, or the same in its IANA registry form (http://www.iana.org/assignments/relation/...).
+bool isAlternateRelation(const std::optional<QString>& rel);
+
+// A link relation as a plain name: trimmed, lower-cased, the IANA registry's URI form reduced
+// to the name it registers.
+QString relationName(QStringView rel);
+
 // Whether the text starts as an http or https address, in any case.
 bool isWebAddress(const QString& text);
 

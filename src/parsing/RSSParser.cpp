@@ -411,10 +411,7 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
 // self, edit, replies, enclosure and the other rels never are.
 void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
 {
-    const std::optional<QString> rel = attributes.value("rel");
-    const QString relation = rel ? rel->trimmed() : QString();
-    if (rel && relation != u"alternate" && !relation.isEmpty() &&
-        relation != u"http://www.iana.org/assignments/relation/alternate") {
+    if (!isAlternateRelation(attributes.value("rel"))) {
         return;
     }
     const std::optional<QString> href = attributes.value("href");
@@ -586,8 +583,12 @@ std::optional<QDateTime> RSSParser::Private::dateOf(std::initializer_list<Slot> 
 {
     for (const Slot slot : precedence) {
         const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
-        if (field.present) {
-            return dates.read(trimmedText(field.text)); // one date text, never two joined
+        if (!field.present) {
+            continue;
+        }
+        // One date text at a time, never two joined; an unreadable one is taken as missing.
+        if (std::optional<QDateTime> date = dates.read(trimmedText(field.text))) {
+            return date;
         }
     }
     return std::nullopt;
