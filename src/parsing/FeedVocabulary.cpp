@@ -76,6 +76,11 @@ bool isAlternateRelation(const std::optional<QString>& rel)
     return name.isEmpty() || name == u"alternate";
 }
 
+QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)
+{
+    return title + u'\n' + (date ? date->toUTC().toString(Qt::ISODate) : QString());
+}
+
 bool isWebAddress(const QString& text)
 {
     return text.startsWith(u"http://", Qt::CaseInsensitive) ||

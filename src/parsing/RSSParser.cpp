@@ -176,12 +176,6 @@ void appendEscaped(std::string& out, QByteArrayView text)
     }
 }
 
-// The key of an entry that names neither guid, id nor link: its title and its date together.
-QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)
-{
-    return title + u'\n' + (date ? date->toUTC().toString(Qt::ISODate) : QString());
-}
-
 } // namespace
 
 struct RSSParser::Private : XMLEventHandler
