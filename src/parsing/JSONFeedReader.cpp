@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -210,9 +211,14 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     }
     const DateReader dates;
     const QJsonArray items = root.value(u"items").toArray();
-    feed.entries.reserve(std::size_t(items.size()));
+    feed.entries.reserve(std::size_t(std::min<qsizetype>(items.size(), maxEntriesPerDocument)));
     for (const QJsonValue& item : items) {
-        if (item.isObject()) {
+        if (!item.isObject()) {
+            continue;
+        }
+        if (feed.entries.size() >= std::size_t(maxEntriesPerDocument)) {
+            ++feed.entriesLeftOut;
+        } else {
             feed.entries.push_back(entryOf(item.toObject(), base, dates));
         }
     }

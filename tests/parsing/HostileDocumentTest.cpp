@@ -144,6 +144,16 @@ void HostileDocumentTest::readsToAStatedOutcome_data()
         << hostile::feedWithEntries(10'050) << harbour
         << QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 9999")} << 10'000 << 50
         << false;
+    QByteArray json = R"({"version": "https://jsonfeed.org/version/1.1", "title": "Harbour Notes",
+                          "items": [)";
+    for (int i = 0; i < 10'020; ++i) {
+        json += (i ? "," : "") + QByteArray(R"({"id": "j)") + QByteArray::number(i) +
+                R"(", "title": "Entry )" + QByteArray::number(i) + R"("})";
+    }
+    QTest::newRow("JSON Feed of 10,020 items: the first 10,000 kept")
+        << json + "]}" << harbour
+        << QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 9999")} << 10'000 << 20
+        << false;
     QTest::newRow("exactly 10,000 entries")
         << hostile::feedWithEntries(10'000) << harbour
         << QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 9999")} << 10'000 << 0
