@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <unistd.h>
 
 using namespace tramlo;
@@ -165,10 +167,15 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
     const QByteArray original = writeUnreadableFile(path, damage);
     QVERIFY(!original.isEmpty());
     const QByteArray originalLog = contentsOf(path + QStringLiteral("-wal"));
+    if (damage == Damage::Corrupt) {
+        // Every page is read only after an unclean exit; a clean start meets damage as it reads.
+        test::leaveStaleLock(path);
+    }
 
-    test::StderrCapture capture;
+    std::optional<test::LogCapture> capture(std::in_place);
     StoreOpenResult result = Store::open(path);
-    const QString printed = capture.text();
+    const QStringList printed = capture->lines();
+    capture.reset();
     QVERIFY2(result.store, qPrintable(result.error));
 
     // Kept beside the store under a dated name, byte for byte.
@@ -180,10 +187,11 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
              qPrintable(kept.fileName()));
     QCOMPARE(contentsOf(result.keptAsidePath), original);
     QCOMPARE(contentsOf(result.keptAsidePath + QStringLiteral("-wal")), originalLog);
-    // One line on standard error, naming the kept copy.
-    QVERIFY2(printed.count(u'\n') == 1, qPrintable(printed));
-    QVERIFY2(printed.endsWith(u'\n') && printed.contains(result.keptAsidePath),
-             qPrintable(printed));
+    // One line in the store's log (standard error), naming the kept copy.
+    QCOMPARE(printed.size(), 1);
+    QVERIFY2(printed.front().startsWith(QStringLiteral("tramlo.model.store: ")) &&
+                 !printed.front().contains(u'\n') && printed.front().contains(result.keptAsidePath),
+             qPrintable(printed.front()));
 
     // The fresh store is empty and works, and stays in use at the next start.
     ModelContext& context = result.store->mainContext();
@@ -210,7 +218,7 @@ void StoreFileTest::keptAsideFilesNeverOverwriteEachOther()
         QVERIFY(file.open(QIODevice::Append));
         file.write(QByteArray::number(i));
         file.close();
-        test::StderrCapture capture;
+        const test::LogCapture capture;
         StoreOpenResult result = Store::open(path);
         QVERIFY2(result.store, qPrintable(result.error));
         QCOMPARE(contentsOf(result.keptAsidePath), original);
@@ -289,4 +297,121 @@ void StoreFileTest::savedChangesSurviveSIGKILL()
     QVERIFY(feed);
     QCOMPARE(feed->title, QStringLiteral("Kept"));
     QCOMPARE(store->mainContext().fetchPosts(feedID).size(), 300u);
+}
+
+void StoreFileTest::secondWriterIsRefusedWhileReadersStillRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto first = test::openStore(path);
+    QVERIFY(first);
+    first->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
+    QVERIFY(first->mainContext().save());
+
+    StoreOpenResult second = Store::open(path);
+    QVERIFY(!second.store);
+    QVERIFY(second.isLockedByAnotherProcess);
+    QVERIFY2(second.error.startsWith(QStringLiteral("Cannot open the store: ")) &&
+                 second.error.contains(QStringLiteral("in use")),
+             qPrintable(second.error));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM Feed"), 1);
+
+    first.reset(); // lets go of the lock
+    auto third = test::openStore(path);
+    QVERIFY(third);
+    QCOMPARE(third->mainContext().fetchFeeds().size(), 1u);
+}
+
+void StoreFileTest::lockOfADeadProcessIsTakenOver()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
+    }
+    test::leaveStaleLock(path);
+    StoreOpenResult result = Store::open(path);
+    QVERIFY2(result.store, qPrintable(result.error));
+    QVERIFY(!result.isLockedByAnotherProcess);
+    QCOMPARE(result.store->mainContext().fetchFeeds().size(), 1u);
+    result.store.reset();
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // a clean exit leaves none
+}
+
+void StoreFileTest::storeFilesAreTheOwnersAlone_data()
+{
+    QTest::addColumn<bool>("existingReadableByOthers");
+    QTest::newRow("a new store") << false;
+    QTest::newRow("a store an older release made readable by others") << true;
+}
+
+void StoreFileTest::storeFilesAreTheOwnersAlone()
+{
+    QFETCH(bool, existingReadableByOthers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (existingReadableByOthers) {
+        {
+            auto store = test::openStore(path);
+            QVERIFY(store);
+        }
+        QVERIFY(QFile::setPermissions(path, readableByAll));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    // A saved change brings the write-ahead log and its index into being.
+    store->mainContext().insert(
+        makeFeed(QStringLiteral("https://user:secret@a.example/"), QStringLiteral("t")));
+    QVERIFY(store->mainContext().save());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QVERIFY2(QFileInfo::exists(path + suffix), qPrintable(suffix));
+        QCOMPARE(QFileInfo(path + suffix).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+void StoreFileTest::damageMetWhileReadingStopsWritesAndIsKeptAsideAtTheNextStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QByteArray original = writeUnreadableFile(path, Damage::Corrupt);
+
+    // A clean start reads only what it needs: the damage shows on the first read of a post.
+    StoreOpenResult opened = Store::open(path);
+    QVERIFY2(opened.store, qPrintable(opened.error));
+    QVERIFY(opened.keptAsidePath.isEmpty());
+    ModelContext& context = opened.store->mainContext();
+    context.setAutosaveEnabled(false);
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+    {
+        const test::LogCapture capture;
+        QVERIFY(context.fetchPosts().empty());
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines().front().startsWith(QStringLiteral("tramlo.model.store: ")) &&
+                     capture.lines().front().contains(QStringLiteral("damaged")),
+                 qPrintable(capture.lines().front()));
+        context.insert(makeFeed(QStringLiteral("u"), QStringLiteral("written after")));
+        QVERIFY(!context.save());
+    }
+    QCOMPARE(failures.count(), 1);
+    QVERIFY(failures.first().first().toString().contains(QStringLiteral("damaged")));
+    {
+        const test::LogCapture capture; // the lost change is reported at the close
+        opened.store.reset();
+    }
+    QCOMPARE(contentsOf(path), original); // nothing written over it
+
+    StoreOpenResult next;
+    {
+        const test::LogCapture capture;
+        next = Store::open(path);
+    }
+    QVERIFY2(next.store, qPrintable(next.error));
+    QCOMPARE(contentsOf(next.keptAsidePath), original);
+    QVERIFY(next.store->mainContext().fetchFeeds().empty());
 }

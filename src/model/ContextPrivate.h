@@ -1,0 +1,91 @@
+#pragma once
+
+// What the context's two source files share: its record sets (identity map and pending changes
+// per record type) and the bookkeeping around them.
+
+#include "IdentityMap.h"
+#include "PendingChanges.h"
+#include "StorePrivate.h"
+
+#include "model/ModelContext.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tramlo::model {
+
+// What the file says about a record whose change is pending: enough to correct counts.
+struct FeedSnapshot
+{};
+
+struct PostSnapshot
+{
+    QUuid feedID;
+    bool isRead = false;
+};
+
+inline FeedSnapshot snapshotOf(const Feed&)
+{
+    return {};
+}
+
+inline PostSnapshot snapshotOf(const Post& post)
+{
+    return {.feedID = post.feedID, .isRead = post.isRead};
+}
+
+template <typename Record, typename Snapshot>
+struct RecordSet
+{
+    IdentityMap<Record> identity;
+    PendingChanges<Record, Snapshot> pending;
+    bool changeUnannounced = false;
+    bool updateUnannounced = false;
+    std::uint64_t announcedUpdates = 0;
+};
+
+struct ModelContext::Private
+{
+    explicit Private(Store::Private& s)
+        : store(s)
+    {}
+
+    Store::Private& store;
+    RecordSet<Feed, FeedSnapshot> feeds;
+    RecordSet<Post, PostSnapshot> posts;
+    // setAllRead calls not yet saved, in order: (feedID, isRead).
+    std::vector<std::pair<QUuid, bool>> feedReadChanges;
+    QTimer announceTimer;
+    QTimer autosaveTimer;
+    bool autosaveEnabled = true;
+    bool lastSaveFailed = false;
+    bool lossReported = false; // changes left unsaved at quitting were named on stderr
+    std::chrono::milliseconds retryDelay{};
+
+    // Unit of work (ModelContext.cpp).
+    template <typename Record, typename Snapshot>
+    void insert(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot>
+    void remove(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot, typename Change>
+    void update(RecordSet<Record, Snapshot>& set,
+                const std::shared_ptr<const Record>& record,
+                const Change& change);
+    void changed(bool& unannounced);
+    void scheduleAutosave(std::chrono::milliseconds delay);
+    bool write(QString& error);
+
+    // Reading (ContextQueries.cpp).
+    template <typename Record, typename Snapshot, typename ReadRow>
+    bool collect(SQLiteStatement& statement,
+                 RecordSet<Record, Snapshot>& set,
+                 ReadRow readRow,
+                 std::vector<std::shared_ptr<const Record>>& out);
+    std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
+};
+
+} // namespace tramlo::model
