@@ -4,7 +4,9 @@
 // the best of a few runs is printed. Prints figures; never pass/fail. Goal for each hostile
 // document: under 3 s and 300 MB.
 //
-//     build/release/bench/bench_hostile [runs]
+//     build/release/bench/bench_hostile [runs] [part of a document's name]
+//
+// A parse still running after a minute is stopped and shown as "> 60".
 
 #include "support/HostileDocuments.h"
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -30,8 +33,12 @@ namespace {
 
 namespace hostile = tramlo::test::hostile;
 
+// A child still parsing after this long is stopped: the figure is then only a lower bound.
+constexpr unsigned childSeconds = 60;
+
 struct Figures
 {
+    bool finished = true;
     double seconds = 0;
     double peakMB = 0;     // the child's peak resident size
     double documentMB = 0; // resident size once the document was in memory, before the parse
@@ -65,6 +72,7 @@ Figures measure(const std::function<QByteArray()>& make,
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipeFDs[0]);
+            ::alarm(childSeconds);
             const QByteArray document = make();
             const double documentMB = double(residentKB()) / 1024.0;
             const auto start = std::chrono::steady_clock::now();
@@ -82,6 +90,10 @@ Figures measure(const std::function<QByteArray()>& make,
         int status = 0;
         rusage usage{};
         ::wait4(child, &status, 0, &usage);
+        if (!got && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+            best.finished = false;
+            return best;
+        }
         if (!got) {
             std::fprintf(stderr, "a child failed\n");
             std::exit(1);
@@ -147,6 +159,7 @@ struct Case
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
     const std::vector<Case> cases = {
         {"parameter entities, 13 deep", parameterEntityChain, readFeed, hostile::normalFeed},
         {"200,000 attributes",
@@ -180,9 +193,23 @@ int main(int argc, char** argv)
                 "peak (MB)",
                 "time x");
     for (const Case& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos) {
+            continue;
+        }
         const qsizetype size = c.make().size();
         const Figures hostileFigures = measure(c.make, c.parse, runs);
         const Figures plain = measure([&c, size] { return c.normal(size); }, c.parse, runs);
+        if (!hostileFigures.finished) {
+            std::printf("%-30s %10.2f %9s %9s %11s | %9.3f %9.1f |\n",
+                        c.name,
+                        double(size) / 1e6,
+                        ("> " + std::to_string(childSeconds)).c_str(),
+                        "-",
+                        "-",
+                        plain.seconds,
+                        plain.peakMB);
+            continue;
+        }
         std::printf("%-30s %10.2f %9.3f %9.1f %11.1f | %9.3f %9.1f | %7.2f\n",
                     c.name,
                     double(size) / 1e6,
