@@ -143,8 +143,9 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
         }
     }
 
-    // Present even when empty; only a document without a title falls back to the address.
-    const QString title = parsed.feedTitle.value_or(feedAddress);
+    // Present even when empty; only a document without a title falls back to the address, shown
+    // without any password written into it.
+    const QString title = parsed.feedTitle.value_or(terminalSafe(feedAddress));
     parsed = {};
     // A second subscription to the address may have finished while this one downloaded.
     if (const model::FeedPtr existing = modelContext->feedWithURL(feedAddress)) {
