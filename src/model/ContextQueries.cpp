@@ -42,18 +42,16 @@ bool ModelContext::Private::collect(SQLiteStatement& statement,
         if (hasDeletions && set.pending.deletions.contains(id)) {
             continue;
         }
-        std::shared_ptr<Record> record = set.identity.find(id);
-        if (!record) {
-            record = std::make_shared<Record>(readRow(statement));
+        out.push_back(set.identity.findOrAdd(id, [&] {
+            auto record = std::make_shared<Record>(readRow(statement));
             if constexpr (std::is_same_v<Record, Post>) {
                 // A whole feed marked but not yet saved: the row is older than the mark.
                 if (!feedReadChanges.empty()) {
                     record->isRead = pendingReadOfFeed(record->feedID).value_or(record->isRead);
                 }
             }
-            set.identity.add(record);
-        }
-        out.push_back(std::move(record));
+            return record;
+        }));
     }
 }
 
