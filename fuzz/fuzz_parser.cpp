@@ -4,6 +4,7 @@
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
+#include "parsing/MarkupLimits.h"
 #include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
 
@@ -46,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (feed.feedTitle && feed.feedTitle->isEmpty()) {
+        std::abort();
+    }
+    if (feed.entries.size() > std::size_t(tramlo::parsing::maxEntriesPerDocument) ||
+        feed.entriesLeftOut < 0) {
+        std::abort();
+    }
+    // Limiting the markup a second time changes nothing: what was cut leaves nothing to cut.
+    const QByteArray limited = tramlo::parsing::limitMarkup(document);
+    if (tramlo::parsing::limitMarkup(limited) != limited) {
         std::abort();
     }
     (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));

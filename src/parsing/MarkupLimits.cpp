@@ -203,8 +203,10 @@ const Byte* Limiter::startTag(const Byte* p)
     p = skipName(p + 1);
     int count = 0;
     while (p < m_end) {
-        const Byte* const attributeStart = p;
         p = skipSpace(p);
+        // The white space before a dropped attribute stays, so what comes before it keeps ending
+        // where it ended.
+        const Byte* const attributeStart = p;
         if (p >= m_end || *p == '>' || *p == '/' || *p == '<') {
             return p;
         }
@@ -217,7 +219,7 @@ const Byte* Limiter::startTag(const Byte* p)
             if (q < m_end && (*q == '"' || *q == '\'')) {
                 q = skipLiteral(q);
             } else {
-                while (q < m_end && !isSpace(*q) && *q != '>') {
+                while (q < m_end && !isSpace(*q) && *q != '>' && *q != '<') {
                     ++q;
                 }
             }

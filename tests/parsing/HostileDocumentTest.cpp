@@ -272,15 +272,17 @@ void HostileDocumentTest::markupIsLimitedBeforeParsing_data()
         const QByteArray attribute =
             " n" + QByteArray::number(i) + "='>" + QByteArray::number(i) + "'";
         crowded += attribute;
-        if (i < maxAttributesPerElement) {
-            kept += attribute;
-        }
+        kept += i < maxAttributesPerElement ? attribute : " "; // the space before one stays
     }
     QTest::newRow("attributes past the limit dropped, a '>' in a value is no end")
         << crowded + "/><b c='1'>x</b>" << kept + "/><b c='1'>x</b>";
     QTest::newRow("unquoted and valueless attributes count too")
         << "<p" + QByteArray(" x").repeated(maxAttributesPerElement + 2) + " y=z>t</p>"
-        << "<p" + QByteArray(" x").repeated(maxAttributesPerElement) + ">t</p>";
+        << "<p" + QByteArray(" x").repeated(maxAttributesPerElement) + "   >t</p>";
+    // Cut once, the tag must read the same again: an unquoted value ends where the tag does.
+    QTest::newRow("unquoted value before a '<'")
+        << "<p" + QByteArray(" x").repeated(maxAttributesPerElement) + " v=1<q a=b>"
+        << "<p" + QByteArray(" x").repeated(maxAttributesPerElement) + " <q a=b>";
     const QByteArray many = QByteArray(" x='1'").repeated(maxAttributesPerElement + 1);
     QTest::newRow("markup in comments and CDATA is text")
         << "<a><!--<b" + many + ">--><![CDATA[<c" + many + ">]]></a>"
