@@ -179,6 +179,12 @@ int main(int argc, char** argv)
          [] { return hostile::shortEntries(32 * 1024 * 1024); },
          readFeed,
          hostile::normalFeed},
+        {"JSON Feed, 32 MiB of short items",
+         [] { return hostile::jsonFeed(32 * 1024 * 1024); },
+         readFeed,
+         [](qsizetype size) {
+             return hostile::jsonFeed(size, true);
+         }},
     };
 
     std::printf("best of %d runs, each parse in a child process of its own\n", runs);

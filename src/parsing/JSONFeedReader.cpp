@@ -3,6 +3,7 @@
 #include "DateReader.h"
 #include "DescriptionText.h"
 #include "FeedVocabulary.h"
+#include "JSONItemLimit.h"
 #include "XMLEventSource.h"
 
 #include <QJsonArray>
@@ -179,6 +180,9 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     if (nestsDeeperThan(json, XMLEventSource::maxDepth)) {
         return feed;
     }
+    // Items past those kept are cut from the text, counted, before Qt builds the whole tree.
+    LimitedItems limited = keepFirstItems(json, maxEntriesPerDocument);
+    json = std::move(limited.json);
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
@@ -193,6 +197,7 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
         return feed;
     }
     feed.isFeed = true;
+    feed.entriesLeftOut = limited.objectsLeftOut;
     // feed_url is where the feed says it lives: the base for its relative URLs.
     QUrl base = baseURL;
     if (const QString feedURL = linkOf(root, u"feed_url", baseURL); !feedURL.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 
 #include "parsing/FeedDiscovery.h"
+#include "parsing/JSONItemLimit.h"
 #include "parsing/MarkupLimits.h"
 #include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void markupIsLimitedBeforeParsing_data();
     void markupIsLimitedBeforeParsing();
     void documentNeedingNoLimitIsNotCopied();
+    void jsonItemsAreCutBeforeParsing_data();
+    void jsonItemsAreCutBeforeParsing();
     void pageWithManyLinksGivesEachOnce();
     void crowdedLinkTagIsStillFound();
 };
@@ -300,6 +303,41 @@ void HostileDocumentTest::documentNeedingNoLimitIsNotCopied()
 {
     const QByteArray feed = hostile::feedWithEntries(20);
     QVERIFY(limitMarkup(feed).isSharedWith(feed));
+}
+
+void HostileDocumentTest::jsonItemsAreCutBeforeParsing_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("cut"); // with two objects kept
+    QTest::addColumn<int>("leftOut");
+
+    QTest::newRow("objects past the second")
+        << QByteArray(R"({"items": [{"a":1}, {"b":2}, {"c":3}, {"d":4}], "title": "t"})")
+        << QByteArray(R"({"items": [{"a":1}, {"b":2}], "title": "t"})") << 2;
+    QTest::newRow("other values are kept and not counted")
+        << QByteArray(R"({"items":[{},7,{},"x",{},null,{}]})")
+        << QByteArray(R"({"items":[{},7,{},"x"]})") << 2;
+    QTest::newRow("brackets, braces and quotes in strings")
+        << QByteArray(R"({"items":[{"t":"]}\"{"},{"t":"[,"},{"t":"\\"}]})")
+        << QByteArray(R"({"items":[{"t":"]}\"{"},{"t":"[,"}]})") << 1;
+    QTest::newRow("nested items and a string named items are no items")
+        << QByteArray(R"({"x":{"items":[{},{},{}]},"y":"items","z":[{},{},{}]})")
+        << QByteArray(R"({"x":{"items":[{},{},{}]},"y":"items","z":[{},{},{}]})") << 0;
+    QTest::newRow("few enough") << QByteArray(R"({"items":[{},{}]})")
+                                << QByteArray(R"({"items":[{},{}]})") << 0;
+    QTest::newRow("unclosed string: left as it is")
+        << QByteArray(R"({"items":[{},{},{},{"t":"open)")
+        << QByteArray(R"({"items":[{},{},{},{"t":"open)") << 0;
+}
+
+void HostileDocumentTest::jsonItemsAreCutBeforeParsing()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, cut);
+    QFETCH(int, leftOut);
+    const LimitedItems limited = keepFirstItems(json, 2);
+    QCOMPARE(limited.json, cut);
+    QCOMPARE(limited.objectsLeftOut, leftOut);
 }
 
 void HostileDocumentTest::pageWithManyLinksGivesEachOnce()

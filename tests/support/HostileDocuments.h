@@ -59,6 +59,24 @@ inline QByteArray shortEntries(qsizetype size)
     return feed + rssTail;
 }
 
+// A JSON Feed of about `size` bytes: minimal items (a million in 32 MiB), or, when `plain`,
+// items like a blog's (about a kilobyte of text each).
+inline QByteArray jsonFeed(qsizetype size, bool plain = false)
+{
+    QByteArray feed =
+        R"({"version": "https://jsonfeed.org/version/1.1", "title": "Harbour Notes", )"
+        R"("items": [)";
+    feed.reserve(size + 1200);
+    const QByteArray text = QByteArray("The harbour master's notes. ").repeated(36);
+    for (int i = 0; feed.size() < size - 4; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        feed += (i ? "," : "") + (plain ? R"({"id": "h)" + n + R"(", "title": "Entry )" + n +
+                                              R"(", "content_text": ")" + text + R"("})"
+                                        : R"({"id":")" + n + R"("})");
+    }
+    return feed + "]}";
+}
+
 // One item start tag carrying `count` attributes (200,000 make 2.3 MB), between two plain items.
 inline QByteArray manyAttributes(int count)
 {
