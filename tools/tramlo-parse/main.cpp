@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 
@@ -172,6 +173,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // One document, then exit: memory freed on the way is kept for reuse instead of going back
+    // to the kernel, whose fresh pages cost a fault each on first touch.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
     QString path;
     QUrl base;
     for (int i = 1; i < argc; ++i) {
