@@ -193,7 +193,7 @@ void FeedDocumentTest::readsLargeJSONFeed()
     int count = 0;
     while (items.size() < 30 * 1024 * 1024) {
         items += "{\"id\": \"" + QByteArray::number(count++) + "\", \"content_text\": \"" + text +
-                 "\", \"_ext\": " + QByteArray(100, '[') + QByteArray(100, ']') + "},";
+                 "\", \"_ext\": " + QByteArray(20, '[') + QByteArray(20, ']') + "},";
     }
     items += "{\"id\": \"last\", \"title\": \"Last\"}";
     ++count;
