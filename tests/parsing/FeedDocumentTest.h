@@ -2,11 +2,16 @@
 
 #include <QObject>
 
-// The one entry point: which reader a document gets, and reading on any thread.
+// The one entry point: which reader a document gets, JSON Feed, and reading on any thread.
 class FeedDocumentTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void readsJSONFeed_data();
+    void readsJSONFeed();
+    void refusesWhatIsNoJSONFeed_data();
+    void refusesWhatIsNoJSONFeed();
+    void readsLargeJSONFeed();
     void readsOnSeveralThreadsAtOnce();
 };
