@@ -38,6 +38,13 @@ inline PostSnapshot snapshotOf(const Post& post)
     return {.feedID = post.feedID, .isRead = post.isRead};
 }
 
+// Posts of one feed in the file, and how many of them are unread.
+struct PostCounts
+{
+    int total = 0;
+    int unread = 0;
+};
+
 template <typename Record, typename Snapshot>
 struct RecordSet
 {
@@ -65,6 +72,8 @@ struct ModelContext::Private
     bool lastSaveFailed = false;
     bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
+    // The file's post counts per feed, read at the first question and kept current by each save.
+    std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
     // Unit of work (ModelContext.cpp).
     template <typename Record, typename Snapshot>
@@ -86,6 +95,8 @@ struct ModelContext::Private
                  ReadRow readRow,
                  std::vector<std::shared_ptr<const Record>>& out);
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
+    bool readPostCounts();
+    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
 };
 
 } // namespace tramlo::model

@@ -229,6 +229,9 @@ bool ModelContext::Private::write(QString& error)
     }
 
     // Only now, with the transaction on disk, does the context take the new rows as stored.
+    if (storedCounts) {
+        storedCounts = countsAfterSave();
+    }
     for (const auto& deletion : feeds.pending.deletions) {
         feeds.identity.erase(deletion.first);
     }
