@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,10 @@ struct RecordSet
     IdentityMap<Record> identity;
     PendingChanges<Record, Snapshot> pending;
     bool changeUnannounced = false;
-    bool updateUnannounced = false;
-    std::uint64_t announcedUpdates = 0;
+    // Ids of records changed in place: those not yet announced, and those of the last announcement
+    // (a live query whose list stayed the same asks about its records).
+    std::unordered_set<QUuid, UuidHash> updatesUnannounced;
+    std::unordered_set<QUuid, UuidHash> updatesAnnounced;
 };
 
 struct ModelContext::Private

@@ -75,14 +75,19 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("Old"));
     context.insert(feed);
     const std::vector<PostPtr> posts = addPosts(context, feed, 2);
+    const FeedPtr other = makeFeed(QStringLiteral("https://b.example/"), QStringLiteral("Other"));
+    context.insert(other);
+    addPosts(context, other, 2);
     QVERIFY(context.save());
     const QUuid id = feed->id;
 
     FeedQuery* feeds = feedsByTitle(context, &context);
     PostQuery* postsOfFeed = model::postsOfFeed(context, id, &context);
+    PostQuery* postsOfOther = model::postsOfFeed(context, other->id, &context);
     QSignalSpy feedsChanged(&context, &ModelContext::feedsChanged);
     QSignalSpy feedResults(feeds, &LiveQueryBase::resultsChanged);
     QSignalSpy postResults(postsOfFeed, &LiveQueryBase::resultsChanged);
+    QSignalSpy otherResults(postsOfOther, &LiveQueryBase::resultsChanged);
 
     context.update(feed, [](Feed& f) {
         f.title = QStringLiteral("New");
@@ -97,6 +102,7 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QTRY_COMPARE(feedsChanged.count(), 1);
     QCOMPARE(feedResults.count(), 1); // same list, changed record: the view must redraw
     QCOMPARE(postResults.count(), 1);
+    QCOMPARE(otherResults.count(), 0); // none of its posts changed
     QTest::qWait(20);
     QCOMPARE(feedsChanged.count(), 1);
 
@@ -109,7 +115,7 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QVERIFY(read);
     QCOMPARE(read->title, QStringLiteral("New"));
     QCOMPARE(read->lastRefreshError, std::optional<QString>(QStringLiteral("Timed out")));
-    QCOMPARE(store->mainContext().fetchFeeds().size(), 1u);
+    QCOMPARE(store->mainContext().fetchFeeds().size(), 2u);
     QCOMPARE(store->mainContext().fetchPosts(id).at(1)->title, QStringLiteral("Edited"));
     QCOMPARE(store->mainContext().fetchPosts(id).at(0)->title, QStringLiteral("Post 0"));
 }
