@@ -1,4 +1,4 @@
-// Quit signals and terminal output in a real process: the signal ends it whatever its GUI thread
+// Quit signals and terminal output in real processes: the signal ends one whatever its GUI thread
 // is doing, and Qt's messages reach standard error as plain text.
 
 #include "support/TestMain.h"
@@ -16,11 +16,13 @@ private Q_SLOTS:
     void quitSignalEndsTheProcess_data();
     void quitSignalEndsTheProcess();
     void messagesReachStandardErrorAsPlainText();
+    void unknownArgumentIsEchoedAsPlainText();
 };
 
 namespace {
 
 const QString child = QStringLiteral(TRAMLO_QUIT_SIGNAL_CHILD);
+const QString app = QStringLiteral(TRAMLO_FEED_BINARY);
 
 // Long enough for a loaded CI machine, short of the ctest timeout: a hang guard, not a target.
 constexpr int hangGuardMilliseconds = 30000;
@@ -112,6 +114,23 @@ void QuitSignalTest::messagesReachStandardErrorAsPlainText()
                             "https://ann@example.org/feed\n"
                             "warning: two\n"
                             "lines\uFFFD\n"));
+}
+
+// The real program echoes what it was given; an escape in it must not reach the terminal.
+void QuitSignalTest::unknownArgumentIsEchoedAsPlainText()
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(app, {QStringLiteral("--\x1b]0;owned\x07\u202Egnp.exe")});
+    QVERIFY(process.waitForFinished(hangGuardMilliseconds));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(
+        QString::fromUtf8(process.readAllStandardError()),
+        QStringLiteral("tramlo-feed: unknown argument \u201c--\uFFFD]0;owned\uFFFD\uFFFDgnp.exe"
+                       "\u201d (try --help)\n"));
 }
 
 TRAMLO_TEST_MAIN(QuitSignalTest)
