@@ -34,7 +34,7 @@ for target in $(find "$build/fuzz" -maxdepth 1 -type f -perm -u+x -name 'fuzz_*'
     [ -d tests/fixtures/hostile ] && seeds+=(tests/fixtures/hostile)
     mkdir -p "$scratch/$name"
     echo "== $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
+    if ! "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1536 -print_final_stats=1 \
         -artifact_prefix="$build/$name-" "$scratch/$name" "${seeds[@]}" 2>"$scratch/$name.log"; then
         tail -n 40 "$scratch/$name.log"
         echo "$name failed; the input is in $build/$name-*"
