@@ -283,6 +283,11 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     QCOMPARE(pending, saved);
     QCOMPARE(context.unreadCounts(), saved);
     QCOMPARE(saved.value(other->id), 3);
+    // The counts the file keeps for the next start agree as well.
+    store.reset();
+    store = test::openStore(storePath(dir));
+    QVERIFY(store);
+    QCOMPARE(store->mainContext().unreadCounts(), saved);
 }
 
 void ChangeTest::feedWithURLFindsStoredPendingAndChangedFeeds()
