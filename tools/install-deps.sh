@@ -33,8 +33,8 @@ if [ "$with_tests" -eq 1 ]; then
         clang-format
         # fuzzing (clang with the libFuzzer runtime)
         clang libclang-rt-14-dev
-        # benchmarks
-        libbenchmark-dev
+        # benchmarks; sfeed, the C feed parser tramlo-parse is timed against
+        libbenchmark-dev sfeed
         # tests: the store inspected with sqlite3, the app driven in a real X server
         sqlite3 xvfb xdotool x11-utils imagemagick
         # packaging checks

@@ -2,6 +2,7 @@
 
 #include "model/Store.h"
 #include "sync/SubscriptionList.h"
+#include "sync/TerminalText.h"
 
 #include <QCoreApplication>
 
@@ -16,9 +17,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("CommandLine", text);
 }
 
+// One line that may quote a path or a file's content: made terminal-safe.
 void printLine(std::FILE* stream, const QString& line)
 {
-    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stream, "%s\n", sync::terminalSafe(line).toLocal8Bit().constData());
     std::fflush(stream);
 }
 

@@ -4,9 +4,11 @@
 #include "CommandLine.h"
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
+#include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
+#include "sync/TerminalText.h"
 #include "ui/ContentView.h"
 
 #include <QApplication>
@@ -20,9 +22,10 @@
 
 namespace {
 
+// One line that may quote an argument or a path: made terminal-safe.
 void printLine(std::FILE* stream, const QString& line)
 {
-    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stream, "%s\n", tramlo::sync::terminalSafe(line).toLocal8Bit().constData());
     std::fflush(stream);
 }
 
@@ -50,6 +53,7 @@ QString messageFor(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    tramlo::app::installTerminalSafeMessages();
     // Read before any application object exists, so answering needs no display.
     const tramlo::app::CommandLine command = tramlo::app::readCommandLine(argumentsOf(argc, argv));
     using Action = tramlo::app::CommandLine::Action;
@@ -58,7 +62,7 @@ int main(int argc, char** argv)
         std::printf("tramlo-feed %s\n", TRAMLO_VERSION);
         return 0;
     case Action::Help:
-        printLine(stdout, tramlo::app::usageText());
+        std::printf("%s\n", tramlo::app::usageText().toLocal8Bit().constData()); // our own lines
         return 0;
     case Action::Refused:
         printLine(stderr, command.error);

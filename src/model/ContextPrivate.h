@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,14 +39,23 @@ inline PostSnapshot snapshotOf(const Post& post)
     return {.feedID = post.feedID, .isRead = post.isRead};
 }
 
+// Posts of one feed in the file, and how many of them are unread.
+struct PostCounts
+{
+    int total = 0;
+    int unread = 0;
+};
+
 template <typename Record, typename Snapshot>
 struct RecordSet
 {
     IdentityMap<Record> identity;
     PendingChanges<Record, Snapshot> pending;
     bool changeUnannounced = false;
-    bool updateUnannounced = false;
-    std::uint64_t announcedUpdates = 0;
+    // Ids of records changed in place: those not yet announced, and those of the last announcement
+    // (a live query whose list stayed the same asks about its records).
+    std::unordered_set<QUuid, UuidHash> updatesUnannounced;
+    std::unordered_set<QUuid, UuidHash> updatesAnnounced;
 };
 
 struct ModelContext::Private
@@ -65,6 +75,8 @@ struct ModelContext::Private
     bool lastSaveFailed = false;
     bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
+    // The file's post counts per feed, read at the first question and kept current by each save.
+    std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
     // Unit of work (ModelContext.cpp).
     template <typename Record, typename Snapshot>
@@ -86,6 +98,8 @@ struct ModelContext::Private
                  ReadRow readRow,
                  std::vector<std::shared_ptr<const Record>>& out);
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
+    bool readPostCounts();
+    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
 };
 
 } // namespace tramlo::model

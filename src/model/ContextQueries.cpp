@@ -42,18 +42,16 @@ bool ModelContext::Private::collect(SQLiteStatement& statement,
         if (hasDeletions && set.pending.deletions.contains(id)) {
             continue;
         }
-        std::shared_ptr<Record> record = set.identity.find(id);
-        if (!record) {
-            record = std::make_shared<Record>(readRow(statement));
+        out.push_back(set.identity.findOrAdd(id, [&] {
+            auto record = std::make_shared<Record>(readRow(statement));
             if constexpr (std::is_same_v<Record, Post>) {
                 // A whole feed marked but not yet saved: the row is older than the mark.
                 if (!feedReadChanges.empty()) {
                     record->isRead = pendingReadOfFeed(record->feedID).value_or(record->isRead);
                 }
             }
-            set.identity.add(record);
-        }
-        out.push_back(std::move(record));
+            return record;
+        }));
     }
 }
 
@@ -192,49 +190,80 @@ FeedPtr ModelContext::feedWithURL(const QString& url)
     return nullptr;
 }
 
+bool ModelContext::Private::readPostCounts()
+{
+    if (storedCounts) {
+        return true;
+    }
+    QHash<QUuid, PostCounts> counts;
+    SQLiteStatement& statement = store.sql.countPostsByFeed;
+    StatementUse use(statement);
+    for (;;) {
+        const SQLiteStatement::Step step = statement.step();
+        if (step == SQLiteStatement::Step::Error) {
+            if (!store.noteDamage(store.db.extendedErrorCode())) {
+                qCWarning(lcStore) << "counting failed:" << store.db.errorMessage();
+            }
+            return false;
+        }
+        if (step == SQLiteStatement::Step::Done) {
+            break;
+        }
+        counts.insert(QUuid::fromString(statement.columnText(0)),
+                      {.total = static_cast<int>(statement.columnInt64(1)),
+                       .unread = static_cast<int>(statement.columnInt64(2))});
+    }
+    storedCounts = std::move(counts);
+    return true;
+}
+
+QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave() const
+{
+    QHash<QUuid, PostCounts> counts = *storedCounts;
+    // A whole feed marked sets every row the file holds for it.
+    for (const auto& [feedID, isRead] : feedReadChanges) {
+        PostCounts& feed = counts[feedID];
+        feed.unread = isRead ? 0 : feed.total;
+    }
+    const auto storedUnread = [this](const PostSnapshot& stored) {
+        const std::optional<bool> marked = pendingReadOfFeed(stored.feedID);
+        return (marked ? !*marked : !stored.isRead) ? 1 : 0;
+    };
+    for (const auto& [id, update] : posts.pending.updates) {
+        PostCounts& before = counts[update.stored.feedID];
+        before.total -= 1;
+        before.unread -= storedUnread(update.stored);
+        PostCounts& after = counts[update.record->feedID];
+        after.total += 1;
+        after.unread += update.record->isRead ? 0 : 1;
+    }
+    for (const auto& [id, stored] : posts.pending.deletions) {
+        PostCounts& feed = counts[stored.feedID];
+        feed.total -= 1;
+        feed.unread -= storedUnread(stored);
+    }
+    for (const auto& post : posts.pending.inserts) {
+        PostCounts& feed = counts[post->feedID];
+        feed.total += 1;
+        feed.unread += post->isRead ? 0 : 1;
+    }
+    return counts;
+}
+
 QHash<QUuid, int> ModelContext::unreadCounts()
 {
-    QHash<QUuid, int> counts;
-    SQLiteStatement& statement = d->store.sql.countPostsByFeed;
-    {
-        StatementUse use(statement);
-        for (;;) {
-            const SQLiteStatement::Step step = statement.step();
-            if (step == SQLiteStatement::Step::Error) {
-                if (!d->store.noteDamage(d->store.db.extendedErrorCode())) {
-                    qCWarning(lcStore) << "counting failed:" << d->store.db.errorMessage();
-                }
-                return {};
-            }
-            if (step == SQLiteStatement::Step::Done) {
-                break;
-            }
-            const QUuid feedID = QUuid::fromString(statement.columnText(0));
-            const auto total = static_cast<int>(statement.columnInt64(1));
-            const auto unread = static_cast<int>(statement.columnInt64(2));
-            const std::optional<bool> marked = d->pendingReadOfFeed(feedID);
-            counts.insert(feedID, marked ? (*marked ? 0 : total) : unread);
+    // Counted in SQL once; from then on every save brings the counts along with what it wrote.
+    if (!d->readPostCounts()) {
+        return {};
+    }
+    QHash<QUuid, int> unread;
+    const QHash<QUuid, PostCounts> counts = d->countsAfterSave();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it->unread > 0) {
+            unread.insert(it.key(), it->unread);
         }
     }
-    // What the file will say after the save: rows as they are there, then the pending changes.
-    const auto storedUnread = [this](const PostSnapshot& stored) {
-        const std::optional<bool> marked = d->pendingReadOfFeed(stored.feedID);
-        return marked ? !*marked : !stored.isRead;
-    };
-    for (const auto& [id, update] : d->posts.pending.updates) {
-        counts[update.stored.feedID] -= storedUnread(update.stored) ? 1 : 0;
-        counts[update.record->feedID] += update.record->isRead ? 0 : 1;
-    }
-    for (const auto& [id, stored] : d->posts.pending.deletions) {
-        counts[stored.feedID] -= storedUnread(stored) ? 1 : 0;
-    }
-    for (const auto& post : d->posts.pending.inserts) {
-        if (!post->isRead) {
-            counts[post->feedID] += 1;
-        }
-    }
-    counts.removeIf([](const auto& entry) { return entry.value() <= 0; });
-    return counts;
+    return unread;
 }
 
 } // namespace tramlo::model

@@ -158,7 +158,7 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
                                         .record = writable, .stored = snapshotOf(*writable)});
     }
     *writable = std::move(changedRecord);
-    set.updateUnannounced = true;
+    set.updatesUnannounced.insert(writable->id);
     changed(set.changeUnannounced);
 }
 
@@ -229,6 +229,9 @@ bool ModelContext::Private::write(QString& error)
     }
 
     // Only now, with the transaction on disk, does the context take the new rows as stored.
+    if (storedCounts) {
+        storedCounts = countsAfterSave();
+    }
     for (const auto& deletion : feeds.pending.deletions) {
         feeds.identity.erase(deletion.first);
     }
@@ -335,6 +338,7 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         if (post.feedID == feedID && post.isRead != isRead &&
             !d->posts.pending.deletions.contains(post.id)) {
             post.isRead = isRead;
+            d->posts.updatesUnannounced.insert(post.id);
         }
     };
     d->posts.identity.forEachHeld(mark);
@@ -342,7 +346,6 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         mark(*post);
     }
     d->feedReadChanges.emplace_back(feedID, isRead);
-    d->posts.updateUnannounced = true;
     d->changed(d->posts.changeUnannounced);
 }
 
@@ -393,29 +396,20 @@ bool ModelContext::isAutosaveEnabled() const
     return d->autosaveEnabled;
 }
 
-std::uint64_t ModelContext::feedUpdateCount() const
+bool ModelContext::wasUpdatedInLastAnnouncement(const QUuid& id) const
 {
-    return d->feeds.announcedUpdates;
-}
-
-std::uint64_t ModelContext::postUpdateCount() const
-{
-    return d->posts.announcedUpdates;
+    return d->feeds.updatesAnnounced.contains(id) || d->posts.updatesAnnounced.contains(id);
 }
 
 void ModelContext::announceChanges()
 {
     d->announceTimer.stop();
-    if (std::exchange(d->feeds.updateUnannounced, false)) {
-        ++d->feeds.announcedUpdates;
-    }
-    if (std::exchange(d->posts.updateUnannounced, false)) {
-        ++d->posts.announcedUpdates;
-    }
     if (std::exchange(d->feeds.changeUnannounced, false)) {
+        d->feeds.updatesAnnounced = std::exchange(d->feeds.updatesUnannounced, {});
         Q_EMIT feedsChanged();
     }
     if (std::exchange(d->posts.changeUnannounced, false)) {
+        d->posts.updatesAnnounced = std::exchange(d->posts.updatesUnannounced, {});
         Q_EMIT postsChanged();
     }
 }

@@ -1,10 +1,15 @@
 #include "FeedDiscovery.h"
 
+#include "FeedVocabulary.h"
+#include "MarkupLimits.h"
+
+#include <QSet>
 #include <QString>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tramlo::parsing {
@@ -35,13 +40,18 @@ bool isNamed(xmlNodePtr node, const char* name)
 
 bool isFeedLink(xmlNodePtr node)
 {
-    const QStringList rels = attribute(node, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
-    if (!rels.contains(u"alternate"_qs)) {
+    // rel is a list of relations separated by any white space.
+    const QString rels = attribute(node, "rel").simplified();
+    const QList<QStringView> words = QStringView(rels).split(u' ', Qt::SkipEmptyParts);
+    if (std::none_of(words.begin(), words.end(), [](QStringView word) {
+            return relationName(word) == u"alternate";
+        })) {
         return false;
     }
     // A type may carry parameters ("application/rss+xml; charset=utf-8").
-    const QString type = attribute(node, "type").section(u';', 0, 0).trimmed().toLower();
-    return type == u"application/rss+xml" || type == u"application/atom+xml";
+    const QString type = mediaType(attribute(node, "type"));
+    return type == u"application/rss+xml" || type == u"application/atom+xml" ||
+           type == u"application/feed+json" || type == u"application/json";
 }
 
 // The next node in document order, without recursion (pages can nest deeply).
@@ -73,16 +83,19 @@ std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
     // libxml2 sets up its globals on first use, and that first use must not race.
     static const bool libxml2Ready = (xmlInitParser(), true);
     Q_UNUSED(libxml2Ready);
-    // Recover from whatever the page holds; never touch the network.
+    // Recover from whatever the page holds; never touch the network. libxml2's HTML parser checks
+    // each attribute against all before it, so a tag's attributes are limited first.
+    const QByteArray page = limitMarkup(html);
     const std::unique_ptr<xmlDoc, DocumentDeleter> document(htmlReadMemory(
-        html.constData(),
-        static_cast<int>(html.size()),
+        page.constData(),
+        static_cast<int>(page.size()),
         nullptr,
         nullptr,
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
     xmlNodePtr root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     QUrl base = pageURL;
     bool sawBase = false;
+    QSet<QUrl> seen; // a page may name tens of thousands: one lookup each, not a search
     for (xmlNodePtr node = root; node; node = nextInDocument(node)) {
         if (!sawBase && isNamed(node, "base")) {
             const QString href = attribute(node, "href");
@@ -96,7 +109,8 @@ std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
                 continue;
             }
             const QUrl url = base.resolved(QUrl(href));
-            if (url.isValid() && std::find(links.begin(), links.end(), url) == links.end()) {
+            if (url.isValid() && !seen.contains(url)) {
+                seen.insert(url);
                 links.push_back(url);
             }
         }

@@ -262,10 +262,11 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
         co_return subscribed(std::move(existing));
     }
 
-    // One reading serves both the feed and its posts; from here on nothing waits.
+    // One reading serves both the feed and its posts; from here on nothing waits. Only a document
+    // without a title falls back to the address, shown without any password written into it.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    model::FeedPtr feed = model::makeFeed(
-        feedAddress, reading.feed.feedTitle.value_or(feedAddress)); // present even when empty
+    model::FeedPtr feed =
+        model::makeFeed(feedAddress, reading.feed.feedTitle.value_or(terminalSafe(feedAddress)));
     modelContext->insert(feed);
     modelContext->update(feed, [&](model::Feed& record) {
         record.homePage = reading.feed.homePage;
