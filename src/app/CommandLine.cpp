@@ -49,16 +49,17 @@ std::unique_ptr<model::Store> openStore()
 
 QString usageText()
 {
-    return tr("Usage: tramlo-feed [ADDRESS | FILE]\n"
-              "       tramlo-feed --import FILE\n"
-              "       tramlo-feed --export FILE|-\n"
-              "       tramlo-feed --version | --help\n"
-              "\n"
-              "A desktop feed reader. ADDRESS (also feed:https://\xe2\x80\xa6 or feed://\xe2\x80\xa6) "
-              "opens the New Feed sheet filled in; an OPML FILE is imported, a feed FILE opens\n"
-              "the sheet with its address. When Tramlo Feed already runs, the address goes to it.\n"
-              "--import stores the feeds of an OPML file; --export writes every feed as OPML\n"
-              "(- for standard output). Neither needs a window or a display.");
+    return tr(
+        "Usage: tramlo-feed [ADDRESS | FILE]\n"
+        "       tramlo-feed --import FILE\n"
+        "       tramlo-feed --export FILE|-\n"
+        "       tramlo-feed --version | --help\n"
+        "\n"
+        "A desktop feed reader. ADDRESS (also feed:https://\xe2\x80\xa6 or feed://\xe2\x80\xa6) "
+        "opens the New Feed sheet filled in; an OPML FILE is imported, a feed FILE opens\n"
+        "the sheet with its address. When Tramlo Feed already runs, the address goes to it.\n"
+        "--import stores the feeds of an OPML file; --export writes every feed as OPML\n"
+        "(- for standard output). Neither needs a window or a display.");
 }
 
 CommandLine readCommandLine(const QStringList& arguments)
@@ -68,8 +69,8 @@ CommandLine readCommandLine(const QStringList& arguments)
     }
     const QString& first = arguments.first();
     const auto unknown = [](const QString& argument) {
-        return refused(
-            tr("tramlo-feed: unknown argument \xe2\x80\x9c%1\xe2\x80\x9d (try --help)").arg(argument));
+        return refused(tr("tramlo-feed: unknown argument \xe2\x80\x9c%1\xe2\x80\x9d (try --help)")
+                           .arg(argument));
     };
     if (first == u"--import" || first == u"--export") {
         if (arguments.size() < 2 || arguments[1].isEmpty()) {

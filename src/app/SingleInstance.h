@@ -27,7 +27,7 @@ public:
     static QString defaultFolder();
 
     enum class Role {
-        First,     // this process listens: go on and open the window
+        First,      // this process listens: go on and open the window
         HandedOver, // the running one took the message: exit 0
         Failed,     // another holds the lock but does not answer: `error` says so
     };

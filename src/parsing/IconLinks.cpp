@@ -109,9 +109,8 @@ std::vector<IconLink> findIconLinks(const QByteArray& html, const QUrl& pageURL)
             if (href.isEmpty() || !url.isValid()) {
                 continue;
             }
-            const bool known = std::any_of(links.begin(), links.end(), [&](const IconLink& link) {
-                return link.url == url;
-            });
+            const bool known = std::any_of(
+                links.begin(), links.end(), [&](const IconLink& link) { return link.url == url; });
             if (!known) {
                 IconLink link{.url = url, .size = 0, .isAnySize = false};
                 readSizes(attribute(node, "sizes"), link);

@@ -11,8 +11,8 @@ namespace tramlo::parsing {
 
 struct IconLink
 {
-    QUrl url;          // resolved against the page's address (or its <base href>)
-    int size = 0;      // the largest square edge its sizes attribute names; 0 when none
+    QUrl url;               // resolved against the page's address (or its <base href>)
+    int size = 0;           // the largest square edge its sizes attribute names; 0 when none
     bool isAnySize = false; // sizes="any": a scalable image
 };
 
