@@ -5,12 +5,16 @@
 
 #include "model/Feed.h"
 #include "model/LiveQuery.h"
+#include "model/Post.h"
 
+#include <QHash>
 #include <QListView>
 #include <QWidget>
 
 #include <vector>
 
+class QLineEdit;
+class QMenu;
 class QStackedLayout;
 
 namespace tramlo::model {
@@ -47,6 +51,17 @@ public:
     PostRowView& cardFor(const QModelIndex& index, int width) const;
     int cardHeight(const QModelIndex& index, int width) const;
 
+    // A card's height before it was measured: bounded, as the description has at most three
+    // lines; read from the text's length, without laying it out.
+    int estimatedCardHeight(const QModelIndex& index, int width) const;
+    // Whether the row's height was measured at this width, or only estimated.
+    bool isMeasured(const QModelIndex& index, int width) const;
+    // Measures a row shown with an estimated height; the rows are laid out again when it differs.
+    void measureShown(const QModelIndex& index, int width) const;
+
+    // The menu of a card: "Open Link", "Copy Link"; built fresh for each showing.
+    QMenu* contextMenuFor(const QModelIndex& index);
+
     // The card whose link is under the pointer, if any.
     QModelIndex hoveredLink() const { return m_hoveredLink; }
 
@@ -57,8 +72,13 @@ public:
                        qreal devicePixelRatio,
                        bool underlinesLink = false) const;
 
+Q_SIGNALS:
+    // A card's menu is about to be shown; its owner adds what it offers.
+    void contextMenuAboutToShow(QMenu* menu, const tramlo::model::PostPtr& post);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -72,9 +92,10 @@ private:
     PostRowView* m_stamp = nullptr;
     QPersistentModelIndex m_pressedLink;
     QPersistentModelIndex m_hoveredLink;
-    // Card heights by row at m_heightsWidth; -1 where not measured yet.
-    mutable std::vector<int> m_heights;
+    // Measured card heights by post at m_heightsWidth; a search keeps them, a reload drops them.
+    mutable QHash<const model::Post*, int> m_heights;
     mutable int m_heightsWidth = -1;
+    mutable bool m_relayoutQueued = false;
 };
 
 class PostListView : public QWidget
@@ -96,6 +117,17 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // The search field above the cards (hidden until showFind()).
+    QLineEdit* searchField() const { return m_searchField; }
+
+    // Shows the search field and puts the cursor in it.
+    void showFind();
+    // Clears the search and hides its field; the cards get the focus back.
+    void hideFind();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showCardsOrPlaceholder();
 
@@ -103,6 +135,7 @@ private:
     QUuid m_feedID; // captured once: the query follows this feed even if the record goes away
     model::PostQuery* m_posts = nullptr;
     PostListModel* m_model = nullptr;
+    QLineEdit* m_searchField = nullptr;
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;

@@ -105,6 +105,22 @@ struct StoreFixture
     }
 };
 
+// The box around the pixels in `area` that differ from the background (the top-left pixel).
+QRect inkBounds(const QImage& shot, const QRect& area)
+{
+    const QRgb background = shot.pixel(0, 0);
+    QRect ink;
+    for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right());
+             ++x) {
+            if (shot.pixel(x, y) != background) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
 QStringList titlesShown(const ui::PostListView& view)
 {
     QStringList titles;
@@ -260,7 +276,12 @@ private Q_SLOTS:
 
         QWidget* title = child<QWidget>(card, "title");
         QVERIFY(title && title->isVisible());
-        QCOMPARE(title->geometry().topLeft(), QPoint(10, 0)); // no top padding, 10 leading
+        // 10 on all four sides: the text touches neither the top nor the trailing edge.
+        QCOMPARE(title->geometry().topLeft(), QPoint(10, 10));
+        QCOMPARE(title->geometry().right(), card.width() - 1 - 10);
+        if (QWidget* text = child<QWidget>(card, "description"); text->isVisible()) {
+            QCOMPARE(text->geometry().right(), card.width() - 1 - 10);
+        }
         QTEST(child<QLabel>(card, "date")->isVisible(), "showsDate");
         QTEST(child<QWidget>(card, "description")->isVisible(), "showsDescription");
         QTEST(child<QWidget>(card, "link")->isVisible(), "showsLink");
@@ -406,36 +427,65 @@ private Q_SLOTS:
     void linesStartAtTheLeadingEdge_data()
     {
         QTest::addColumn<Qt::LayoutDirection>("direction");
-        QTest::newRow("left to right") << Qt::LeftToRight;
-        QTest::newRow("right to left") << Qt::RightToLeft;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("startsRight");
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD."_s;
+        QTest::newRow("left to right") << Qt::LeftToRight << u"Short."_s << false;
+        QTest::newRow("Hebrew in a right-to-left window") << Qt::RightToLeft << hebrew << true;
+        // Each paragraph reads from its own start, whatever the window's direction.
+        QTest::newRow("Hebrew in a left-to-right window") << Qt::LeftToRight << hebrew << true;
+        QTest::newRow("Latin in a right-to-left window") << Qt::RightToLeft << u"Short."_s << false;
+        // Digits alone have no direction of their own: the window's decides.
+        QTest::newRow("digits in a right-to-left window") << Qt::RightToLeft << u"2024"_s << true;
     }
 
     void linesStartAtTheLeadingEdge()
     {
         QFETCH(Qt::LayoutDirection, direction);
-        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, u"Short."_s, 0);
+        QFETCH(QString, text);
+        QFETCH(bool, startsRight);
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, text, 0);
         ui::PostRowView card(post);
         card.setLayoutDirection(direction);
         card.resize(400, card.heightForWidth(400));
         auto* description = child<ui::ElidedTextView>(card, "description");
         const QImage shot = description->grab().toImage();
-        const QRgb background = shot.pixel(shot.width() / 2, 0);
-        int left = shot.width();
-        int right = -1;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                if (shot.pixel(x, y) != background) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        }
-        QVERIFY(right >= 0);
-        if (direction == Qt::LeftToRight) {
-            QVERIFY2(left < shot.width() / 4, qPrintable(QString::number(left)));
+        const QRect ink = inkBounds(shot, QRect(QPoint(), shot.size()));
+        QVERIFY(ink.isValid());
+        if (startsRight) {
+            QVERIFY2(ink.right() > shot.width() * 3 / 4, qPrintable(QString::number(ink.right())));
         } else {
-            QVERIFY2(right > shot.width() * 3 / 4, qPrintable(QString::number(right)));
+            QVERIFY2(ink.left() < shot.width() / 4, qPrintable(QString::number(ink.left())));
         }
+    }
+
+    // A Hebrew sentence wrapped so that its last line holds only a Latin word and the full stop:
+    // laid out as one right-to-left paragraph, the stop stands left of the word, and the line
+    // ends at the right edge. Laid out line by line, the line would read "Qt." from the left.
+    void wrappedRightToLeftLineKeepsTheParagraphsOrder()
+    {
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "_s;
+        const QString text = hebrew.repeated(3) + u"QTQTQT."_s;
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, text, 0);
+        ui::PostRowView card(post);
+        auto* description = child<ui::ElidedTextView>(card, "description");
+        // Just wide enough for the Hebrew words, so the Latin word goes to a line of its own.
+        const QFontMetrics metrics(description->font());
+        const int width = metrics.horizontalAdvance(hebrew.repeated(3)) + 4;
+        const QStringList lines = description->visibleLines(width);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.last(), u"QTQTQT."_s);
+        description->resize(width, description->heightForWidth(width));
+        const QImage shot = description->grab().toImage();
+        const int lineHeight = metrics.lineSpacing();
+        const QRect lastLine(0, lineHeight, shot.width(), lineHeight);
+        const QRect ink = inkBounds(shot, lastLine);
+        QVERIFY(ink.isValid());
+        QVERIFY2(ink.right() > shot.width() - 8, qPrintable(QString::number(ink.right())));
+        // The leftmost ink is the full stop: it sits low on the line, unlike a capital letter.
+        const QRect leftmost = inkBounds(shot, QRect(ink.left(), lastLine.top(), 2, lineHeight));
+        QVERIFY2(leftmost.height() < metrics.capHeight() / 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(leftmost.height()).arg(metrics.capHeight())));
     }
 
     void longTitleWrapsWithoutLimit()
