@@ -5,6 +5,7 @@
 #include "model/Store.h"
 #include "sync/Downloader.h"
 #include "ui/ContentView.h"
+#include "ui/WindowLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -190,6 +191,8 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     // Linux the window manager draws the title bar.
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     buildFileMenu();
+    buildWindowMenus();
+    ui::restoreWindowLayout(*m_window);
 
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();
@@ -212,10 +215,17 @@ void Tramlo_FeedApp::buildFileMenu()
     m_newFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     QObject::connect(m_newFeed, &QAction::triggered, [] { AppNotifications::postShowAddFeed(); });
 
-    // Enabled always: the window decides whether there is anything to delete.
+    // Enabled while a feed is selected, like the toolbar's button.
     m_deleteFeed = m_fileMenu->addAction(tr("Delete Feed"));
     m_deleteFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    m_deleteFeed->setEnabled(m_window->selectedFeed() != nullptr);
     QObject::connect(m_deleteFeed, &QAction::triggered, [] { AppNotifications::postDeleteFeed(); });
+    QObject::connect(m_window.get(),
+                     &ui::ContentView::selectedFeedChanged,
+                     m_deleteFeed,
+                     [action = m_deleteFeed](const model::FeedPtr& feed) {
+                         action->setEnabled(feed != nullptr);
+                     });
 
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(tr("Quit"));
@@ -229,6 +239,14 @@ void Tramlo_FeedApp::buildFileMenu()
     // Leaving the event loop lets the store save what is pending as it closes.
     QObject::connect(
         m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_window->setQuitAction(m_quit);
+}
+
+// The window's own commands, where a person looks for them.
+void Tramlo_FeedApp::buildWindowMenus()
+{
+    QMenu* edit = m_window->menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_window->findAction());
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const

@@ -65,6 +65,7 @@ public:
 
 private:
     void buildFileMenu();
+    void buildWindowMenus();
 
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;

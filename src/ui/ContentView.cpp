@@ -5,12 +5,20 @@
 #include "FeedSidebar.h"
 #include "PostListView.h"
 #include "Toolkit.h"
+#include "WindowLayout.h"
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -38,6 +46,7 @@ constexpr int toolbarIconSize = 18;
 constexpr int alertTextWidth = 320;
 constexpr int initialWindowWidth = 1000;
 constexpr int initialWindowHeight = 680;
+constexpr int filterMargin = 8;
 
 QString appName()
 {
@@ -73,6 +82,16 @@ ContentView::ContentView(model::ModelContext& modelContext,
     column->setSpacing(0);
     buildToolbar();
     column->addWidget(m_toolbar);
+    m_feedFilter = new QLineEdit(m_sidebarColumn);
+    m_feedFilter->setObjectName(QStringLiteral("feedFilter"));
+    m_feedFilter->setPlaceholderText(tr("Filter Feeds"));
+    m_feedFilter->setAccessibleName(tr("Filter Feeds"));
+    m_feedFilter->setClearButtonEnabled(true);
+    m_feedFilter->installEventFilter(this);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(filterMargin, filterMargin / 2, filterMargin, filterMargin / 2);
+    filterRow->addWidget(m_feedFilter);
+    column->addLayout(filterRow);
 
     // Connected before the list view's own handlers: when the selected row goes, the view would
     // move the selection to a neighbour, but a deleted feed leaves nothing selected.
@@ -93,6 +112,10 @@ ContentView::ContentView(model::ModelContext& modelContext,
                                         tr("Select a Feed"),
                                         tr("Choose a feed from the sidebar to view posts"),
                                         m_detail);
+    connect(m_placeholder->setButton(tr("Add Feed")),
+            &QPushButton::clicked,
+            this,
+            &ContentView::showAddFeed);
     m_detail->addWidget(m_placeholder);
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
@@ -107,6 +130,18 @@ ContentView::ContentView(model::ModelContext& modelContext,
             this,
             &ContentView::followSidebarSelection);
     connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
+    connect(m_sidebar, &FeedSidebar::contextMenuRequested, this, &ContentView::showFeedMenu);
+    connect(m_feedFilter, &QLineEdit::textChanged, m_feedModel, &FeedListModel::setFilterText);
+
+    m_findAction = new QAction(tr("Find"), this);
+    m_findAction->setShortcut(QKeySequence::Find);
+    m_findAction->setEnabled(false);
+    connect(m_findAction, &QAction::triggered, this, [this] {
+        if (auto* posts = qobject_cast<PostListView*>(m_postList.data())) {
+            posts->showFind();
+        }
+    });
+    addAction(m_findAction);
     for (const auto signal :
          {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
         connect(m_feedModel, signal, this, &ContentView::followFeedList);
@@ -117,14 +152,19 @@ ContentView::ContentView(model::ModelContext& modelContext,
 
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
                 m_toolbar->widgetForAction(m_deleteFeedAction));
-    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_sidebar);
+    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_feedFilter);
+    setTabOrder(m_feedFilter, m_sidebar);
     setTabOrder(m_sidebar, m_detail);
 
     resize(initialWindowWidth, initialWindowHeight);
     showSelection(nullptr);
+    updatePlaceholder();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    saveWindowLayout(*this); // also when the app quits without closing the window
+}
 
 sync::RSSManager& ContentView::rssManager()
 {
@@ -177,6 +217,63 @@ void ContentView::showEvent(QShowEvent* event)
         }
         startUp();
     }
+}
+
+void ContentView::closeEvent(QCloseEvent* event)
+{
+    saveWindowLayout(*this);
+    QMainWindow::closeEvent(event);
+}
+
+void ContentView::setQuitAction(QAction* quit)
+{
+    m_quitAction = quit;
+}
+
+QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
+{
+    if (!feed) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(tr("Copy Feed Address"));
+    connect(copy, &QAction::triggered, this, [url = feed->url] {
+        QGuiApplication::clipboard()->setText(url);
+    });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed…"));
+    connect(remove, &QAction::triggered, this, [this, id = feed->id] {
+        const int row = m_feedModel->rowOf(id);
+        if (row >= 0) {
+            setSelectedFeed(m_feedModel->feedAt(row));
+            deleteFeed();
+        }
+    });
+    return menu;
+}
+
+void ContentView::showFeedMenu(const QModelIndex& index, const QPoint& where)
+{
+    if (QMenu* menu = feedMenu(m_feedModel->feedAt(index.row()))) {
+        menu->popup(where);
+    }
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_feedFilter && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !m_feedFilter->text().isEmpty()) {
+            m_feedFilter->clear();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            m_sidebar->setFocus(Qt::TabFocusReason); // from the filter into its results
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ContentView::changeEvent(QEvent* event)
@@ -254,6 +351,9 @@ void ContentView::showAddFeed()
         return;
     }
     auto* sheet = new AddFeedSheet(*m_rssManager, this);
+    if (m_quitAction) {
+        sheet->addAction(m_quitAction); // the modal sheet would block the window's shortcut
+    }
     connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     m_addFeedSheet = sheet;
     sheet->open();
@@ -265,6 +365,9 @@ void ContentView::deleteFeed()
         return;
     }
     auto* alert = new QMessageBox(this);
+    if (m_quitAction) {
+        alert->addAction(m_quitAction);
+    }
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(tr("Delete Feed"));
@@ -341,13 +444,17 @@ void ContentView::followFeedList()
     if (m_selectedFeed) {
         const int row = m_feedModel->rowOf(m_selectedFeed->id);
         const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
-        if (row < 0) {
+        if (row < 0 && m_feedModel->isHiddenByFilter(m_selectedFeed->id)) {
+            // Only filtered out: the feed stays shown until another is chosen.
+            m_sidebar->selectionModel()->clear();
+        } else if (row < 0) {
             setSelectedFeed(nullptr);
         } else if (rows.size() != 1 || rows.first().row() != row) {
             setSelectedFeed(m_feedModel->feedAt(row));
         }
     }
     updateWindowTitle();
+    updatePlaceholder();
 }
 
 void ContentView::showSelection(const model::FeedPtr& feed)
@@ -355,6 +462,7 @@ void ContentView::showSelection(const model::FeedPtr& feed)
     const bool sameFeed = feed && m_selectedFeed && feed->id == m_selectedFeed->id;
     m_selectedFeed = feed;
     m_deleteFeedAction->setEnabled(feed != nullptr);
+    m_findAction->setEnabled(feed != nullptr);
     if (!sameFeed) {
         if (m_postList) {
             m_postList->deleteLater();
@@ -375,8 +483,23 @@ void ContentView::showSelection(const model::FeedPtr& feed)
 
 void ContentView::updateWindowTitle()
 {
-    setWindowTitle(m_selectedFeed ? tr("%1 — Tramlo Feed").arg(literalTitle(m_selectedFeed->title))
-                                  : appName());
+    setWindowTitle(
+        m_selectedFeed
+            ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
+            : appName());
+}
+
+// With no feed at all the placeholder says how to add one, instead of asking to choose one.
+void ContentView::updatePlaceholder()
+{
+    const bool noFeeds = m_feeds->results().empty();
+    if (noFeeds) {
+        m_placeholder->setTexts(tr("No Feeds"), tr("Add a feed with File ▸ New Feed (Ctrl+N)"));
+    } else {
+        m_placeholder->setTexts(tr("Select a Feed"),
+                                tr("Choose a feed from the sidebar to view posts"));
+    }
+    m_placeholder->button()->setVisible(noFeeds);
 }
 
 } // namespace tramlo::ui

@@ -14,6 +14,8 @@
 #include <QPointer>
 
 class QAction;
+class QLineEdit;
+class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -64,6 +66,18 @@ public:
 
     QWidget* detailView() const; // the post list, or the "Select a Feed" placeholder
 
+    // "Find" (Ctrl+F): the search field above the selected feed's posts.
+    QAction* findAction() const { return m_findAction; }
+
+    // The field at the top of the sidebar that narrows the feeds by title and address.
+    QLineEdit* feedFilter() const { return m_feedFilter; }
+
+    // The menu of a feed's row: built fresh, not shown; the caller shows or deletes it.
+    QMenu* feedMenu(const model::FeedPtr& feed);
+
+    // The application's Quit: also reachable while the sheet or the delete question is open.
+    void setQuitAction(QAction* quit);
+
 public Q_SLOTS:
     // The receivers of the two app-wide notifications.
     void showAddFeed();
@@ -76,7 +90,9 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
@@ -88,6 +104,8 @@ private:
     void followFeedList();
     void showSelection(const model::FeedPtr& feed);
     void updateWindowTitle();
+    void updatePlaceholder();
+    void showFeedMenu(const QModelIndex& index, const QPoint& where);
 
     model::ModelContext& m_modelContext;
     sync::RSSManager* m_rssManager = nullptr;
@@ -97,6 +115,9 @@ private:
     QToolBar* m_toolbar = nullptr;
     QAction* m_addFeedAction = nullptr;
     QAction* m_deleteFeedAction = nullptr;
+    QAction* m_findAction = nullptr;
+    QPointer<QAction> m_quitAction;
+    QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;

@@ -159,8 +159,8 @@ int ElidedTextView::heightForWidth(int width) const
 QSize ElidedTextView::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(m_text.left(200)),
-                               60 * metrics.averageCharWidth());
+    const int width =
+        std::min(metrics.horizontalAdvance(m_text.left(200)), 60 * metrics.averageCharWidth());
     return {width, heightForWidth(width)};
 }
 

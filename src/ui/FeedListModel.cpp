@@ -1,5 +1,7 @@
 #include "FeedListModel.h"
 
+#include "Toolkit.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ FeedListModel::FeedListModel(model::FeedQuery& query, QObject* parent)
     , m_query(&query)
     , m_rows(query.results())
 {
+    // (No filter yet, so every feed has its row.)
     connect(&query, &model::LiveQueryBase::resultsChanged, this, [this] {
         if (m_query) {
             follow(m_query->results());
@@ -38,7 +41,7 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     case URLRole:
         return feed->url;
     case Qt::AccessibleTextRole:
-        return tr("%1, %2").arg(feed->title, feed->url);
+        return tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
     case FeedIDRole:
         return feed->id;
     default:
@@ -64,8 +67,43 @@ int FeedListModel::rowOf(const QUuid& feedID) const
 
 // A reset would drop the selection and the current row on every refresh; instead rows that stay
 // are moved (with their persistent indexes), and only rows that come or go are inserted or removed.
-void FeedListModel::follow(const std::vector<model::FeedPtr>& results)
+void FeedListModel::setFilterText(const QString& text)
 {
+    const QString key = searchKey(text.trimmed());
+    if (key == m_filterKey) {
+        return;
+    }
+    m_filterKey = key;
+    if (m_query) {
+        follow(m_query->results());
+    }
+}
+
+bool FeedListModel::passes(const model::FeedPtr& feed) const
+{
+    return m_filterKey.isEmpty() || searchKey(boundedTitle(feed->title)).contains(m_filterKey) ||
+           searchKey(feed->url).contains(m_filterKey);
+}
+
+bool FeedListModel::isHiddenByFilter(const QUuid& feedID) const
+{
+    if (!m_query || m_filterKey.isEmpty() || rowOf(feedID) >= 0) {
+        return false;
+    }
+    const auto& all = m_query->results();
+    return std::any_of(
+        all.begin(), all.end(), [&](const model::FeedPtr& feed) { return feed->id == feedID; });
+}
+
+void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
+{
+    std::vector<model::FeedPtr> results;
+    results.reserve(allResults.size());
+    std::copy_if(allResults.begin(),
+                 allResults.end(),
+                 std::back_inserter(results),
+                 [this](const model::FeedPtr& feed) { return passes(feed); });
+
     QSet<QUuid> wanted;
     for (const model::FeedPtr& feed : results) {
         wanted.insert(feed->id);

@@ -35,11 +35,25 @@ public:
     model::FeedPtr feedAt(int row) const;
     int rowOf(const QUuid& feedID) const; // -1 when no row shows that feed
 
+    // Rows for the feeds whose title or address contains `text` (ignoring case and accents);
+    // empty lists every feed.
+    void setFilterText(const QString& text);
+
+    bool isFiltering() const { return !m_filterKey.isEmpty(); }
+
+    // Whether the filter, not the store, hides this feed.
+    bool isHiddenByFilter(const QUuid& feedID) const;
+
+    // Every stored feed, whether or not the filter lists it.
+    int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
+
 private:
     void follow(const std::vector<model::FeedPtr>& results);
+    bool passes(const model::FeedPtr& feed) const;
 
     QPointer<model::FeedQuery> m_query;
     std::vector<model::FeedPtr> m_rows;
+    QString m_filterKey;
 };
 
 } // namespace tramlo::ui

@@ -3,6 +3,7 @@
 #include "FeedListModel.h"
 #include "Toolkit.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -22,15 +23,17 @@ constexpr int rowTextInset = 10;      // text from the highlight's edge
 constexpr int rowCornerRadius = 6;
 constexpr int listVerticalInset = 6;
 
-// Lays out `text` wrapped to `width` (no line limit); returns the height used. Paints when given a
-// painter. Addresses have no spaces, so they may wrap anywhere.
-qreal layoutText(const QString& text,
-                 const QFont& font,
-                 qreal width,
-                 QPainter* painter = nullptr,
-                 QPointF origin = {})
+constexpr int focusRingWidth = 2;
+
+// Lays out a title wrapped to `width` (no line limit, its first titleLayoutLimit characters);
+// returns the height used. Paints when given a painter.
+qreal layoutTitle(const QString& text,
+                  const QFont& font,
+                  qreal width,
+                  QPainter* painter = nullptr,
+                  QPointF origin = {})
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(boundedTitle(text), font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -56,11 +59,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const qreal width = textWidth(option);
-        const qreal height =
-            rowVerticalPadding + layoutText(index.data().toString(), titleFont(), width) +
-            rowSpacing +
-            layoutText(index.data(FeedListModel::URLRole).toString(), captionFont(), width) +
-            rowVerticalPadding;
+        // The address takes one line: it is elided in the middle, whole in the tooltip.
+        const qreal height = rowVerticalPadding +
+                             layoutTitle(index.data().toString(), titleFont(), width) + rowSpacing +
+                             QFontMetricsF(captionFont()).height() + rowVerticalPadding;
         return {option.rect.width(), qCeil(height)};
     }
 
@@ -72,11 +74,10 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const QPalette& palette = option.palette;
         const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const bool focused = option.state.testFlag(QStyle::State_HasFocus) ||
-                             (option.widget && option.widget->hasFocus());
+        const bool focused = option.widget && option.widget->hasFocus();
         const QRectF card = QRectF(option.rect).adjusted(rowInset, 1, -rowInset, -1);
         if (selected) {
-            QColor fill = palette.color(QPalette::Highlight);
+            QColor fill = selectionFill(palette);
             if (!focused) {
                 fill = roleColour(ColourRole::Separator, palette);
             }
@@ -94,24 +95,31 @@ public:
         const bool onAccent = selected && focused;
         const QColor titleColour = onAccent ? palette.color(QPalette::HighlightedText)
                                             : roleColour(ColourRole::Primary, palette);
-        QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
-                                        : roleColour(ColourRole::Secondary, palette);
-        if (onAccent) {
-            captionColour.setAlphaF(0.8f);
-        }
+        const QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
+                                              : roleColour(ColourRole::Secondary, palette);
 
         const qreal width = textWidth(option);
         const qreal left = option.rect.left() + rowInset + rowTextInset;
         qreal top = option.rect.top() + rowVerticalPadding;
         painter->setPen(titleColour);
-        top += layoutText(index.data().toString(), titleFont(), width, painter, {left, top});
+        top += layoutTitle(index.data().toString(), titleFont(), width, painter, {left, top});
         top += rowSpacing;
         painter->setPen(captionColour);
-        layoutText(index.data(FeedListModel::URLRole).toString(),
-                   captionFont(),
-                   width,
-                   painter,
-                   {left, top});
+        painter->setFont(captionFont());
+        const QFontMetricsF caption(captionFont());
+        painter->drawText(QPointF(left, top + caption.ascent()),
+                          caption.elidedText(index.data(FeedListModel::URLRole).toString(),
+                                             Qt::ElideMiddle,
+                                             width));
+        // The current row of the focused list shows the focus, also before anything is chosen.
+        if (focused && option.state.testFlag(QStyle::State_HasFocus) && !selected) {
+            QColor ring = roleColour(ColourRole::Accent, palette);
+            painter->setPen(QPen(ring, focusRingWidth));
+            painter->setBrush(Qt::NoBrush);
+            const qreal inset = focusRingWidth / 2.0;
+            painter->drawRoundedRect(
+                card.adjusted(inset, inset, -inset, -inset), rowCornerRadius, rowCornerRadius);
+        }
         painter->restore();
     }
 
@@ -160,6 +168,38 @@ QSize FeedSidebar::sizeHint() const
 
 void FeedSidebar::keyPressEvent(QKeyEvent* event)
 {
+    if (isContextMenuKey(*event)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        return;
+    }
+    // With nothing chosen yet, the first move chooses the first row (the last for End), rather
+    // than moving on from the row that merely holds the focus.
+    const bool choosing = model() && model()->rowCount() > 0 && selectionModel() &&
+                          !selectionModel()->hasSelection() && event->modifiers() == Qt::NoModifier;
+    if (choosing) {
+        int row = -1;
+        switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Home:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = model()->rowCount() - 1;
+            break;
+        default:
+            break;
+        }
+        if (row >= 0) {
+            selectionModel()->setCurrentIndex(model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+    }
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (deleteKey && event->modifiers() == Qt::NoModifier) {
         if (selectionModel() && selectionModel()->hasSelection()) {
@@ -169,6 +209,39 @@ void FeedSidebar::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void FeedSidebar::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // The menu is about the row under the pointer, so that row is chosen first.
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    QPoint where = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QRect row = visualRect(index);
+        where = viewport()->mapToGlobal(row.bottomLeft() + QPoint(rowInset + rowTextInset, 0));
+    }
+    Q_EMIT contextMenuRequested(index, where);
+    event->accept();
+}
+
+void FeedSidebar::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update(); // the current row's ring
+}
+
+void FeedSidebar::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 // Rows wrap, so their heights depend on the viewport's width, which also changes when the

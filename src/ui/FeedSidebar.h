@@ -1,7 +1,8 @@
 #pragma once
 
 // The sidebar list: one row per feed (title as a headline, address as a secondary caption), a
-// single selection, arrow keys to move and Delete to ask for the selected feed's deletion.
+// single selection, arrow keys to move, Delete to ask for the selected feed's deletion and the
+// Menu key or Shift+F10 for its menu.
 
 #include <QListView>
 
@@ -24,9 +25,14 @@ public:
 Q_SIGNALS:
     // Delete (or Backspace) was pressed while a row is selected.
     void deleteRequested();
+    // The row's menu was asked for (pointer, Menu key or Shift+F10), to be shown at `where`.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& where);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 

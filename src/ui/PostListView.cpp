@@ -30,7 +30,7 @@ constexpr int listTopBottomPadding = 24;
 constexpr int cardSidePadding = 24;
 constexpr int cardCornerRadius = PostRowView::cornerRadius;
 constexpr int focusRingWidth = 2;
-constexpr int layoutBatchSize = 12; // about a screenful of cards
+constexpr int layoutBatchSize = 12;                    // about a screenful of cards
 constexpr int measuredFirstRows = 2 * layoutBatchSize; // the first screen is never estimated
 constexpr int scrollStep = 24;
 constexpr int searchFieldTopMargin = 12;
@@ -330,8 +330,8 @@ QMenu* PostCardList::contextMenuFor(const QModelIndex& index)
 
 void PostCardList::contextMenuEvent(QContextMenuEvent* event)
 {
-    QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos())
-                                                                    : currentIndex();
+    QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!index.isValid()) {
         event->ignore();
         return;

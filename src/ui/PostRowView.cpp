@@ -101,9 +101,9 @@ int PostRowView::estimatedHeightForWidth(const model::Post& post, int width) con
         return static_cast<int>(std::max<qint64>(1, (advance + textWidth - 1) / textWidth));
     };
     const QFontMetrics title(m_title->font());
-    int height = 2 * cardPadding +
-                 linesOf(title, std::min<qsizetype>(post.title.size(), titleLayoutLimit)) *
-                     title.lineSpacing();
+    int height =
+        2 * cardPadding + linesOf(title, std::min<qsizetype>(post.title.size(), titleLayoutLimit)) *
+                              title.lineSpacing();
     if (post.publicationDate) {
         height += cardSpacing + QFontMetrics(m_date->font()).height();
     }

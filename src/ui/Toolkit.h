@@ -51,7 +51,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 
 // `colour` darkened (on a light background) or lightened (on a dark one) just enough to read at
 // `ratio` against `background`; unchanged when it already does.
-QColor readableOn(const QColor& colour, const QColor& background, double ratio = minimumTextContrast);
+QColor
+readableOn(const QColor& colour, const QColor& background, double ratio = minimumTextContrast);
 
 // The fill of a selected row in a focused list, dark enough for the highlighted text on it.
 QColor selectionFill(const QPalette& palette);

@@ -93,8 +93,10 @@ void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    QCOMPARE(menus.size(), 1); // no Edit menu: nothing can be undone
+    // File, and Edit with only Find in it: nothing can be undone.
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
+    QCOMPARE(actionTexts(*menus.at(1)->menu()), QStringList{QStringLiteral("Find")});
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),
@@ -104,8 +106,8 @@ void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
         QVERIFY(m_app->quitAction().shortcuts().contains(keys));
     }
     QVERIFY(!m_app->quitAction().shortcuts().isEmpty());
-    // "Delete Feed" stays enabled without a selection; the window decides.
-    QVERIFY(m_app->deleteFeedAction().isEnabled());
+    // "Delete Feed" is disabled without a selection, like the toolbar's button.
+    QVERIFY(!m_app->deleteFeedAction().isEnabled());
     QVERIFY(m_app->window().selectedFeed() == nullptr);
 }
 
@@ -116,19 +118,21 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives_data()
     QTest::addColumn<bool>("withSelection");
     QTest::addColumn<bool>("expectSheet");
     QTest::addColumn<bool>("expectAlert");
+    QTest::addColumn<bool>("expectPosted"); // "Delete Feed" is disabled with nothing selected
 
     const QString newFeed = QStringLiteral("New Feed");
     const QString deleteFeed = QStringLiteral("Delete Feed");
-    QTest::newRow("Ctrl+N") << newFeed << true << false << true << false;
-    QTest::newRow("Ctrl+N, a feed selected") << newFeed << true << true << true << false;
-    QTest::newRow("menu New Feed") << newFeed << false << false << true << false;
+    QTest::newRow("Ctrl+N") << newFeed << true << false << true << false << true;
+    QTest::newRow("Ctrl+N, a feed selected") << newFeed << true << true << true << false << true;
+    QTest::newRow("menu New Feed") << newFeed << false << false << true << false << true;
     QTest::newRow("Ctrl+Backspace, nothing selected")
-        << deleteFeed << true << false << false << false;
-    QTest::newRow("Ctrl+Backspace, a feed selected") << deleteFeed << true << true << false << true;
+        << deleteFeed << true << false << false << false << false;
+    QTest::newRow("Ctrl+Backspace, a feed selected")
+        << deleteFeed << true << true << false << true << true;
     QTest::newRow("menu Delete Feed, nothing selected")
-        << deleteFeed << false << false << false << false;
+        << deleteFeed << false << false << false << false << false;
     QTest::newRow("menu Delete Feed, a feed selected")
-        << deleteFeed << false << true << false << true;
+        << deleteFeed << false << true << false << true << true;
 }
 
 void AppShellTest::commandsPostNotificationsTheWindowReceives()
@@ -138,6 +142,7 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives()
     QFETCH(bool, withSelection);
     QFETCH(bool, expectSheet);
     QFETCH(bool, expectAlert);
+    QFETCH(bool, expectPosted);
 
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     tramlo::ui::ContentView& window = m_app->window();
@@ -171,7 +176,8 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives()
 
     // The notification is synchronous: the window has reacted before the post returns.
     QCOMPARE(showAddFeed.count(), isNewFeed ? 1 : 0);
-    QCOMPARE(deleteFeed.count(), isNewFeed ? 0 : 1);
+    QCOMPARE(deleteFeed.count(), !isNewFeed && expectPosted ? 1 : 0);
+    QCOMPARE(action.isEnabled(), isNewFeed || withSelection);
     QCOMPARE(window.addFeedSheet() != nullptr, expectSheet);
     QCOMPARE(window.deleteConfirmation() != nullptr, expectAlert);
     if (expectSheet) {
@@ -233,7 +239,7 @@ void AppShellTest::notificationsReachEveryWindow()
     // Once a window is gone, posting reaches the rest and nothing else.
     m_app.reset();
     QSignalSpy deleteFeed(&AppNotifications::instance(), &AppNotifications::deleteFeed);
-    other.deleteFeedAction().trigger();
+    AppNotifications::postDeleteFeed();
     QCOMPARE(deleteFeed.count(), 1);
     QVERIFY(other.window().deleteConfirmation() == nullptr); // nothing selected there
 }

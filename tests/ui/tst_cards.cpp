@@ -111,8 +111,7 @@ QRect inkBounds(const QImage& shot, const QRect& area)
     const QRgb background = shot.pixel(0, 0);
     QRect ink;
     for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y) {
-        for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right());
-             ++x) {
+        for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right()); ++x) {
             if (shot.pixel(x, y) != background) {
                 ink |= QRect(x, y, 1, 1);
             }
@@ -484,8 +483,9 @@ private Q_SLOTS:
         QVERIFY2(ink.right() > shot.width() - 8, qPrintable(QString::number(ink.right())));
         // The leftmost ink is the full stop: it sits low on the line, unlike a capital letter.
         const QRect leftmost = inkBounds(shot, QRect(ink.left(), lastLine.top(), 2, lineHeight));
-        QVERIFY2(leftmost.height() < metrics.capHeight() / 2,
-                 qPrintable(QStringLiteral("%1 of %2").arg(leftmost.height()).arg(metrics.capHeight())));
+        QVERIFY2(
+            leftmost.height() < metrics.capHeight() / 2,
+            qPrintable(QStringLiteral("%1 of %2").arg(leftmost.height()).arg(metrics.capHeight())));
     }
 
     void longTitleWrapsWithoutLimit()

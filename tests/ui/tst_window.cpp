@@ -162,11 +162,25 @@ void ContentViewTest::emptyStoreShowsThePlaceholderAndCannotDelete()
     QCOMPARE(m_window->sidebar()->model()->rowCount(), 0);
     auto* placeholder = qobject_cast<ui::PlaceholderView*>(m_window->detailView());
     QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Select a Feed"));
+    // A first start says how to add a feed, and offers the button for it.
+    QCOMPARE(placeholder->title(), QStringLiteral("No Feeds"));
     QCOMPARE(placeholder->description(),
-             QStringLiteral("Choose a feed from the sidebar to view posts"));
+             QStringLiteral("Add a feed with File ▸ New Feed (Ctrl+N)"));
+    QVERIFY(placeholder->button() && placeholder->button()->isVisible());
+    QCOMPARE(placeholder->button()->text(), QStringLiteral("Add Feed"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
     QVERIFY(!m_window->deleteFeedAction()->isEnabled());
+    QTest::mouseClick(placeholder->button(), Qt::LeftButton);
+    QVERIFY(m_window->addFeedSheet());
+    m_window->addFeedSheet()->reject();
+    // Once a feed exists, the placeholder asks to choose one, without the button.
+    m_fixture->context().insert(
+        model::makeFeed(QStringLiteral("https://example.com/feed"), QStringLiteral("Echo")));
+    QVERIFY(m_fixture->context().save());
+    QTRY_COMPARE(placeholder->title(), QStringLiteral("Select a Feed"));
+    QCOMPARE(placeholder->description(),
+             QStringLiteral("Choose a feed from the sidebar to view posts"));
+    QVERIFY(!placeholder->button()->isVisible());
     QVERIFY(m_window->addFeedAction()->isEnabled());
     m_window->deleteFeed();
     QVERIFY(!m_window->deleteConfirmation());
@@ -488,12 +502,16 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
     QVERIFY(!m_window->deleteFeedAction()->icon().isNull());
     QCOMPARE(add->nextInFocusChain(), remove);
     QCOMPARE(m_window->sidebar()->accessibleName(), QStringLiteral("Feeds"));
-    // Tab goes from the last toolbar button into the sidebar.
-    QWidget* afterRemove = remove->nextInFocusChain();
-    while (afterRemove && !(afterRemove->focusPolicy() & Qt::TabFocus)) {
-        afterRemove = afterRemove->nextInFocusChain();
-    }
-    QCOMPARE(afterRemove, m_window->sidebar());
+    // Tab goes from the last toolbar button to the sidebar's filter, then into the sidebar.
+    const auto nextTabStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus)) {
+            next = next->nextInFocusChain();
+        }
+        return next;
+    };
+    QCOMPARE(nextTabStop(remove), m_window->feedFilter());
+    QCOMPARE(nextTabStop(m_window->feedFilter()), m_window->sidebar());
 }
 
 void ContentViewTest::tabGoesFromTheSidebarToThePosts()
