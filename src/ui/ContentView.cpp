@@ -228,6 +228,9 @@ void ContentView::closeEvent(QCloseEvent* event)
 void ContentView::setQuitAction(QAction* quit)
 {
     m_quitAction = quit;
+    // Added to each modal below; an application shortcut reaches it there whichever window has
+    // the focus, as long as no modal shadows the widget it is added to.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
@@ -446,7 +449,9 @@ void ContentView::followFeedList()
         const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
         if (row < 0 && m_feedModel->isHiddenByFilter(m_selectedFeed->id)) {
             // Only filtered out: the feed stays shown until another is chosen.
+            m_selecting = true;
             m_sidebar->selectionModel()->clear();
+            m_selecting = false;
         } else if (row < 0) {
             setSelectedFeed(nullptr);
         } else if (rows.size() != 1 || rows.first().row() != row) {

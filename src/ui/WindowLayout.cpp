@@ -73,8 +73,7 @@ void restoreWindowLayout(ContentView& window)
     const QRect geometry = settings.value(geometryKey).toRect();
     if (geometry.isValid()) {
         const QRect shown = clampedToScreens(geometry, window.minimumSize());
-        window.resize(shown.size());
-        window.move(shown.topLeft());
+        window.setGeometry(shown);
     }
     bool ok = false;
     const int sidebarWidth = settings.value(splitterKey).toInt(&ok);

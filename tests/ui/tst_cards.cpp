@@ -12,6 +12,8 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScopeGuard>
@@ -201,6 +203,50 @@ private Q_SLOTS:
         QVERIFY(!ui::tintedSymbol(name, Qt::red, 24, 1.0).isNull());
     }
 
+    // A theme whose "user-trash" is the trash place and whose document icons are blank pages: the
+    // delete action gets the theme's action icon, the newspaper our own drawing.
+    void symbolsAreOfTheIntendedKind()
+    {
+        QTemporaryDir themes;
+        const QString root = themes.filePath(u"probe"_s);
+        QDir().mkpath(root + u"/scalable/actions"_s);
+        QDir().mkpath(root + u"/scalable/places"_s);
+        QDir().mkpath(root + u"/scalable/mimetypes"_s);
+        const auto write = [](const QString& path, const char* colour) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                  "<rect width='16' height='16' fill='") +
+                       colour + "'/></svg>");
+        };
+        QFile index(root + u"/index.theme"_s);
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=probe\nDirectories=scalable/actions,scalable/places,"
+                    "scalable/mimetypes\n[scalable/actions]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n[scalable/places]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n[scalable/mimetypes]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n");
+        index.close();
+        write(root + u"/scalable/actions/edit-delete.svg"_s, "#ff0000");
+        write(root + u"/scalable/places/user-trash.svg"_s, "#00ff00");
+        write(root + u"/scalable/mimetypes/x-office-document.svg"_s, "#0000ff");
+        write(root + u"/scalable/mimetypes/application-rss+xml.svg"_s, "#0000ff");
+        const auto restore =
+            qScopeGuard([paths = QIcon::themeSearchPaths(), theme = QIcon::themeName()] {
+                QIcon::setThemeSearchPaths(paths);
+                QIcon::setThemeName(theme);
+            });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(u"probe"_s);
+        const auto centre = [](const QString& name) {
+            const QImage image = ui::symbol(name).pixmap(16, 16).toImage();
+            return image.pixelColor(8, 8);
+        };
+        QCOMPARE(centre(u"trash"_s), QColor(0xff, 0x00, 0x00));
+        QVERIFY(centre(u"newspaper"_s) != QColor(0x00, 0x00, 0xff));
+        QVERIFY(!ui::symbol(u"newspaper"_s).isNull());
+    }
+
     void unknownSymbolIsEmpty() { QVERIFY(ui::symbol(u"no.such.symbol"_s).isNull()); }
 
     void textColoursReadOnCardsInLightAndDark_data()
@@ -220,9 +266,24 @@ private Q_SLOTS:
         QVERIFY(card != window);
         QVERIFY(contrast(card, window) < 1.5); // a card, not a hole in the window
         QVERIFY(contrast(ui::roleColour(ColourRole::Primary, palette), card) >= 7);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Secondary, palette), card) >= 3);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Accent, palette), card) >= 3);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Error, palette), window) >= 3);
+        // Every text reads at WCAG AA (4.5:1) where it is drawn: dates and links on the cards,
+        // links and placeholders on the window, messages on the window.
+        const QColor secondary = ui::roleColour(ColourRole::Secondary, palette);
+        const QColor accent = ui::roleColour(ColourRole::Accent, palette);
+        QVERIFY2(contrast(secondary, card) >= 4.5,
+                 qPrintable(QString::number(contrast(secondary, card))));
+        QVERIFY2(contrast(secondary, window) >= 4.5,
+                 qPrintable(QString::number(contrast(secondary, window))));
+        QVERIFY2(contrast(accent, card) >= 4.5,
+                 qPrintable(QString::number(contrast(accent, card))));
+        QVERIFY2(contrast(accent, window) >= 4.5,
+                 qPrintable(QString::number(contrast(accent, window))));
+        QVERIFY(contrast(ui::roleColour(ColourRole::Error, palette), window) >= 4.5);
+        // The selected sidebar row: its title and address on the selection's fill.
+        const QColor fill = ui::selectionFill(palette);
+        const QColor onFill = palette.color(QPalette::HighlightedText);
+        QVERIFY2(contrast(onFill, fill) >= 4.5,
+                 qPrintable(QString::number(contrast(onFill, fill))));
         QVERIFY(ui::roleColour(ColourRole::Secondary, palette) !=
                 ui::roleColour(ColourRole::Primary, palette));
     }
