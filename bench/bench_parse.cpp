@@ -2,7 +2,8 @@
 // beside a bare libxml2 SAX pass with empty callbacks over the same bytes, for a generated
 // 5,000-item RSS 2.0 feed and a 5,000-item Atom feed. Prints figures; never pass/fail.
 
-#include "parsing/RSSParser.h"
+#include "parsing/DocumentRepair.h"
+#include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QByteArray>
@@ -169,7 +170,7 @@ void repairPass(benchmark::State& state)
 {
     const QByteArray& feed = feedFor(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tramlo::parsing::XMLEventSource::repairedUTF8(feed));
+        benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
     }
     report(state, feed);
 }
@@ -201,14 +202,13 @@ void wholeParse(benchmark::State& state)
 {
     const QByteArray& feed = feedFor(state);
     for (auto _ : state) {
-        tramlo::parsing::RSSParser parser;
-        parser.parse(feed);
-        if (parser.items().size() != size_t(itemCount) || !parser.items().back().pubDate ||
-            !parser.items().back().description) {
+        const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(feed, QUrl());
+        if (parsed.entries.size() != size_t(itemCount) || !parsed.entries.back().pubDate ||
+            !parsed.entries.back().description) {
             state.SkipWithError("the generated feed did not parse whole");
             break;
         }
-        benchmark::DoNotOptimize(parser.items().data());
+        benchmark::DoNotOptimize(parsed.entries.data());
     }
     report(state, feed);
 }

@@ -8,7 +8,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include "model/Store.h"
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
 
@@ -151,9 +151,8 @@ void partParses(benchmark::State& state)
     }
     for (auto _ : state) {
         for (const QByteArray& document : documents) {
-            parsing::RSSParser parser;
-            parser.parse(document);
-            benchmark::DoNotOptimize(parser.items().size());
+            const parsing::ParsedFeed parsed = parsing::readFeedDocument(document, QUrl());
+            benchmark::DoNotOptimize(parsed.entries.size());
         }
     }
 }
@@ -163,15 +162,15 @@ void partStoreReplacements(benchmark::State& state)
     World& w = world();
     model::ModelContext& context = w.store->mainContext();
     const std::vector<model::FeedPtr> feeds = context.fetchFeeds();
-    parsing::RSSParser parser;
-    parser.parse(feedDocument(0, itemsPerFeed));
+    const parsing::ParsedFeed parsed =
+        parsing::readFeedDocument(feedDocument(0, itemsPerFeed), QUrl());
     for (auto _ : state) {
         for (const model::FeedPtr& feed : feeds) {
             for (const model::PostPtr& old : context.fetchPosts(feed->id)) {
                 context.remove(old);
             }
             std::int64_t k = 0;
-            for (const parsing::ParsedEntry& entry : parser.items()) {
+            for (const parsing::ParsedEntry& entry : parsed.entries) {
                 context.insert(model::makePost(
                     feed->id, entry.title, entry.link, entry.pubDate, entry.description, k++));
             }

@@ -2,8 +2,9 @@
 // leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
 // entry has a title and a UTC date or none.
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QByteArray>
@@ -33,17 +34,18 @@ bool isCleanUTF8(const QByteArray& text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (!isCleanUTF8(tramlo::parsing::XMLEventSource::repairedUTF8(document))) {
+    if (!isCleanUTF8(tramlo::parsing::repairDocument(document))) {
         std::abort();
     }
-    tramlo::parsing::RSSParser parser;
-    parser.parse(document, QUrl(QStringLiteral("https://feeds.example/feed.xml")));
-    for (const tramlo::parsing::ParsedEntry& entry : parser.items()) {
-        if (entry.title.isEmpty() || (entry.pubDate && entry.pubDate->timeSpec() != Qt::UTC)) {
+    const tramlo::parsing::ParsedFeed feed = tramlo::parsing::readFeedDocument(
+        document, QUrl(QStringLiteral("https://feeds.example/feed.xml")));
+    for (const tramlo::parsing::ParsedEntry& entry : feed.entries) {
+        if (entry.title.isEmpty() || entry.entryKey.isEmpty() ||
+            (entry.pubDate && entry.pubDate->timeSpec() != Qt::UTC)) {
             std::abort();
         }
     }
-    if (parser.feedTitle() && parser.feedTitle()->isEmpty()) {
+    if (feed.feedTitle && feed.feedTitle->isEmpty()) {
         std::abort();
     }
     (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));

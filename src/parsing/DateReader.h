@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace tramlo::parsing {
@@ -20,16 +19,12 @@ namespace tramlo::parsing {
 // colon, lower-case t and z, a space for T). A result with a year outside 1900..9999 is taken
 // as a misreading (a two-digit year read as the year 6) and never returned.
 //
-// Not for use by two threads at once: the reader keeps working calendars between calls.
+// Holds nothing itself: any number of readers may be used on any threads at once. The ICU
+// formatters for the fixed patterns are built on a thread's first text that the hand-written
+// forms cannot read, and kept for that thread's later texts.
 class DateReader
 {
 public:
-    // Builds the date formatters once; reuse one reader for a whole document (or longer).
-    DateReader();
-    ~DateReader();
-    DateReader(const DateReader&) = delete;
-    DateReader& operator=(const DateReader&) = delete;
-
     // The instant (UTC, millisecond precision) the text denotes, or absent. A text without a
     // zone is read in the process's time zone.
     std::optional<QDateTime> read(const QString& text) const;
@@ -38,10 +33,6 @@ public:
     // possibly read the text. Slower; it exists so that tests and fuzzers can check that the
     // shortcut in read() never changes a result.
     std::optional<QDateTime> readTryingEveryPattern(const QString& text) const;
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
 };
 
 } // namespace tramlo::parsing

@@ -70,6 +70,9 @@ std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
     if (html.isEmpty()) {
         return links;
     }
+    // libxml2 sets up its globals on first use, and that first use must not race.
+    static const bool libxml2Ready = (xmlInitParser(), true);
+    Q_UNUSED(libxml2Ready);
     // Recover from whatever the page holds; never touch the network.
     const std::unique_ptr<xmlDoc, DocumentDeleter> document(htmlReadMemory(
         html.constData(),

@@ -1,20 +1,47 @@
 #pragma once
 
-// What one feed document says: plain values, no behaviour.
+// What one feed document says: plain values, and the one entry point that reads them.
 
+#include "parsing/FeedDiscovery.h" // findFeedLinks, for the subscribe flow
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
+#include <vector>
 
 namespace tramlo::parsing {
 
 struct ParsedEntry
 {
+    // The entry's identity across refreshes, never empty: its RSS guid, else its Atom (or JSON
+    // Feed) id, else its resolved link, else its title and date as "title\ndate" (ISO 8601, UTC;
+    // the date part is empty when there is none). Trimmed, otherwise as written.
+    QString entryKey;
     QString title;                      // never empty: "Untitled" stands in
     QString link;                       // may be empty
     std::optional<QString> description; // plain text; absent when the entry had none
     std::optional<QDateTime> pubDate;   // UTC; absent when the date text was unreadable
 };
+
+struct ParsedFeed
+{
+    bool isFeed = false;              // an RSS, Atom or JSON Feed document
+    std::optional<QString> feedTitle; // absent when missing or empty, and for no feed
+    QString homePage; // RSS channel link, Atom alternate link, JSON home_page_url; may be empty
+    QString iconURL;  // Atom icon (else logo), RSS channel image, JSON favicon (else icon)
+    std::vector<ParsedEntry> entries; // in document order
+    bool isDamaged = false; // the document needed recovery or never closed: remove nothing
+    int entriesLeftOut = 0; // entries beyond those kept
+};
+
+// Reads one downloaded document: an RSS 0.9x/1.0/2.0 or Atom document, or a JSON Feed. Never
+// downloads anything. baseURL (the document's own address, optional) resolves relative links;
+// contentType is the type the server named, a hint only: the bytes decide.
+// Safe to call on any thread at once: it shares no mutable state.
+ParsedFeed
+readFeedDocument(const QByteArray& bytes, const QUrl& baseURL, const QString& contentType = {});
 
 } // namespace tramlo::parsing

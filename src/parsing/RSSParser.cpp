@@ -2,6 +2,7 @@
 
 #include "DateReader.h"
 #include "DescriptionText.h"
+#include "FeedVocabulary.h"
 #include "XMLEventSource.h"
 
 #include <array>
@@ -10,43 +11,6 @@
 namespace tramlo::parsing {
 
 namespace {
-
-// The vocabularies a feed is written in, by namespace URI (never by prefix).
-enum class Vocabulary {
-    Other,
-    RSS, // RSS 0.9x/2.0 (no namespace, or the two URIs early RSS 2.0 feeds declared), 1.0, 0.90
-    Atom,
-    RDF,
-    DublinCore,
-    Content,
-    Media,
-};
-
-Vocabulary vocabularyOf(QByteArrayView uri)
-{
-    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
-        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
-        uri == "http://backend.userland.com/rss2" ||
-        uri == "http://blogs.law.harvard.edu/tech/rss") {
-        return Vocabulary::RSS;
-    }
-    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
-        return Vocabulary::Atom;
-    }
-    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
-        return Vocabulary::RDF;
-    }
-    if (uri == "http://purl.org/dc/elements/1.1/") {
-        return Vocabulary::DublinCore;
-    }
-    if (uri == "http://purl.org/rss/1.0/modules/content/") {
-        return Vocabulary::Content;
-    }
-    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
-        return Vocabulary::Media;
-    }
-    return Vocabulary::Other;
-}
 
 enum class Format {
     None,
@@ -69,6 +33,7 @@ enum class Slot {
     Title,
     Link,
     Guid,
+    Id,
     Description,
     Encoded,
     Summary,
@@ -80,14 +45,19 @@ enum class Slot {
     DCDate,
     FeedTitle,
     FallbackTitle,
+    ChannelLink,
+    FeedIcon,
+    FeedLogo,
+    ImageURL,
 };
-constexpr size_t slotCount = static_cast<size_t>(Slot::FallbackTitle) + 1;
+constexpr size_t slotCount = static_cast<size_t>(Slot::ImageURL) + 1;
 
 enum class Role {
     Root,
     Channel,
     Entry,
     MediaGroup,
+    Image,
     Other
 };
 
@@ -98,13 +68,31 @@ struct CapturedText
     bool present = false;
 };
 
+// The alternate links an Atom entry or feed names, in document order.
+struct AlternateLinks
+{
+    QString html; // first alternate link of an HTML type (or none given)
+    QString any;  // first alternate link of any type
+
+    QString best() const { return html.isEmpty() ? any : html; }
+};
+
 struct EntryDraft
 {
     std::array<CapturedText, slotCount> fields;
     QUrl linkBase;
     bool guidIsPermaLink = true;
-    QString htmlAlternateLink; // first alternate link of an HTML type (or none given)
-    QString anyAlternateLink;  // first alternate link of any type
+    AlternateLinks alternates;
+};
+
+// The feed-level links, each the first non-blank one, resolved where it was written.
+struct FeedLinks
+{
+    QString channelLink;
+    QString atomIcon;
+    QString atomLogo;
+    QString imageURL;
+    AlternateLinks alternates;
 };
 
 struct Capture
@@ -144,23 +132,6 @@ bool isBlank(const CapturedText& field)
         }
     }
     return true;
-}
-
-QString lowerTrimmed(const std::optional<QString>& text)
-{
-    return text ? text->trimmed().toLower() : QString();
-}
-
-// A media type without its parameters ("text/html; charset=utf-8" is text/html).
-QString mediaType(const std::optional<QString>& type)
-{
-    if (!type) {
-        return {};
-    }
-    const qsizetype parameters = type->indexOf(u';'); // cheaper than section(), which splits
-    const QStringView written =
-        parameters < 0 ? QStringView(*type) : QStringView(*type).first(parameters);
-    return written.trimmed().toString().toLower();
 }
 
 // An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
@@ -205,23 +176,10 @@ void appendEscaped(std::string& out, QByteArrayView text)
     }
 }
 
-QString resolvedLink(const QString& link, const QUrl& base)
+// The key of an entry that names neither guid, id nor link: its title and its date together.
+QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)
 {
-    if (link.isEmpty() || base.isEmpty()) {
-        return link;
-    }
-    const QUrl url(link);
-    if (!url.isValid() || !url.isRelative()) {
-        return link; // kept exactly as written
-    }
-    // Encoded as written: decoding %20 or %C3%BC would change the address a reader follows.
-    return base.resolved(url).toString(QUrl::FullyEncoded);
-}
-
-bool isWebAddress(const QString& text)
-{
-    return text.startsWith(u"http://", Qt::CaseInsensitive) ||
-           text.startsWith(u"https://", Qt::CaseInsensitive);
+    return title + u'\n' + (date ? date->toUTC().toString(Qt::ISODate) : QString());
 }
 
 } // namespace
@@ -232,10 +190,10 @@ struct RSSParser::Private : XMLEventHandler
     QUrl documentBase;
 
     Format format = Format::None;
-    std::optional<QString> feedTitle;
+    ParsedFeed feed;
     bool sawFeedTitle = false;
     std::optional<QString> fallbackTitle;
-    std::vector<ParsedEntry> items;
+    FeedLinks feedLinks;
 
     std::vector<Role> roles;
     std::vector<std::pair<size_t, QUrl>> bases; // (depth, xml:base in scope below it)
@@ -259,10 +217,12 @@ struct RSSParser::Private : XMLEventHandler
                          QByteArrayView local,
                          Role parent,
                          const XMLAttributes& attributes);
-    void takeAtomLink(const XMLAttributes& attributes);
+    void takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const;
+    void takeFeedLink(Slot slot, const QString& link);
     void begin(Slot slot, TextKind kind, bool isPermaLink = true);
     void finishCapture();
     void finishEntry();
+    QString entryKeyOf(const ParsedEntry& parsed) const;
 
     QString textOf(const CapturedText& field) const;
     std::optional<QString> descriptionOf(std::initializer_list<Slot> precedence) const;
@@ -325,6 +285,10 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
                                        const XMLAttributes& attributes)
 {
     const bool atom = format == Format::Atom;
+    if (parent == Role::Image && vocabulary == Vocabulary::RSS && local == "url") {
+        begin(Slot::ImageURL, TextKind::Plain);
+        return Role::Other;
+    }
     if (parent == Role::Root || parent == Role::Channel) {
         if (!atom && vocabulary == Vocabulary::RSS && local == "channel" && parent == Role::Root) {
             return Role::Channel;
@@ -340,6 +304,26 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
             entryIsAtom = true;
             ++entryDepth;
             return Role::Entry;
+        }
+        if (atom && vocabulary == Vocabulary::Atom && parent == Role::Root) {
+            if (local == "link") {
+                takeAtomLink(attributes, feedLinks.alternates);
+                return Role::Other;
+            }
+            if (local == "icon" || local == "logo") {
+                begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
+                return Role::Other;
+            }
+        }
+        if (!atom && vocabulary == Vocabulary::RSS) {
+            if (local == "link" && parent == Role::Channel) {
+                begin(Slot::ChannelLink, TextKind::Plain);
+                return Role::Other;
+            }
+            // RSS 2.0 nests the image in the channel; RSS 1.0 puts it beside the channel.
+            if (local == "image") {
+                return Role::Image;
+            }
         }
         const bool isFeedTitle =
             local == "title" &&
@@ -381,6 +365,10 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         begin(Slot::DCDate, TextKind::Plain);
         return;
     }
+    if (vocabulary == Vocabulary::Atom && local == "id") {
+        begin(Slot::Id, TextKind::Plain); // an RSS item may carry atom:id too
+        return;
+    }
     if (entryIsAtom) {
         if (vocabulary != Vocabulary::Atom) {
             return;
@@ -388,7 +376,7 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         if (local == "title") {
             begin(Slot::Title, atomTextKind(attributes, false));
         } else if (local == "link") {
-            takeAtomLink(attributes);
+            takeAtomLink(attributes, entry.alternates);
         } else if (local == "summary") {
             begin(Slot::Summary, atomTextKind(attributes, false));
         } else if (local == "content") {
@@ -421,7 +409,7 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
 
 // The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
 // self, edit, replies, enclosure and the other rels never are.
-void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes)
+void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
 {
     const std::optional<QString> rel = attributes.value("rel");
     const QString relation = rel ? rel->trimmed() : QString();
@@ -438,11 +426,35 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes)
     const QString type = mediaType(attributes.value("type"));
     const bool htmlType =
         type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
-    if (htmlType && entry.htmlAlternateLink.isEmpty()) {
-        entry.htmlAlternateLink = link;
+    if (htmlType && links.html.isEmpty()) {
+        links.html = link;
     }
-    if (entry.anyAlternateLink.isEmpty()) {
-        entry.anyAlternateLink = link;
+    if (links.any.isEmpty()) {
+        links.any = link;
+    }
+}
+
+void RSSParser::Private::takeFeedLink(Slot slot, const QString& link)
+{
+    QString* target = nullptr;
+    switch (slot) {
+    case Slot::ChannelLink:
+        target = &feedLinks.channelLink;
+        break;
+    case Slot::FeedIcon:
+        target = &feedLinks.atomIcon;
+        break;
+    case Slot::FeedLogo:
+        target = &feedLinks.atomLogo;
+        break;
+    case Slot::ImageURL:
+        target = &feedLinks.imageURL;
+        break;
+    default:
+        return;
+    }
+    if (target->isEmpty()) {
+        *target = link;
     }
 }
 
@@ -512,7 +524,7 @@ void RSSParser::Private::finishCapture()
     case Slot::FeedTitle: {
         const QString title = textOf(captured);
         if (!title.isEmpty()) {
-            feedTitle = title;
+            feed.feedTitle = title;
         }
         return;
     }
@@ -523,6 +535,14 @@ void RSSParser::Private::finishCapture()
         }
         return;
     }
+    case Slot::ChannelLink:
+    case Slot::FeedIcon:
+    case Slot::FeedLogo:
+    case Slot::ImageURL:
+        if (entryDepth == 0) {
+            takeFeedLink(done.slot, resolvedLink(trimmedText(captured.text), done.base));
+        }
+        return;
     default:
         break;
     }
@@ -573,6 +593,20 @@ std::optional<QDateTime> RSSParser::Private::dateOf(std::initializer_list<Slot> 
     return std::nullopt;
 }
 
+QString RSSParser::Private::entryKeyOf(const ParsedEntry& parsed) const
+{
+    for (const Slot slot : {Slot::Guid, Slot::Id}) {
+        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+        if (field.present) {
+            return trimmedText(field.text); // present means not blank
+        }
+    }
+    if (!parsed.link.isEmpty()) {
+        return parsed.link;
+    }
+    return titleAndDateKey(parsed.title, parsed.pubDate);
+}
+
 void RSSParser::Private::finishEntry()
 {
     --entryDepth;
@@ -583,8 +617,7 @@ void RSSParser::Private::finishEntry()
         parsed.title = QStringLiteral("Untitled");
     }
     if (entryIsAtom) {
-        parsed.link =
-            entry.htmlAlternateLink.isEmpty() ? entry.anyAlternateLink : entry.htmlAlternateLink;
+        parsed.link = entry.alternates.best();
         parsed.description = descriptionOf({Slot::Summary, Slot::Content, Slot::MediaDescription});
         parsed.pubDate = dateOf({Slot::Published, Slot::Updated, Slot::DCDate});
     } else {
@@ -599,7 +632,8 @@ void RSSParser::Private::finishEntry()
             descriptionOf({Slot::Description, Slot::Encoded, Slot::MediaDescription});
         parsed.pubDate = dateOf({Slot::PubDate, Slot::DCDate});
     }
-    items.push_back(std::move(parsed));
+    parsed.entryKey = entryKeyOf(parsed);
+    feed.entries.push_back(std::move(parsed));
 }
 
 RSSParser::RSSParser()
@@ -614,24 +648,42 @@ void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
     XMLEventSource source(*d);
     source.parse(document);
     d->capture.reset();
-    if (!d->feedTitle && !d->sawFeedTitle && d->format != Format::None) {
-        d->feedTitle = d->fallbackTitle;
+    ParsedFeed& feed = d->feed;
+    feed.isFeed = d->format != Format::None;
+    if (!feed.feedTitle && !d->sawFeedTitle && feed.isFeed) {
+        feed.feedTitle = d->fallbackTitle;
+    }
+    if (!feed.isFeed) {
+        return;
+    }
+    const FeedLinks& links = d->feedLinks;
+    if (d->format == Format::Atom) {
+        feed.homePage = links.alternates.best();
+        feed.iconURL = links.atomIcon.isEmpty() ? links.atomLogo : links.atomIcon;
+    } else {
+        feed.homePage = links.channelLink;
+        feed.iconURL = links.imageURL;
     }
 }
 
 bool RSSParser::isFeed() const
 {
-    return d->format != Format::None;
+    return d->feed.isFeed;
 }
 
 const std::optional<QString>& RSSParser::feedTitle() const
 {
-    return d->feedTitle;
+    return d->feed.feedTitle;
 }
 
 const std::vector<ParsedEntry>& RSSParser::items() const
 {
-    return d->items;
+    return d->feed.entries;
+}
+
+ParsedFeed RSSParser::takeFeed()
+{
+    return std::move(d->feed);
 }
 
 std::optional<QDateTime> RSSParser::parseDate(const QString& text) const

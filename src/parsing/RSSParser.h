@@ -1,9 +1,9 @@
 #pragma once
 
-// Reads one RSS 2.0 / RSS 1.0 / Atom document (bytes) into a feed title and entries; never
-// downloads anything and loads nothing from outside the document.
+// Reads one RSS 2.0 / RSS 1.0 / Atom document (bytes) in one SAX pass into a feed title, its
+// links and its entries; never downloads anything and loads nothing from outside the document.
+// Callers outside this layer use readFeedDocument() (ParsedFeed.h), which picks the reader.
 
-#include "parsing/FeedDiscovery.h" // findFeedLinks, for the subscribe flow
 #include "parsing/ParsedFeed.h"
 
 #include <QByteArray>
@@ -34,6 +34,8 @@ public:
     const std::optional<QString>& feedTitle() const;
     // One entry per item or entry whose end was seen, in document order.
     const std::vector<ParsedEntry>& items() const;
+    // Everything read (title, links, entries), moved out: call once, after parse().
+    ParsedFeed takeFeed();
 
     // The date a feed's date text denotes, or absent.
     std::optional<QDateTime> parseDate(const QString& text) const;

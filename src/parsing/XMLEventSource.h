@@ -56,15 +56,11 @@ public:
 
     explicit XMLEventSource(XMLEventHandler& handler);
 
-    // Runs the whole document through the handler. False when it broke off early (truncated,
-    // too deep, or damaged beyond recovery); the events before the break were delivered.
+    // Runs the whole document through the handler, after repairDocument() (DocumentRepair.h)
+    // has decoded it to UTF-8 and mended the damage real feeds carry. False when it broke off early
+    // (truncated, too deep, or damaged beyond recovery); the events before the break were
+    // delivered.
     bool parse(const QByteArray& document);
-
-    // The document as libxml2 is given it: decoded from the encoding its byte order mark or
-    // declaration names into UTF-8, with the damage real feeds carry repaired (anything before
-    // the XML declaration, bare '&' and '<', references to undeclared entities, characters XML
-    // forbids, invalid UTF-8).
-    static QByteArray repairedUTF8(const QByteArray& document);
 
 private:
     XMLEventHandler& m_handler;

@@ -1,7 +1,7 @@
 #include "RSSManager.h"
 
 #include "model/Post.h"
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 #include "sync/FeedAddress.h"
 
@@ -97,9 +97,9 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                                     tr("Couldn't download the feed: %1").arg(download.errorText)};
     }
 
-    auto parser = std::make_unique<parsing::RSSParser>();
-    parser->parse(download.body, download.finalURL);
-    if (!parser->isFeed()) {
+    parsing::ParsedFeed parsed =
+        parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
+    if (!parsed.isFeed) {
         // A web page that names its feeds: subscribe to the first one it names.
         // A page is outside input: only a web address it names is followed, never a file: one.
         const std::vector<QUrl> links = parsing::findFeedLinks(download.body, download.finalURL);
@@ -119,17 +119,16 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                 .feed = nullptr,
                 .errorMessage = tr("Couldn't download the feed: %1").arg(download.errorText)};
         }
-        parser = std::make_unique<parsing::RSSParser>();
-        parser->parse(download.body, download.finalURL);
-        if (!parser->isFeed()) {
+        parsed = parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
+        if (!parsed.isFeed) {
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
     }
 
     // Present even when empty; only a document without a title falls back to the address.
-    const QString title = parser->feedTitle().value_or(feedAddress);
-    parser.reset();
+    const QString title = parsed.feedTitle.value_or(feedAddress);
+    parsed = {};
     model::FeedPtr feed = model::makeFeed(feedAddress, title);
     modelContext->insert(feed);
     modelContext->save(); // a failure stays pending; automatic saving retries it
@@ -162,9 +161,9 @@ QCoro::Task<> RSSManager::refreshFeed(model::FeedPtr feed)
         printErrorLine(refreshPrefix, download.errorText);
         co_return;
     }
-    parsing::RSSParser parser;
-    parser.parse(download.body, download.finalURL);
-    if (!parser.isFeed()) {
+    const parsing::ParsedFeed parsed =
+        parsing::readFeedDocument(download.body, download.finalURL, download.contentType);
+    if (!parsed.isFeed) {
         // An error page or a login portal must not wipe the feed's posts.
         printErrorLine(refreshPrefix,
                        tr("The document at %1 is not a feed").arg(download.finalURL.toString()));
@@ -176,7 +175,7 @@ QCoro::Task<> RSSManager::refreshFeed(model::FeedPtr feed)
         modelContext->remove(old);
     }
     std::int64_t orderIndex = 0;
-    for (const parsing::ParsedEntry& entry : parser.items()) {
+    for (const parsing::ParsedEntry& entry : parsed.entries) {
         modelContext->insert(model::makePost(
             feedID, entry.title, entry.link, entry.pubDate, entry.description, orderIndex++));
     }

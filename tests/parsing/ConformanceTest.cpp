@@ -1,6 +1,6 @@
 #include "ConformanceTest.h"
 
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-using tramlo::parsing::RSSParser;
+using tramlo::parsing::ParsedFeed;
+using tramlo::parsing::readFeedDocument;
 
 namespace {
 
@@ -79,10 +80,10 @@ QString expectedSummary(const QJsonObject& expected)
     return lines.join(u'\n');
 }
 
-QString actualSummary(const RSSParser& parser)
+QString actualSummary(const ParsedFeed& feed)
 {
-    QStringList lines{QStringLiteral("feedTitle: ") + optionalText(parser.feedTitle())};
-    for (const auto& entry : parser.items()) {
+    QStringList lines{QStringLiteral("feedTitle: ") + optionalText(feed.feedTitle)};
+    for (const auto& entry : feed.entries) {
         lines << QStringList{normalised(entry.title),
                              entry.link.trimmed(),
                              optionalText(entry.description),
@@ -118,11 +119,10 @@ void ConformanceTest::matchesExpectedResult()
     QFETCH(QJsonObject, expected);
     QFile document(corpusDir() + QStringLiteral("/feeds/") + file);
     QVERIFY2(document.open(QIODevice::ReadOnly), qPrintable(file));
-    RSSParser parser;
-    parser.parse(document.readAll());
+    const ParsedFeed parsed = readFeedDocument(document.readAll(), QUrl());
 
     const QJsonObject checks = expected[u"checks"].toObject();
-    const QString output = actualSummary(parser);
+    const QString output = actualSummary(parsed);
     for (const QJsonValue& text : checks[u"mustNotContain"].toArray()) {
         QVERIFY2(!output.contains(text.toString()), qPrintable(text.toString()));
     }

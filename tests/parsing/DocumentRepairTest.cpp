@@ -2,12 +2,15 @@
 
 #include "ParsedSummary.h"
 
+#include "parsing/DocumentRepair.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-using tramlo::parsing::RSSParser;
+using tramlo::parsing::ParsedFeed;
+using tramlo::parsing::readFeedDocument;
+using tramlo::parsing::repairDocument;
 using tramlo::parsing::XMLEventSource;
 using tramlo::test::parsedSummary;
 
@@ -116,12 +119,11 @@ void DocumentRepairTest::decodesDeclaredEncoding()
 {
     QFETCH(QString, file);
     QFETCH(QString, title);
-    RSSParser parser;
-    parser.parse(tramlo::test::fixture(file));
-    QCOMPARE(parser.feedTitle(), std::optional<QString>(title));
-    QCOMPARE(parser.items().size(), size_t(1));
-    QCOMPARE(parser.items()[0].title, title);
-    QCOMPARE(parser.items()[0].description, std::optional<QString>(title));
+    const ParsedFeed feed = readFeedDocument(tramlo::test::fixture(file), QUrl());
+    QCOMPARE(feed.feedTitle, std::optional<QString>(title));
+    QCOMPARE(feed.entries.size(), size_t(1));
+    QCOMPARE(feed.entries[0].title, title);
+    QCOMPARE(feed.entries[0].description, std::optional<QString>(title));
 }
 
 void DocumentRepairTest::repairsBeforeParsing_data()
@@ -135,6 +137,9 @@ void DocumentRepairTest::repairsBeforeParsing_data()
     QTest::newRow("named references become character references")
         << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &nbsp;&mdash;&hellip;</t>")
         << QByteArray("<t>&#38;&#60;&#62;&#34;&#39; &#160;&#8212;&#8230;</t>");
+    QTest::newRow("HTML5 names, of one character or two")
+        << QByteArray("<t>&check;&NotEqualTilde;&fjlig;&zopf;</t>")
+        << QByteArray("<t>&#10003;&#8770;&#824;&#102;&#106;&#120171;</t>");
     QTest::newRow("unknown named reference is literal text")
         << QByteArray("<t>&bogus; &copy</t>") << QByteArray("<t>&amp;bogus; &amp;copy</t>");
     QTest::newRow("character references kept, upper-case X normalised")
@@ -177,7 +182,7 @@ void DocumentRepairTest::repairsBeforeParsing()
 {
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, repaired);
-    QCOMPARE(XMLEventSource::repairedUTF8(document), repaired);
+    QCOMPARE(repairDocument(document), repaired);
 }
 
 void DocumentRepairTest::recoversDamagedDocument_data()
@@ -198,6 +203,18 @@ void DocumentRepairTest::recoversDamagedDocument_data()
         << QByteArray("<rss><channel><item><title>A&nbsp;&mdash;&nbsp;B</title>"
                       "<description>x&hellip;</description></item></channel></rss>")
         << u"-\nA\u00a0\u2014\u00a0B |  | x\u2026 | -"_qs;
+    QTest::newRow("HTML5 names in titles and descriptions")
+        << QByteArray("<rss><channel><item><title>&check; Done&NewLine;</title>"
+                      "<description>&bigstar;&lt;b&gt;&amp;rarrw;&lt;/b&gt;</description>"
+                      "</item></channel></rss>")
+        << u"-\n\u2713 Done |  | \u2605\u219D | -"_qs;
+    // HTML decodes these in text; in a feed's own text (a link above all: "?a=1&notify=2")
+    // they stay as written, and only a description, which is HTML, decodes them.
+    QTest::newRow("legacy names without semicolon: HTML descriptions only")
+        << QByteArray("<rss><channel><item><title>&copy 2024</title>"
+                      "<link>http://a.example/?a=1&notify=2&copy=3</link>"
+                      "<description>&copy 2024 &amp co</description></item></channel></rss>")
+        << u"-\n&copy 2024 | http://a.example/?a=1&notify=2&copy=3 | \u00A9 2024 & co | -"_qs;
     QTest::newRow("references still read after true damage")
         << QByteArray("<rss><channel><item><title>One</title><bad a=\"1\" a=\"2\"/></item>"
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"
@@ -251,11 +268,10 @@ void DocumentRepairTest::deliversEveryTextChunkOfLargeFeed()
     document.append("<entry><title>Last</title></entry></feed>");
     ++entries;
 
-    RSSParser parser;
-    parser.parse(document);
-    QCOMPARE(parser.items().size(), size_t(entries));
-    QCOMPARE(parser.items().front().description->size(), hugeText);
-    QCOMPARE(parser.items().back().title, u"Last"_qs);
+    const ParsedFeed feed = readFeedDocument(document, QUrl());
+    QCOMPARE(feed.entries.size(), size_t(entries));
+    QCOMPARE(feed.entries.front().description->size(), hugeText);
+    QCOMPARE(feed.entries.back().title, u"Last"_qs);
 }
 
 // An external entity or DTD pointing at a local file: the file's content appears nowhere.
@@ -282,9 +298,8 @@ void DocumentRepairTest::loadsNoExternalEntity()
             "<link href=\"&xxe;\"/><title type=\"html\">&xxe;</title></entry></feed>",
     };
     for (const QByteArray& document : documents) {
-        RSSParser parser;
-        parser.parse(document);
-        const QString result = tramlo::test::summary(parser);
+        const ParsedFeed feed = readFeedDocument(document, QUrl());
+        const QString result = tramlo::test::summary(feed);
         QVERIFY2(!result.contains(u"TOPSECRET"_qs), qPrintable(result));
     }
 }
@@ -301,9 +316,9 @@ void DocumentRepairTest::boundsEntityExpansion()
     }
     document += "]>\n<rss><channel><title>T</title><item><title>&lol9;</title>"
                 "<description>&lol9;</description></item></channel></rss>";
-    RSSParser parser;
-    parser.parse(document); // finishing at all is the point: 10^9 expansions would not
-    QVERIFY(tramlo::test::summary(parser).size() < 1024 * 1024);
+    const ParsedFeed feed = readFeedDocument(
+        document, QUrl()); // finishing at all is the point: 10^9 expansions would not
+    QVERIFY(tramlo::test::summary(feed).size() < 1024 * 1024);
 }
 
 void DocumentRepairTest::stopsAtExcessiveNesting()

@@ -2,7 +2,7 @@
 
 // One line per result, so a table row can say a whole parse and a failure shows the difference.
 
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 
 #include <QFile>
 #include <QStringList>
@@ -15,10 +15,10 @@ inline QString absentOr(const std::optional<QString>& text)
 }
 
 // "feed title" then "title | link | description | date" per entry; "-" stands for absent.
-inline QString summary(const parsing::RSSParser& parser)
+inline QString summary(const parsing::ParsedFeed& feed)
 {
-    QStringList lines{absentOr(parser.feedTitle())};
-    for (const parsing::ParsedEntry& entry : parser.items()) {
+    QStringList lines{absentOr(feed.feedTitle)};
+    for (const parsing::ParsedEntry& entry : feed.entries) {
         const QString date =
             entry.pubDate ? entry.pubDate->toUTC().toString(Qt::ISODate) : QStringLiteral("-");
         lines << QStringList{entry.title, entry.link, absentOr(entry.description), date}.join(
@@ -29,9 +29,7 @@ inline QString summary(const parsing::RSSParser& parser)
 
 inline QString parsedSummary(const QByteArray& document, const QUrl& base = QUrl())
 {
-    parsing::RSSParser parser;
-    parser.parse(document, base);
-    return summary(parser);
+    return summary(parsing::readFeedDocument(document, base));
 }
 
 inline QByteArray fixture(const QString& name)

@@ -1,9 +1,16 @@
 #include "ConformanceTest.h"
 #include "DocumentRepairTest.h"
 #include "FeedDiscoveryTest.h"
+#include "FeedDocumentTest.h"
+#include "FeedIdentityTest.h"
 #include "RSSParserTest.h"
 #include "TramloParseTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(
-    RSSParserTest, DocumentRepairTest, FeedDiscoveryTest, ConformanceTest, TramloParseTest)
+TRAMLO_TEST_MAIN(RSSParserTest,
+                 FeedDocumentTest,
+                 FeedIdentityTest,
+                 DocumentRepairTest,
+                 FeedDiscoveryTest,
+                 ConformanceTest,
+                 TramloParseTest)

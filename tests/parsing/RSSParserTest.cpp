@@ -2,6 +2,8 @@
 
 #include "ParsedSummary.h"
 
+#include "parsing/RSSParser.h"
+
 #include <QTest>
 
 using tramlo::parsing::RSSParser;
@@ -397,10 +399,9 @@ void RSSParserTest::tellsWhetherDocumentIsFeed()
     QFETCH(QByteArray, document);
     QFETCH(bool, isFeed);
     QFETCH(QString, expected);
-    RSSParser parser;
-    parser.parse(document);
-    QCOMPARE(parser.isFeed(), isFeed);
-    QCOMPARE(tramlo::test::summary(parser), expected);
+    const tramlo::parsing::ParsedFeed feed = tramlo::parsing::readFeedDocument(document, QUrl());
+    QCOMPARE(feed.isFeed, isFeed);
+    QCOMPARE(tramlo::test::summary(feed), expected);
 }
 
 // The two text rules are the date reader's and the cleanup's; these pin only the delegation.

@@ -1,8 +1,7 @@
 // tramlo-parse FILE [--base URL]: prints what the parser reads from one document as one JSON
 // object; the interface outside comparisons run against, so its shape never changes.
 
-#include "parsing/FeedDiscovery.h"
-#include "parsing/RSSParser.h"
+#include "parsing/ParsedFeed.h"
 
 #include <QFile>
 #include <QUrl>
@@ -77,15 +76,14 @@ int main(int argc, char** argv)
     }
     const QByteArray document = file.readAll();
 
-    tramlo::parsing::RSSParser parser;
-    parser.parse(document, base);
+    const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(document, base);
     QByteArray out = "{\"isFeed\": ";
-    out.append(parser.isFeed() ? "true" : "false");
+    out.append(parsed.isFeed ? "true" : "false");
     out.append(", \"feedTitle\": ");
-    appendOptional(out, parser.feedTitle());
+    appendOptional(out, parsed.feedTitle);
     out.append(", \"items\": [");
     bool first = true;
-    for (const tramlo::parsing::ParsedEntry& entry : parser.items()) {
+    for (const tramlo::parsing::ParsedEntry& entry : parsed.entries) {
         out.append(first ? "" : ", ");
         first = false;
         out.append("{\"title\": ");
@@ -105,7 +103,7 @@ int main(int argc, char** argv)
     }
     out.append("], \"feedLinks\": [");
     // A feed names no other feeds for the subscribe flow; only a page's links count.
-    if (!parser.isFeed()) {
+    if (!parsed.isFeed) {
         first = true;
         for (const QUrl& link : tramlo::parsing::findFeedLinks(document, base)) {
             out.append(first ? "" : ", ");

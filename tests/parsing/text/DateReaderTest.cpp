@@ -324,7 +324,7 @@ void DateReaderTest::zonelessTextIsReadInProcessTimeZone()
     if (QTimeZone::systemTimeZoneId() != "Asia/Kolkata") {
         QSKIP("this system has no Asia/Kolkata time zone");
     }
-    const DateReader reader; // after the zone change: the formatters take it when built
+    const DateReader reader;
     QCOMPARE(utc(reader.read(text)), expected);
     QCOMPARE(utc(reader.readTryingEveryPattern(text)), expected);
 }

@@ -1,0 +1,66 @@
+#include "FeedVocabulary.h"
+
+namespace tramlo::parsing {
+
+Vocabulary vocabularyOf(QByteArrayView uri)
+{
+    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
+        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
+        uri == "http://backend.userland.com/rss2" ||
+        uri == "http://blogs.law.harvard.edu/tech/rss") {
+        return Vocabulary::RSS;
+    }
+    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
+        return Vocabulary::Atom;
+    }
+    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
+        return Vocabulary::RDF;
+    }
+    if (uri == "http://purl.org/dc/elements/1.1/") {
+        return Vocabulary::DublinCore;
+    }
+    if (uri == "http://purl.org/rss/1.0/modules/content/") {
+        return Vocabulary::Content;
+    }
+    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
+        return Vocabulary::Media;
+    }
+    return Vocabulary::Other;
+}
+
+QString lowerTrimmed(const std::optional<QString>& text)
+{
+    return text ? text->trimmed().toLower() : QString();
+}
+
+QString mediaType(const std::optional<QString>& type)
+{
+    if (!type) {
+        return {};
+    }
+    const qsizetype parameters = type->indexOf(u';'); // cheaper than section(), which splits
+    const QStringView written =
+        parameters < 0 ? QStringView(*type) : QStringView(*type).first(parameters);
+    return written.trimmed().toString().toLower();
+}
+
+QString resolvedLink(const QString& link, const QUrl& base)
+{
+    if (link.isEmpty() || base.isEmpty()) {
+        return link;
+    }
+    const QUrl url(link);
+    if (!url.isValid() || !url.isRelative()) {
+        return link; // kept exactly as written
+    }
+    // Encoded as written: decoding %20 or %C3%BC would change the address a reader follows.
+    return base.resolved(url).toString(QUrl::FullyEncoded);
+}
+
+bool isWebAddress(const QString& text)
+{
+    return text.startsWith(u"http://", Qt::CaseInsensitive) ||
+           text.startsWith(u"https://", Qt::CaseInsensitive);
+}
+
+} // namespace tramlo::parsing

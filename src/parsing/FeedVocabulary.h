@@ -1,0 +1,40 @@
+#pragma once
+
+// The vocabularies feeds are written in, told apart by namespace URI, and the rules for the
+// links and media types they carry; knows no document structure.
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace tramlo::parsing {
+
+// The vocabularies a feed is written in, by namespace URI (never by prefix).
+enum class Vocabulary {
+    Other,
+    RSS, // RSS 0.9x/2.0 (no namespace, or the two URIs early RSS 2.0 feeds declared), 1.0, 0.90
+    Atom,
+    RDF,
+    DublinCore,
+    Content,
+    Media,
+};
+
+Vocabulary vocabularyOf(QByteArrayView namespaceURI);
+
+// The text trimmed and lower-cased; empty when absent.
+QString lowerTrimmed(const std::optional<QString>& text);
+
+// A media type without its parameters, lower-cased ("Text/HTML; charset=utf-8" is text/html).
+QString mediaType(const std::optional<QString>& type);
+
+// A link as written resolved against a base; an absolute link, an unreadable one, or one with
+// no base to resolve against is kept exactly as written. Escapes stay as written.
+QString resolvedLink(const QString& link, const QUrl& base);
+
+// Whether the text starts as an http or https address, in any case.
+bool isWebAddress(const QString& text);
+
+} // namespace tramlo::parsing
