@@ -193,6 +193,7 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     buildFileMenu();
     buildWindowMenus();
     ui::restoreWindowLayout(*m_window);
+    m_window->showKeptAsideStore(m_keptAsidePath); // once, in this first window
 
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();

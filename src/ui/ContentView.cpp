@@ -1,6 +1,7 @@
 #include "ContentView.h"
 
 #include "AddFeedSheet.h"
+#include "BannerView.h"
 #include "FeedListModel.h"
 #include "FeedSidebar.h"
 #include "PostListView.h"
@@ -122,7 +123,21 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes(
         {FeedSidebar::idealSidebarWidth, initialWindowWidth - FeedSidebar::idealSidebarWidth});
-    setCentralWidget(m_splitter);
+    // The store's banner above both columns: it is about the whole window, not one feed.
+    auto* central = new QWidget(this);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    m_storeBanner = new BannerView(central);
+    m_storeBanner->setObjectName(QStringLiteral("storeBanner"));
+    m_storeBanner->hide();
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(filterMargin, filterMargin, filterMargin, filterMargin);
+    bannerRow->addWidget(m_storeBanner);
+    rows->addLayout(bannerRow);
+    rows->addWidget(m_splitter, 1);
+    setCentralWidget(central);
+    connect(&m_modelContext, &model::ModelContext::saveFailed, this, &ContentView::showSaveFailed);
     applyColours();
 
     connect(m_sidebar->selectionModel(),
@@ -223,6 +238,46 @@ void ContentView::closeEvent(QCloseEvent* event)
 {
     saveWindowLayout(*this);
     QMainWindow::closeEvent(event);
+}
+
+void ContentView::showKeptAsideStore(const QString& path)
+{
+    if (path.isEmpty() || m_saveFailing) {
+        return; // a failing save is the more urgent news
+    }
+    m_storeBanner->setKind(BannerView::Kind::Notice);
+    m_storeBanner->setText(
+        tr("The feed store could not be read, so a new one was started. The old file was kept "
+           "as %1.")
+            .arg(path));
+    m_storeBanner->setDetail(QString());
+    m_storeBanner->setButtonText(QString());
+    m_storeBanner->setDismissible(true);
+    m_storeBanner->show();
+}
+
+void ContentView::showSaveFailed(const QString& reason)
+{
+    m_saveFailing = true;
+    QString why = reason.trimmed();
+    while (why.endsWith(QLatin1Char('.'))) {
+        why.chop(1);
+    }
+    m_storeBanner->setKind(BannerView::Kind::Warning);
+    m_storeBanner->setText(why.isEmpty() ? tr("Changes can't be saved.")
+                                         : tr("Changes can't be saved: %1.").arg(why));
+    m_storeBanner->setDetail(QString());
+    m_storeBanner->setButtonText(QString());
+    m_storeBanner->setDismissible(false); // it stays until a save works again
+    m_storeBanner->show();
+}
+
+void ContentView::showSaveRecovered()
+{
+    if (m_saveFailing) {
+        m_saveFailing = false;
+        m_storeBanner->hide();
+    }
 }
 
 void ContentView::setQuitAction(QAction* quit)

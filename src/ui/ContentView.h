@@ -31,6 +31,7 @@ class RSSManager;
 
 namespace tramlo::ui {
 
+class BannerView;
 class FeedListModel;
 class FeedSidebar;
 class PlaceholderView;
@@ -78,6 +79,12 @@ public:
     // The application's Quit: also reachable while the sheet or the delete question is open.
     void setQuitAction(QAction* quit);
 
+    // Says once, across the window, that the store could not be read and was moved to `path`.
+    void showKeptAsideStore(const QString& path);
+
+    // The banner across the window about the store (saving failed, a store kept aside).
+    BannerView* storeBanner() const { return m_storeBanner; }
+
 public Q_SLOTS:
     // The receivers of the two app-wide notifications.
     void showAddFeed();
@@ -106,6 +113,8 @@ private:
     void updateWindowTitle();
     void updatePlaceholder();
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
+    void showSaveFailed(const QString& reason);
+    void showSaveRecovered();
 
     model::ModelContext& m_modelContext;
     sync::RSSManager* m_rssManager = nullptr;
@@ -119,6 +128,8 @@ private:
     QPointer<QAction> m_quitAction;
     QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;
+    BannerView* m_storeBanner = nullptr;
+    bool m_saveFailing = false;
     QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;
     QStackedWidget* m_detail = nullptr;

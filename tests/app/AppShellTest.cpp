@@ -3,6 +3,7 @@
 #include "app/AppNotifications.h"
 #include "model/Store.h"
 #include "ui/AddFeedSheet.h"
+#include "ui/BannerView.h"
 #include "ui/ContentView.h"
 #include "ui/FeedSidebar.h"
 
@@ -284,4 +285,25 @@ void AppShellTest::recordsArePresentInTheNextRun()
     QCOMPARE(feeds.front()->id, feed->id);
     QCOMPARE(feeds.front()->title, QStringLiteral("Example Notes"));
     QCOMPARE(feeds.front()->url, QStringLiteral("https://example.org/feed.xml"));
+}
+
+void AppShellTest::aStoreKeptAsideIsNamedInTheFirstWindow()
+{
+    const QString path = m_dir->filePath(QStringLiteral("broken.sqlite"));
+    {
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("this was never a database ").repeated(200));
+    }
+    openApp(path);
+    QVERIFY(!m_app->keptAsidePath().isEmpty());
+    const tramlo::ui::BannerView* banner = m_app->window().storeBanner();
+    QVERIFY(!banner->isHidden());
+    QVERIFY2(banner->text().contains(m_app->keptAsidePath()), qPrintable(banner->text()));
+
+    // The next start finds a good store and says nothing.
+    m_app.reset();
+    openApp(path);
+    QVERIFY(m_app->keptAsidePath().isEmpty());
+    QVERIFY(m_app->window().storeBanner()->isHidden());
 }
