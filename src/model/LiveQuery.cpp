@@ -5,6 +5,20 @@
 
 namespace tramlo::model {
 
+namespace {
+
+template <typename Record>
+std::uint64_t updateCount(const ModelContext& context)
+{
+    if constexpr (std::is_same_v<Record, Feed>) {
+        return context.feedUpdateCount();
+    } else {
+        return context.postUpdateCount();
+    }
+}
+
+} // namespace
+
 template <typename Record>
 LiveQuery<Record>::LiveQuery(ModelContext& context, Fetch fetch, QObject* parent)
     : LiveQueryBase(parent)
@@ -17,6 +31,7 @@ LiveQuery<Record>::LiveQuery(ModelContext& context, Fetch fetch, QObject* parent
         connect(&context, &ModelContext::postsChanged, this, [this] { refetch(); });
     }
     m_results = m_fetch(context);
+    m_seenUpdates = updateCount<Record>(context);
 }
 
 template <typename Record>
@@ -26,11 +41,13 @@ void LiveQuery<Record>::refetch()
         return;
     }
     std::vector<RecordPtr> fresh = m_fetch(*m_context);
+    const std::uint64_t updates = updateCount<Record>(*m_context);
     // Identity makes this cheap and exact: the same records in the same order are equal vectors.
-    if (fresh == m_results) {
+    if (fresh == m_results && updates == m_seenUpdates) {
         return;
     }
     m_results = std::move(fresh);
+    m_seenUpdates = updates;
     Q_EMIT resultsChanged();
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,12 +30,13 @@ template <typename Record>
 class LiveQuery : public LiveQueryBase
 {
 public:
-    using RecordPtr = std::shared_ptr<Record>;
+    using RecordPtr = std::shared_ptr<const Record>;
     using Fetch = std::function<std::vector<RecordPtr>(ModelContext&)>;
 
     // Fetches at once, then again whenever the context announces a change of Record's type
     // (pending inserts and deletions count: the context's fetches see them). resultsChanged is
-    // emitted only when the list of records or its order really changed.
+    // emitted only when the list of records or its order really changed, or a record of the type
+    // was updated (the rows showing it must be drawn again).
     LiveQuery(ModelContext& context, Fetch fetch, QObject* parent = nullptr);
 
     const std::vector<RecordPtr>& results() const { return m_results; }
@@ -45,6 +47,7 @@ private:
     QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
     Fetch m_fetch;
     std::vector<RecordPtr> m_results;
+    std::uint64_t m_seenUpdates = 0; // the context's update count this list was fetched at
 };
 
 extern template class LiveQuery<Feed>;

@@ -1,22 +1,17 @@
 #include "model/ModelContext.h"
 
+#include "IdentityMap.h"
+#include "PendingChanges.h"
 #include "StorePrivate.h"
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <compare>
-#include <unordered_map>
-#include <unordered_set>
-
-Q_LOGGING_CATEGORY(lcContext, "tramlo.model.context")
 
 namespace tramlo::model {
 
@@ -30,230 +25,62 @@ constexpr auto autosaveDelay = 250ms;
 constexpr auto firstRetryDelay = 1s;
 constexpr auto maximumRetryDelay = 30s;
 
-QByteArray uuidText(const QUuid& id)
+// What the file says about a record whose change is pending: enough to correct counts.
+struct FeedSnapshot
+{};
+
+struct PostSnapshot
 {
-    return id.toByteArray(QUuid::WithoutBraces); // canonical, lower-case
-}
-
-// Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
-// the digits of random ids defeat branch prediction.
-constexpr std::array<std::int8_t, 256> hexDigitValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int c = 0; c < 10; ++c) {
-        values[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
-    }
-    for (int c = 0; c < 6; ++c) {
-        values[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
-        values[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
-    }
-    return values;
-}();
-
-// The canonical form the store writes, read without QUuid::fromString's general parser (a
-// large share of a fetch). Anything else goes to that parser, so the result is always its own.
-std::optional<QUuid> canonicalUuid(const char* text, int size)
-{
-    constexpr int canonicalSize = 36;
-    if (size != canonicalSize) {
-        return std::nullopt;
-    }
-    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
-        return std::nullopt;
-    }
-    // Where each of the 16 bytes starts in "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
-    constexpr std::array<std::uint8_t, 16> starts{
-        0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-    std::array<std::uint8_t, 16> bytes{};
-    int invalid = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigitValues[static_cast<std::uint8_t>(text[starts[i]])];
-        const int low = hexDigitValues[static_cast<std::uint8_t>(text[starts[i] + 1])];
-        invalid |= high | low; // negative once any is -1
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    if (invalid < 0) {
-        return std::nullopt;
-    }
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
-}
-
-QUuid uuidColumn(const SQLiteStatement& statement, int column)
-{
-    int size = 0;
-    const char* text = statement.columnUtf8(column, size);
-    if (const auto id = canonicalUuid(text, size)) {
-        return *id;
-    }
-    return QUuid::fromString(QLatin1StringView(text, size));
-}
-
-double secondsSinceEpoch(const QDateTime& date)
-{
-    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
-}
-
-QDateTime dateFromSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
-}
-
-// One record type's identity map: while anyone holds a record, a fetch hands out that same
-// object. Keyed by rowid, the stored record's identity.
-template <typename Record>
-class IdentityMap
-{
-public:
-    using RecordPtr = std::shared_ptr<Record>;
-
-    RecordPtr find(std::int64_t row) const
-    {
-        const auto it = m_byRow.find(row);
-        return it == m_byRow.end() ? nullptr : it->second.lock();
-    }
-
-    // The rowid of a stored record, or absent for one never saved (or deleted since).
-    std::optional<std::int64_t> rowOf(const RecordPtr& record) const
-    {
-        const auto it = m_rowOf.find(record.get());
-        if (it == m_rowOf.end()) {
-            return std::nullopt;
-        }
-        const auto known = m_byRow.find(it->second);
-        // The same control block, not only the same address: a dead record's address can be
-        // taken by a new object.
-        if (known == m_byRow.end() || known->second.owner_before(record) ||
-            record.owner_before(known->second)) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-
-    void add(std::int64_t row, const RecordPtr& record)
-    {
-        purgeWhenLarge();
-        m_byRow[row] = record;
-        m_rowOf[record.get()] = row;
-    }
-
-    void erase(std::int64_t row)
-    {
-        const auto it = m_byRow.find(row);
-        if (it == m_byRow.end()) {
-            return;
-        }
-        if (const RecordPtr record = it->second.lock()) {
-            m_rowOf.erase(record.get());
-        }
-        m_byRow.erase(it);
-    }
-
-private:
-    // Records nobody holds any more leave the map now and then, so it does not grow forever.
-    void purgeWhenLarge()
-    {
-        if (m_byRow.size() < m_purgeAt) {
-            return;
-        }
-        for (auto it = m_rowOf.begin(); it != m_rowOf.end();) {
-            const auto known = m_byRow.find(it->second);
-            // Also drops an address whose row has since been handed out as another object.
-            if (known == m_byRow.end() || known->second.lock().get() != it->first) {
-                it = m_rowOf.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        std::erase_if(m_byRow, [](const auto& entry) { return entry.second.expired(); });
-        m_purgeAt = std::max<std::size_t>(minimumPurgeSize, 2 * m_byRow.size());
-    }
-
-    static constexpr std::size_t minimumPurgeSize = 4096;
-    std::unordered_map<std::int64_t, std::weak_ptr<Record>> m_byRow;
-    std::unordered_map<const Record*, std::int64_t> m_rowOf;
-    std::size_t m_purgeAt = minimumPurgeSize;
+    QUuid feedID;
+    bool isRead = false;
 };
 
-// One record type's changes not yet saved.
-template <typename Record>
-struct PendingChanges
+FeedSnapshot snapshotOf(const Feed&)
 {
-    std::vector<std::shared_ptr<Record>> inserts; // in insertion order
-    std::unordered_set<const Record*> inserted;
-    std::unordered_set<std::int64_t> deletedRows;
+    return {};
+}
 
-    bool isEmpty() const { return inserts.empty() && deletedRows.empty(); }
+PostSnapshot snapshotOf(const Post& post)
+{
+    return {.feedID = post.feedID, .isRead = post.isRead};
+}
 
-    void clear()
-    {
-        inserts.clear();
-        inserted.clear();
-        deletedRows.clear();
-    }
-};
-
-template <typename Record>
+template <typename Record, typename Snapshot>
 struct RecordSet
 {
     IdentityMap<Record> identity;
-    PendingChanges<Record> pending;
+    PendingChanges<Record, Snapshot> pending;
     bool changeUnannounced = false;
+    bool updateUnannounced = false;
+    std::uint64_t announcedUpdates = 0;
 };
-
-Feed readFeed(const SQLiteStatement& row)
-{
-    return Feed{.id = uuidColumn(row, 1), .url = row.columnText(2), .title = row.columnText(3)};
-}
-
-// A fetch by feed passes its feedID: every row it reads holds that id's very text.
-Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID)
-{
-    Post post{.id = uuidColumn(row, 1),
-              .feedID = feedID ? *feedID : uuidColumn(row, 2),
-              .title = row.columnText(3),
-              .link = row.columnText(4),
-              .publicationDate = std::nullopt,
-              .postDescription = std::nullopt,
-              .orderIndex = row.columnInt64(7)};
-    if (!row.isNull(5)) {
-        post.publicationDate = dateFromSeconds(row.columnDouble(5));
-    }
-    if (!row.isNull(6)) {
-        post.postDescription = row.columnText(6);
-    }
-    return post;
-}
-
-void bindFeed(SQLiteStatement& statement, const Feed& feed)
-{
-    statement.bindUtf8(1, uuidText(feed.id));
-    statement.bindText(2, feed.url);
-    statement.bindText(3, feed.title);
-}
-
-void bindPost(SQLiteStatement& statement, const Post& post)
-{
-    statement.bindUtf8(1, uuidText(post.id));
-    statement.bindUtf8(2, uuidText(post.feedID));
-    statement.bindText(3, post.title);
-    statement.bindText(4, post.link);
-    // An invalid date is no instant: it is stored as absent.
-    if (post.publicationDate && post.publicationDate->isValid()) {
-        statement.bindDouble(5, secondsSinceEpoch(*post.publicationDate));
-    } else {
-        statement.bindNull(5);
-    }
-    if (post.postDescription) {
-        statement.bindText(6, *post.postDescription);
-    } else {
-        statement.bindNull(6);
-    }
-    statement.bindInt64(7, post.orderIndex);
-}
 
 bool hasEventLoop()
 {
     return QCoreApplication::instance() != nullptr;
+}
+
+// Why a write failed, in words for the person whose changes wait.
+QString describeFailure(int rc, const QString& detail)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_READONLY:
+        return QStringLiteral("the store file is read-only");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("another program is using the store");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("the store file is damaged; it will be kept aside at the next start");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be written (%1)").arg(detail);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("the store file cannot be opened");
+    default:
+        return detail;
+    }
 }
 
 } // namespace
@@ -265,22 +92,30 @@ struct ModelContext::Private
     {}
 
     Store::Private& store;
-    RecordSet<Feed> feeds;
-    RecordSet<Post> posts;
+    RecordSet<Feed, FeedSnapshot> feeds;
+    RecordSet<Post, PostSnapshot> posts;
+    // setAllRead calls not yet saved, in order: (feedID, isRead).
+    std::vector<std::pair<QUuid, bool>> feedReadChanges;
     QTimer announceTimer;
     QTimer autosaveTimer;
     bool autosaveEnabled = true;
+    bool lastSaveFailed = false;
     std::chrono::milliseconds retryDelay = firstRetryDelay;
 
-    template <typename Record>
-    void insert(RecordSet<Record>& set, std::shared_ptr<Record> record);
-    template <typename Record>
-    void remove(RecordSet<Record>& set, const std::shared_ptr<Record>& record);
-    template <typename Record, typename ReadRow>
+    template <typename Record, typename Snapshot>
+    void insert(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot>
+    void remove(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot, typename Change>
+    void update(RecordSet<Record, Snapshot>& set,
+                const std::shared_ptr<const Record>& record,
+                const Change& change);
+    template <typename Record, typename Snapshot, typename ReadRow>
     bool collect(SQLiteStatement& statement,
-                 RecordSet<Record>& set,
+                 RecordSet<Record, Snapshot>& set,
                  ReadRow readRow,
-                 std::vector<std::shared_ptr<Record>>& out);
+                 std::vector<std::shared_ptr<const Record>>& out);
+    std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
     void changed(bool& unannounced);
     void scheduleAutosave(std::chrono::milliseconds delay);
     bool write(QString& error);
@@ -306,67 +141,140 @@ void ModelContext::Private::scheduleAutosave(std::chrono::milliseconds delay)
 }
 
 template <typename Record>
-void ModelContext::Private::insert(RecordSet<Record>& set, std::shared_ptr<Record> record)
+std::shared_ptr<Record> pendingInsert(const std::vector<std::shared_ptr<Record>>& inserts,
+                                      const std::shared_ptr<const Record>& record)
+{
+    const auto it = std::find(inserts.begin(), inserts.end(), record);
+    return it == inserts.end() ? nullptr : *it;
+}
+
+template <typename Record, typename Snapshot>
+void ModelContext::Private::insert(RecordSet<Record, Snapshot>& set,
+                                   const std::shared_ptr<const Record>& record)
 {
     if (!record) {
         return;
     }
-    if (const auto row = set.identity.rowOf(record)) {
+    if (set.identity.stored(record)) {
         // Stored already: inserting again only takes back a pending deletion.
-        if (set.pending.deletedRows.erase(*row) > 0) {
+        if (set.pending.deletions.erase(record->id) > 0) {
             changed(set.changeUnannounced);
         }
         return;
     }
-    if (!set.pending.inserted.insert(record.get()).second) {
+    if (set.pending.isInserted(record->id) || set.identity.find(record->id)) {
+        if (!pendingInsert(set.pending.inserts, record)) {
+            qCWarning(lcStore) << "not inserted: another record has the id" << record->id;
+        }
         return;
     }
-    set.pending.inserts.push_back(std::move(record));
+    // The context's handle may write: records are created mutable and handed out as const.
+    set.pending.insertedIDs.insert(record->id);
+    set.pending.inserts.push_back(std::const_pointer_cast<Record>(record));
     changed(set.changeUnannounced);
 }
 
-template <typename Record>
-void ModelContext::Private::remove(RecordSet<Record>& set, const std::shared_ptr<Record>& record)
+template <typename Record, typename Snapshot>
+void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
+                                   const std::shared_ptr<const Record>& record)
 {
     if (!record) {
         return;
     }
-    if (set.pending.inserted.erase(record.get()) > 0) {
+    if (pendingInsert(set.pending.inserts, record)) {
         std::erase(set.pending.inserts, record);
+        set.pending.insertedIDs.erase(record->id);
         changed(set.changeUnannounced);
         return;
     }
-    if (const auto row = set.identity.rowOf(record)) {
-        if (set.pending.deletedRows.insert(*row).second) {
-            changed(set.changeUnannounced);
-        }
+    if (!set.identity.stored(record) || set.pending.deletions.contains(record->id)) {
+        return;
     }
+    Snapshot stored = snapshotOf(*record);
+    if (const auto it = set.pending.updates.find(record->id); it != set.pending.updates.end()) {
+        stored = it->second.stored;
+        set.pending.updates.erase(it);
+    }
+    set.pending.deletions.emplace(record->id, stored);
+    changed(set.changeUnannounced);
 }
 
-template <typename Record, typename ReadRow>
-bool ModelContext::Private::collect(SQLiteStatement& statement,
-                                    RecordSet<Record>& set,
-                                    ReadRow readRow,
-                                    std::vector<std::shared_ptr<Record>>& out)
+template <typename Record, typename Snapshot, typename Change>
+void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
+                                   const std::shared_ptr<const Record>& record,
+                                   const Change& change)
 {
+    if (!record) {
+        return;
+    }
+    std::shared_ptr<Record> writable = pendingInsert(set.pending.inserts, record);
+    const bool isStored = !writable;
+    if (isStored) {
+        writable = set.identity.stored(record);
+        if (!writable || set.pending.deletions.contains(record->id)) {
+            qCWarning(lcStore) << "not updated: the record is not in the store" << record->id;
+            return;
+        }
+    }
+    Record changedRecord = *writable;
+    change(changedRecord);
+    changedRecord.id = writable->id; // a record's name never changes
+    if (changedRecord == *writable) {
+        return; // nothing to write, nothing to announce
+    }
+    if (isStored && !set.pending.updates.contains(writable->id)) {
+        set.pending.updates.emplace(writable->id,
+                                    typename PendingChanges<Record, Snapshot>::Update{
+                                        .record = writable, .stored = snapshotOf(*writable)});
+    }
+    *writable = std::move(changedRecord);
+    set.updateUnannounced = true;
+    changed(set.changeUnannounced);
+}
+
+std::optional<bool> ModelContext::Private::pendingReadOfFeed(const QUuid& feedID) const
+{
+    for (auto it = feedReadChanges.rbegin(); it != feedReadChanges.rend(); ++it) {
+        if (it->first == feedID) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Record, typename Snapshot, typename ReadRow>
+bool ModelContext::Private::collect(SQLiteStatement& statement,
+                                    RecordSet<Record, Snapshot>& set,
+                                    ReadRow readRow,
+                                    std::vector<std::shared_ptr<const Record>>& out)
+{
+    const bool hasDeletions = !set.pending.deletions.empty();
     for (;;) {
         switch (statement.step()) {
         case SQLiteStatement::Step::Done:
             return true;
         case SQLiteStatement::Step::Error:
-            qCWarning(lcContext) << "fetch failed:" << store.db.errorMessage();
+            if (!store.noteDamage(store.db.extendedErrorCode())) {
+                qCWarning(lcStore) << "fetch failed:" << store.db.errorMessage();
+            }
             return false;
         case SQLiteStatement::Step::Row:
             break;
         }
-        const std::int64_t row = statement.columnInt64(0);
-        if (set.pending.deletedRows.contains(row)) {
+        const QUuid id = schema::readID(statement);
+        if (hasDeletions && set.pending.deletions.contains(id)) {
             continue;
         }
-        std::shared_ptr<Record> record = set.identity.find(row);
+        std::shared_ptr<Record> record = set.identity.find(id);
         if (!record) {
             record = std::make_shared<Record>(readRow(statement));
-            set.identity.add(row, record);
+            if constexpr (std::is_same_v<Record, Post>) {
+                // A whole feed marked but not yet saved: the row is older than the mark.
+                if (!feedReadChanges.empty()) {
+                    record->isRead = pendingReadOfFeed(record->feedID).value_or(record->isRead);
+                }
+            }
+            set.identity.add(record);
         }
         out.push_back(std::move(record));
     }
@@ -375,65 +283,85 @@ bool ModelContext::Private::collect(SQLiteStatement& statement,
 bool ModelContext::Private::write(QString& error)
 {
     SQLiteDatabase& db = store.db;
+    schema::Statements& sql = store.sql;
+    if (store.isDamaged) {
+        error = describeFailure(SQLITE_CORRUPT, {});
+        return false;
+    }
     const auto run = [&](SQLiteStatement& statement) {
         if (statement.step() == SQLiteStatement::Step::Error) {
-            error = db.errorMessage();
+            const int rc = db.extendedErrorCode();
+            error = describeFailure(rc, db.errorMessage());
+            store.noteDamage(rc);
             statement.reset();
             return false;
         }
         statement.reset();
         return true;
     };
-    if (!run(store.begin)) {
+    if (!run(sql.begin)) {
         return false;
     }
-    std::vector<std::int64_t> feedRows;
-    std::vector<std::int64_t> postRows;
     bool ok = true;
-    for (auto it = feeds.pending.deletedRows.begin(); ok && it != feeds.pending.deletedRows.end();
+    for (auto it = feeds.pending.deletions.begin(); ok && it != feeds.pending.deletions.end();
          ++it) {
-        store.deleteFeed.bindInt64(1, *it);
-        ok = run(store.deleteFeed);
+        sql.deleteFeed.bindUtf8(1, schema::uuidText(it->first));
+        ok = run(sql.deleteFeed);
     }
-    for (auto it = posts.pending.deletedRows.begin(); ok && it != posts.pending.deletedRows.end();
+    for (auto it = posts.pending.deletions.begin(); ok && it != posts.pending.deletions.end();
          ++it) {
-        store.deletePost.bindInt64(1, *it);
-        ok = run(store.deletePost);
+        sql.deletePost.bindUtf8(1, schema::uuidText(it->first));
+        ok = run(sql.deletePost);
+    }
+    // Whole feeds first: a post changed on its own carries its read state after the mark.
+    for (auto it = feedReadChanges.begin(); ok && it != feedReadChanges.end(); ++it) {
+        sql.setReadOfFeed.bindUtf8(1, schema::uuidText(it->first));
+        sql.setReadOfFeed.bindInt64(2, it->second ? 1 : 0);
+        ok = run(sql.setReadOfFeed);
+    }
+    for (auto it = feeds.pending.updates.begin(); ok && it != feeds.pending.updates.end(); ++it) {
+        schema::bindFeed(sql.updateFeed, *it->second.record);
+        ok = run(sql.updateFeed);
+    }
+    for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
+        schema::bindPost(sql.updatePost, *it->second.record);
+        ok = run(sql.updatePost);
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
-        bindFeed(store.insertFeed, **it);
-        ok = run(store.insertFeed);
-        feedRows.push_back(db.lastInsertRowID());
+        schema::bindFeed(sql.insertFeed, **it);
+        ok = run(sql.insertFeed);
     }
     for (auto it = posts.pending.inserts.begin(); ok && it != posts.pending.inserts.end(); ++it) {
-        bindPost(store.insertPost, **it);
-        ok = run(store.insertPost);
-        postRows.push_back(db.lastInsertRowID());
+        schema::bindPost(sql.insertPost, **it);
+        ok = run(sql.insertPost);
     }
-    ok = ok && run(store.commit);
+    ok = ok && run(sql.commit);
     if (!ok) {
         if (db.isInTransaction()) {
-            run(store.rollback);
+            QString ignored;
+            std::swap(ignored, error);
+            run(sql.rollback);
+            std::swap(ignored, error);
         }
         return false;
     }
 
     // Only now, with the transaction on disk, does the context take the new rows as stored.
-    // Deleted rows leave the map first: SQLite may give their numbers to the new rows.
-    for (const std::int64_t row : feeds.pending.deletedRows) {
-        feeds.identity.erase(row);
+    for (const auto& deletion : feeds.pending.deletions) {
+        feeds.identity.erase(deletion.first);
     }
-    for (const std::int64_t row : posts.pending.deletedRows) {
-        posts.identity.erase(row);
+    for (const auto& deletion : posts.pending.deletions) {
+        posts.identity.erase(deletion.first);
     }
-    for (std::size_t i = 0; i < feedRows.size(); ++i) {
-        feeds.identity.add(feedRows[i], feeds.pending.inserts[i]);
+    for (const auto& feed : feeds.pending.inserts) {
+        feeds.identity.add(feed);
     }
-    for (std::size_t i = 0; i < postRows.size(); ++i) {
-        posts.identity.add(postRows[i], posts.pending.inserts[i]);
+    for (const auto& post : posts.pending.inserts) {
+        posts.identity.add(post);
     }
     feeds.pending.clear();
     posts.pending.clear();
+    feedReadChanges.clear();
     return true;
 }
 
@@ -450,29 +378,44 @@ ModelContext::ModelContext(Store& store)
         }
     });
     if (auto* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (hasChanges()) {
-                save();
-            }
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveBeforeQuitting(); });
     }
 }
 
 ModelContext::~ModelContext()
 {
-    if (hasChanges()) {
-        save();
+    saveBeforeQuitting();
+}
+
+void ModelContext::saveBeforeQuitting()
+{
+    if (!hasChanges()) {
+        return;
     }
+    // A failed save is tried once more at once: the last chance before the changes are gone.
+    if (save() || save()) {
+        return;
+    }
+    const auto count = [](const auto& pending) {
+        return pending.inserts.size() + pending.updates.size() + pending.deletions.size();
+    };
+    qCCritical(lcStore).noquote()
+        << QStringLiteral("Changes could not be saved and are lost: %1 to feeds, %2 to posts%3.")
+               .arg(count(d->feeds.pending))
+               .arg(count(d->posts.pending))
+               .arg(d->feedReadChanges.empty() ? QString()
+                                               : QStringLiteral(", %1 feeds marked read or unread")
+                                                     .arg(d->feedReadChanges.size()));
 }
 
 void ModelContext::insert(FeedPtr feed)
 {
-    d->insert(d->feeds, std::move(feed));
+    d->insert(d->feeds, feed);
 }
 
 void ModelContext::insert(PostPtr post)
 {
-    d->insert(d->posts, std::move(post));
+    d->insert(d->posts, post);
 }
 
 void ModelContext::remove(const FeedPtr& feed)
@@ -485,12 +428,46 @@ void ModelContext::remove(const PostPtr& post)
     d->remove(d->posts, post);
 }
 
+void ModelContext::update(const FeedPtr& feed, const std::function<void(Feed&)>& change)
+{
+    d->update(d->feeds, feed, change);
+}
+
+void ModelContext::update(const PostPtr& post, const std::function<void(Post&)>& change)
+{
+    d->update(d->posts, post, change);
+}
+
+void ModelContext::setRead(const PostPtr& post, bool isRead)
+{
+    d->update(d->posts, post, [isRead](Post& changed) { changed.isRead = isRead; });
+}
+
+void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
+{
+    // The records in memory change at once; the file's rows with one statement at the save.
+    const auto mark = [&](Post& post) {
+        if (post.feedID == feedID && post.isRead != isRead &&
+            !d->posts.pending.deletions.contains(post.id)) {
+            post.isRead = isRead;
+        }
+    };
+    d->posts.identity.forEachHeld(mark);
+    for (const auto& post : d->posts.pending.inserts) {
+        mark(*post);
+    }
+    d->feedReadChanges.emplace_back(feedID, isRead);
+    d->posts.updateUnannounced = true;
+    d->changed(d->posts.changeUnannounced);
+}
+
 bool ModelContext::save()
 {
     if (hasChanges()) {
         QString error;
         if (!d->write(error)) {
-            qCWarning(lcContext) << "save failed:" << error;
+            qCWarning(lcStore).noquote() << "save failed:" << error;
+            d->lastSaveFailed = true;
             if (d->autosaveEnabled) {
                 d->scheduleAutosave(d->retryDelay);
                 d->retryDelay =
@@ -501,6 +478,9 @@ bool ModelContext::save()
         }
         d->retryDelay = firstRetryDelay;
         d->autosaveTimer.stop();
+        if (std::exchange(d->lastSaveFailed, false)) {
+            Q_EMIT saveRecovered();
+        }
     }
     announceChanges();
     return true;
@@ -508,7 +488,8 @@ bool ModelContext::save()
 
 bool ModelContext::hasChanges() const
 {
-    return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty();
+    return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
+           !d->feedReadChanges.empty();
 }
 
 void ModelContext::setAutosaveEnabled(bool enabled)
@@ -530,8 +511,8 @@ std::vector<FeedPtr> ModelContext::fetchFeeds(FeedOrder order)
 {
     std::vector<FeedPtr> result;
     {
-        StatementUse use(d->store.selectFeeds);
-        if (!d->collect(d->store.selectFeeds, d->feeds, readFeed, result)) {
+        StatementUse use(d->store.sql.selectFeeds);
+        if (!d->collect(d->store.sql.selectFeeds, d->feeds, schema::readFeed, result)) {
             return {};
         }
     }
@@ -550,19 +531,20 @@ std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostO
 {
     std::vector<PostPtr> result;
     {
-        SQLiteStatement& statement = feedID ? d->store.selectPostsOfFeed : d->store.selectPosts;
+        SQLiteStatement& statement =
+            feedID ? d->store.sql.selectPostsOfFeed : d->store.sql.selectPosts;
         StatementUse use(statement);
         if (feedID) {
-            statement.bindUtf8(1, uuidText(*feedID));
+            statement.bindUtf8(1, schema::uuidText(*feedID));
         }
         const auto read = [&feedID](const SQLiteStatement& row) {
-            return readPost(row, feedID);
+            return schema::readPost(row, feedID);
         };
         if (!d->collect(statement, d->posts, read, result)) {
             return {};
         }
     }
-    for (const PostPtr& post : d->posts.pending.inserts) {
+    for (const auto& post : d->posts.pending.inserts) {
         if (!feedID || post->feedID == *feedID) {
             result.push_back(post);
         }
@@ -612,21 +594,118 @@ std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostO
 
 FeedPtr ModelContext::feed(const QUuid& id)
 {
-    for (const FeedPtr& pending : d->feeds.pending.inserts) {
-        if (pending->id == id) {
-            return pending;
+    if (d->feeds.pending.deletions.contains(id)) {
+        return nullptr;
+    }
+    // Answered from the records held, without a query, whenever it can be.
+    if (FeedPtr held = d->feeds.identity.find(id)) {
+        return held;
+    }
+    if (d->feeds.pending.isInserted(id)) {
+        for (const auto& pending : d->feeds.pending.inserts) {
+            if (pending->id == id) {
+                return pending;
+            }
         }
     }
     std::vector<FeedPtr> found;
-    StatementUse use(d->store.selectFeedByID);
-    d->store.selectFeedByID.bindUtf8(1, uuidText(id));
-    d->collect(d->store.selectFeedByID, d->feeds, readFeed, found);
+    StatementUse use(d->store.sql.selectFeedByID);
+    d->store.sql.selectFeedByID.bindUtf8(1, schema::uuidText(id));
+    d->collect(d->store.sql.selectFeedByID, d->feeds, schema::readFeed, found);
     return found.empty() ? nullptr : found.front();
+}
+
+FeedPtr ModelContext::feedWithURL(const QString& url)
+{
+    std::vector<FeedPtr> found;
+    {
+        StatementUse use(d->store.sql.selectFeedsByURL);
+        d->store.sql.selectFeedsByURL.bindText(1, url);
+        d->collect(d->store.sql.selectFeedsByURL, d->feeds, schema::readFeed, found);
+    }
+    // The file's url may be older than the record's pending change.
+    for (const FeedPtr& feed : found) {
+        if (feed->url == url) {
+            return feed;
+        }
+    }
+    for (const auto& update : d->feeds.pending.updates) {
+        if (update.second.record->url == url) {
+            return update.second.record;
+        }
+    }
+    for (const auto& pending : d->feeds.pending.inserts) {
+        if (pending->url == url) {
+            return pending;
+        }
+    }
+    return nullptr;
+}
+
+QHash<QUuid, int> ModelContext::unreadCounts()
+{
+    QHash<QUuid, int> counts;
+    SQLiteStatement& statement = d->store.sql.countPostsByFeed;
+    {
+        StatementUse use(statement);
+        for (;;) {
+            const SQLiteStatement::Step step = statement.step();
+            if (step == SQLiteStatement::Step::Error) {
+                if (!d->store.noteDamage(d->store.db.extendedErrorCode())) {
+                    qCWarning(lcStore) << "counting failed:" << d->store.db.errorMessage();
+                }
+                return {};
+            }
+            if (step == SQLiteStatement::Step::Done) {
+                break;
+            }
+            const QUuid feedID = QUuid::fromString(statement.columnText(0));
+            const auto total = static_cast<int>(statement.columnInt64(1));
+            const auto unread = static_cast<int>(statement.columnInt64(2));
+            const std::optional<bool> marked = d->pendingReadOfFeed(feedID);
+            counts.insert(feedID, marked ? (*marked ? 0 : total) : unread);
+        }
+    }
+    // What the file will say after the save: rows as they are there, then the pending changes.
+    const auto storedUnread = [this](const PostSnapshot& stored) {
+        const std::optional<bool> marked = d->pendingReadOfFeed(stored.feedID);
+        return marked ? !*marked : !stored.isRead;
+    };
+    for (const auto& [id, update] : d->posts.pending.updates) {
+        counts[update.stored.feedID] -= storedUnread(update.stored) ? 1 : 0;
+        counts[update.record->feedID] += update.record->isRead ? 0 : 1;
+    }
+    for (const auto& [id, stored] : d->posts.pending.deletions) {
+        counts[stored.feedID] -= storedUnread(stored) ? 1 : 0;
+    }
+    for (const auto& post : d->posts.pending.inserts) {
+        if (!post->isRead) {
+            counts[post->feedID] += 1;
+        }
+    }
+    counts.removeIf([](const auto& entry) { return entry.value() <= 0; });
+    return counts;
+}
+
+std::uint64_t ModelContext::feedUpdateCount() const
+{
+    return d->feeds.announcedUpdates;
+}
+
+std::uint64_t ModelContext::postUpdateCount() const
+{
+    return d->posts.announcedUpdates;
 }
 
 void ModelContext::announceChanges()
 {
     d->announceTimer.stop();
+    if (std::exchange(d->feeds.updateUnannounced, false)) {
+        ++d->feeds.announcedUpdates;
+    }
+    if (std::exchange(d->posts.updateUnannounced, false)) {
+        ++d->posts.announcedUpdates;
+    }
     if (std::exchange(d->feeds.changeUnannounced, false)) {
         Q_EMIT feedsChanged();
     }

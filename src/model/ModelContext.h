@@ -1,16 +1,21 @@
 #pragma once
 
-// The one main context: inserts, deletes, saves and fetches records; never touches widgets.
+// The one main context: inserts, changes, deletes, saves and fetches records; never touches
+// widgets.
 //
 // Identity: a record fetched twice through one context is the same object (the same shared
-// pointer), so equality and hashing of FeedPtr / PostPtr are identity, never field values.
+// pointer), so equality and hashing of FeedPtr / PostPtr are identity, never field values. Records
+// are named by their id: one context holds one record per id.
 
 #include "model/Feed.h"
 #include "model/Post.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,14 +40,61 @@ class ModelContext : public QObject
 
 public:
     // Pending changes become visible to fetches at once and reach the file at the next save.
-    // Inserting a stored record again, or removing one not in the store, changes nothing.
+    // Inserting a stored record again, or removing one not in the store, changes nothing; so does
+    // inserting another object with the id of a record the context already holds.
     void insert(FeedPtr feed);
     void insert(PostPtr post);
     void remove(const FeedPtr& feed); // deletes nothing else: posts of the feed stay
     void remove(const PostPtr& post);
 
-    // Writes all pending inserts and deletions in one transaction and returns once they are on
-    // disk. On failure returns false and keeps every change pending.
+    // Changes a stored (or pending) record: the change is applied to the one shared object
+    // (identity kept), saved with the next save and announced like inserts. The id stays as it
+    // was. A record this context does not hold, or one pending deletion, is left alone.
+    void update(const FeedPtr& feed, const std::function<void(Feed&)>& change);
+    void update(const PostPtr& post, const std::function<void(Post&)>& change);
+
+    // Read state, saved with the next save; a whole feed is one SQL UPDATE, not a write per post.
+    void setRead(const PostPtr& post, bool isRead);
+    void setAllRead(const QUuid& feedID, bool isRead);
+
+    // Unread posts per feed, counted in SQL and corrected for pending changes; feeds without
+    // unread posts may be absent.
+    QHash<QUuid, int> unreadCounts();
+
+    // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
+    // address first (sync's readFeedAddress). With several, the first stored.
+    FeedPtr feedWithURL(const QString& url);
+
+    // One entry of a document, as a refresh hands it over.
+    struct IncomingPost
+    {
+        QString entryKey;
+        QString title;
+        QString link;
+        std::optional<QDateTime> publicationDate;
+        std::optional<QString> postDescription;
+    };
+
+    struct MergeOutcome
+    {
+        int added = 0;
+        int changed = 0;
+        int removed = 0;
+        int unchanged = 0;
+    };
+
+    // Makes the feed's posts the document's entries in its order (orderIndex 0, 1, 2 ...). An
+    // entry whose key names a post of the feed keeps that post (id, isRead, firstSeen) and writes
+    // only what changed; the n-th entry of one key takes the n-th post of that key, so a repeated
+    // key beyond the stored ones makes a new post. Posts no entry names are removed, or, without
+    // removeMissing, kept after the entries in their order. Saved with the next save; a document
+    // that gives exactly the stored posts leaves nothing to save.
+    MergeOutcome mergePosts(const QUuid& feedID,
+                            const std::vector<IncomingPost>& entries,
+                            bool removeMissing = true);
+
+    // Writes all pending changes in one transaction and returns once they are on disk. On
+    // failure returns false and keeps every change pending.
     bool save();
     bool hasChanges() const;
 
@@ -60,14 +112,22 @@ public:
     // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
     FeedPtr feed(const QUuid& id);
 
+    // Counts the announced updates of each record type, so a live query whose list stayed the
+    // same still learns that a record in it changed.
+    std::uint64_t feedUpdateCount() const;
+    std::uint64_t postUpdateCount() const;
+
 Q_SIGNALS:
-    // Announced once per event-loop turn after inserts and deletions (pending ones count, since
-    // fetches see them); save() delivers at once an announcement still due, so live queries are
-    // current when it returns.
+    // Announced once per event-loop turn after inserts, updates and deletions (pending ones count,
+    // since fetches see them); save() delivers at once an announcement still due, so live queries
+    // are current when it returns.
     void feedsChanged();
     void postsChanged();
-    // A save, manual or automatic, failed; the changes stay pending.
+    // A save, manual or automatic, failed; the changes stay pending. The message says why, fit
+    // for a person ("the disk is full").
     void saveFailed(const QString& message);
+    // A save succeeded after one or more failed.
+    void saveRecovered();
 
 public:
     ~ModelContext() override; // saves pending changes first
@@ -76,6 +136,7 @@ private:
     friend class Store;
     explicit ModelContext(Store& store);
     void announceChanges();
+    void saveBeforeQuitting();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -7,11 +7,11 @@ namespace tramlo::model {
 
 FeedPtr makeFeed(QString url, QString title)
 {
-    return std::make_shared<Feed>(Feed{
-        .id = QUuid::createUuid(),
-        .url = std::move(url),
-        .title = std::move(title),
-    });
+    auto feed = std::make_shared<Feed>();
+    feed->id = QUuid::createUuid();
+    feed->url = std::move(url);
+    feed->title = std::move(title);
+    return feed;
 }
 
 PostPtr makePost(QUuid feedID,
@@ -19,7 +19,8 @@ PostPtr makePost(QUuid feedID,
                  QString link,
                  std::optional<QDateTime> publicationDate,
                  std::optional<QString> postDescription,
-                 std::int64_t orderIndex)
+                 std::int64_t orderIndex,
+                 QString entryKey)
 {
     return std::make_shared<Post>(Post{
         .id = QUuid::createUuid(),
@@ -29,6 +30,9 @@ PostPtr makePost(QUuid feedID,
         .publicationDate = std::move(publicationDate),
         .postDescription = std::move(postDescription),
         .orderIndex = orderIndex,
+        .entryKey = std::move(entryKey),
+        .isRead = false,
+        .firstSeen = QDateTime::currentDateTimeUtc(),
     });
 }
 

@@ -6,12 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcStore, "tramlo.model.store")
@@ -52,37 +52,6 @@ OpenAttempt failure(int rc, const SQLiteDatabase& db, const QString& what)
             .message = what + QStringLiteral(": ") + detail};
 }
 
-int createSchema(SQLiteDatabase& db)
-{
-    // Column names are the record fields; ids are lower-case UUID text, dates REAL seconds since
-    // the Unix epoch, absent values NULL. Nothing is unique and there is no foreign key: a post
-    // only names its feed by value.
-    int rc = db.execute("BEGIN IMMEDIATE");
-    if (rc == SQLITE_OK) {
-        rc = db.execute("CREATE TABLE IF NOT EXISTS Feed (id TEXT NOT NULL, url TEXT NOT NULL, "
-                        "title TEXT NOT NULL)");
-    }
-    if (rc == SQLITE_OK) {
-        rc = db.execute("CREATE TABLE IF NOT EXISTS Post (id TEXT NOT NULL, feedID TEXT NOT NULL, "
-                        "title TEXT NOT NULL, link TEXT NOT NULL, publicationDate REAL, "
-                        "postDescription TEXT, orderIndex INTEGER NOT NULL)");
-    }
-    if (rc == SQLITE_OK) {
-        rc = db.execute("CREATE INDEX IF NOT EXISTS Post_feedID ON Post (feedID)");
-    }
-    if (rc == SQLITE_OK) {
-        rc = db.execute("PRAGMA user_version = 1");
-    }
-    static_assert(schemaVersion == 1, "the PRAGMA above writes the schema version");
-    if (rc == SQLITE_OK) {
-        rc = db.execute("COMMIT");
-    }
-    if (rc != SQLITE_OK && db.isInTransaction()) {
-        db.execute("ROLLBACK");
-    }
-    return rc;
-}
-
 // SQLite's default page cache (2 MB) holds fewer pages than a feed of a few thousand posts
 // fills, so opening such a feed again read every page back from the file. The cache only grows
 // as pages are read.
@@ -92,7 +61,7 @@ int useLargerPageCache(SQLiteDatabase& db)
 }
 
 // Opens the file and readies it; never changes a file it cannot read.
-OpenAttempt openFile(const QString& path)
+OpenAttempt openFile(const QString& path, bool checkEveryPage)
 {
     auto d = std::make_unique<Store::Private>();
     d->filePath = path;
@@ -111,31 +80,34 @@ OpenAttempt openFile(const QString& path)
     if (rc != SQLITE_OK) {
         return failure(rc, db, QStringLiteral("cannot read %1").arg(path));
     }
-    if (version > schemaVersion) {
+    if (version > schema::currentVersion) {
         return {.status = OpenStatus::Unreadable,
                 .d = nullptr,
                 .message = QStringLiteral("%1 was written by a newer release (schema %2, this "
                                           "release reads up to %3)")
                                .arg(path)
                                .arg(version)
-                               .arg(schemaVersion)};
+                               .arg(schema::currentVersion)};
     }
-    const QString check = db.queryText("PRAGMA quick_check", rc);
-    if (rc != SQLITE_OK) {
-        return failure(rc, db, QStringLiteral("cannot check %1").arg(path));
-    }
-    if (check != QLatin1String("ok")) {
-        // The report runs over many lines; its first finding is enough for one line.
-        QString finding;
-        for (const QString& line : check.split(u'\n', Qt::SkipEmptyParts)) {
-            if (!line.startsWith(QLatin1String("***"))) {
-                finding = line.trimmed();
-                break;
-            }
+    if (checkEveryPage) {
+        // Reads the whole file: only after an unclean exit, when damage is most likely.
+        const QString check = db.queryText("PRAGMA quick_check", rc);
+        if (rc != SQLITE_OK) {
+            return failure(rc, db, QStringLiteral("cannot check %1").arg(path));
         }
-        return {.status = OpenStatus::Unreadable,
-                .d = nullptr,
-                .message = QStringLiteral("%1 is damaged: %2").arg(path, finding)};
+        if (check != QLatin1String("ok")) {
+            // The report runs over many lines; its first finding is enough for one line.
+            QString finding;
+            for (const QString& line : check.split(u'\n', Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("***"))) {
+                    finding = line.trimmed();
+                    break;
+                }
+            }
+            return {.status = OpenStatus::Unreadable,
+                    .d = nullptr,
+                    .message = QStringLiteral("%1 is damaged: %2").arg(path, finding)};
+        }
     }
     if (version == 0) {
         const int objects = db.queryText("SELECT count(*) FROM sqlite_master", rc).toInt();
@@ -164,13 +136,33 @@ OpenAttempt openFile(const QString& path)
     if (rc == SQLITE_OK) {
         rc = useLargerPageCache(db);
     }
-    if (rc == SQLITE_OK && version == 0) {
-        rc = createSchema(db);
-    }
     if (rc != SQLITE_OK) {
-        return failure(rc, db, QStringLiteral("cannot create the store in %1").arg(path));
+        return failure(rc, db, QStringLiteral("cannot use %1").arg(path));
     }
-    rc = d->prepareStatements();
+    if (version < schema::currentVersion) {
+        QString error;
+        int failedStep = 0;
+        rc = schema::upgrade(db, version, error, failedStep);
+        if (rc != SQLITE_OK && version == 0) {
+            return {.status = OpenStatus::Failed,
+                    .d = nullptr,
+                    .message =
+                        QStringLiteral("cannot create the store in %1: %2").arg(path, error)};
+        }
+        if (rc != SQLITE_OK) {
+            // Older is not unreadable: the file stays where it is, as it was, for a later try.
+            const QString message =
+                QStringLiteral("cannot upgrade %1 from schema %2 to %3 (%4); the file was left as "
+                               "it was")
+                    .arg(path)
+                    .arg(failedStep - 1)
+                    .arg(failedStep)
+                    .arg(error);
+            qCCritical(lcStore).noquote() << message;
+            return {.status = OpenStatus::Failed, .d = nullptr, .message = message};
+        }
+    }
+    rc = d->sql.prepare(db);
     if (rc != SQLITE_OK) {
         // The version says ours, the tables disagree.
         return {.status = OpenStatus::Unreadable,
@@ -203,42 +195,50 @@ QString keepAside(const QString& path)
     return target;
 }
 
-} // namespace
-
-int Store::Private::prepareStatements()
+// Addresses may carry a password: the file is its owner's alone. SQLite gives its -wal and -shm
+// files the main file's mode; files an older release made readable by others are tightened.
+bool keepPrivate(const QString& path)
 {
-    struct Entry
-    {
-        SQLiteStatement& statement;
-        SQLText sql;
-    };
-
-    const Entry entries[] = {
-        {begin, "BEGIN IMMEDIATE"},
-        {commit, "COMMIT"},
-        {rollback, "ROLLBACK"},
-        {insertFeed, "INSERT INTO Feed (id, url, title) VALUES (?1, ?2, ?3)"},
-        {insertPost,
-         "INSERT INTO Post (id, feedID, title, link, publicationDate, postDescription, "
-         "orderIndex) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
-        {deleteFeed, "DELETE FROM Feed WHERE rowid = ?1"},
-        {deletePost, "DELETE FROM Post WHERE rowid = ?1"},
-        {selectFeeds, "SELECT rowid, id, url, title FROM Feed ORDER BY rowid"},
-        {selectFeedByID, "SELECT rowid, id, url, title FROM Feed WHERE id = ?1 ORDER BY rowid"},
-        {selectPosts,
-         "SELECT rowid, id, feedID, title, link, publicationDate, postDescription, orderIndex "
-         "FROM Post ORDER BY rowid"},
-        {selectPostsOfFeed,
-         "SELECT rowid, id, feedID, title, link, publicationDate, postDescription, orderIndex "
-         "FROM Post WHERE feedID = ?1 ORDER BY rowid"},
-    };
-    for (const Entry& entry : entries) {
-        const int rc = entry.statement.prepare(db, entry.sql);
-        if (rc != SQLITE_OK) {
-            return rc;
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return false;
         }
     }
-    return SQLITE_OK;
+    QFile::setPermissions(path, ownerOnly);
+    for (const auto& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix)) {
+            QFile::setPermissions(path + suffix, ownerOnly);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString checkMarkerPath(const QString& storePath)
+{
+    return storePath + QStringLiteral(".needs-check");
+}
+
+bool Store::Private::noteDamage(int resultCode)
+{
+    if (!isUnreadableCode(resultCode)) {
+        return false;
+    }
+    if (!isDamaged) {
+        isDamaged = true;
+        if (!filePath.isEmpty()) {
+            QFile marker(checkMarkerPath(filePath));
+            marker.open(QIODevice::WriteOnly);
+        }
+        qCCritical(lcStore).noquote()
+            << QStringLiteral("The store %1 is damaged (%2); nothing more is written to it, and it "
+                              "will be kept aside at the next start.")
+                   .arg(QDir::toNativeSeparators(filePath), db.errorMessage());
+    }
+    return true;
 }
 
 QString Store::defaultPath()
@@ -256,7 +256,32 @@ StoreOpenResult Store::open(const QString& filePath)
                              .arg(info.absolutePath()),
                 .keptAsidePath = {}};
     }
-    OpenAttempt attempt = openFile(path);
+    // One writer at a time: a second process never writes the file while this one does (readers
+    // such as the sqlite3 shell still can). A lock left by a dead process is taken over, and
+    // tells that the last run ended uncleanly.
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // never stale while its process lives, however long it runs
+    const bool endedUncleanly = QFileInfo::exists(lock->fileName());
+    if (!lock->tryLock(0)) {
+        const bool held = lock->error() == QLockFile::LockFailedError;
+        return {.store = nullptr,
+                .error = held ? QStringLiteral("Cannot open the store: %1 is in use by another "
+                                               "running Tramlo Feed")
+                                    .arg(QDir::toNativeSeparators(path))
+                              : QStringLiteral("Cannot open the store: the lock file %1 cannot be "
+                                               "created")
+                                    .arg(QDir::toNativeSeparators(lock->fileName())),
+                .keptAsidePath = {},
+                .isLockedByAnotherProcess = held};
+    }
+    if (!keepPrivate(path)) {
+        return {.store = nullptr,
+                .error = QStringLiteral("Cannot create the store: %1 cannot be created")
+                             .arg(QDir::toNativeSeparators(path)),
+                .keptAsidePath = {}};
+    }
+    const QString marker = checkMarkerPath(path);
+    OpenAttempt attempt = openFile(path, endedUncleanly || QFileInfo::exists(marker));
     QString keptAside;
     if (attempt.status == OpenStatus::Unreadable) {
         const QString reason = attempt.message;
@@ -269,19 +294,25 @@ StoreOpenResult Store::open(const QString& filePath)
                                  .arg(reason),
                     .keptAsidePath = {}};
         }
-        std::fprintf(stderr,
-                     "The store could not be read (%s); it was kept as %s and a fresh store "
-                     "was created.\n",
-                     qPrintable(reason),
-                     qPrintable(QDir::toNativeSeparators(keptAside)));
-        std::fflush(stderr);
-        attempt = openFile(path);
+        qCCritical(lcStore).noquote()
+            << QStringLiteral("The store could not be read (%1); it was kept as %2 and a fresh "
+                              "store was created.")
+                   .arg(reason, QDir::toNativeSeparators(keptAside));
+        if (!keepPrivate(path)) {
+            return {.store = nullptr,
+                    .error = QStringLiteral("Cannot create the store: %1 cannot be created")
+                                 .arg(QDir::toNativeSeparators(path)),
+                    .keptAsidePath = keptAside};
+        }
+        attempt = openFile(path, false);
     }
     if (attempt.status != OpenStatus::Opened) {
         return {.store = nullptr,
                 .error = QStringLiteral("Cannot open the store: %1").arg(attempt.message),
                 .keptAsidePath = keptAside};
     }
+    QFile::remove(marker); // checked, or a fresh file: nothing left to check
+    attempt.d->lock = std::move(lock);
     return {.store = std::unique_ptr<Store>(new Store(std::move(attempt.d))),
             .error = {},
             .keptAsidePath = keptAside};
@@ -291,11 +322,13 @@ StoreOpenResult Store::openInMemory()
 {
     auto d = std::make_unique<Private>();
     int rc = d->db.open(QStringLiteral(":memory:"), true);
+    QString error;
+    int failedStep = 0;
     if (rc == SQLITE_OK) {
-        rc = createSchema(d->db);
+        rc = schema::upgrade(d->db, 0, error, failedStep);
     }
     if (rc == SQLITE_OK) {
-        rc = d->prepareStatements();
+        rc = d->sql.prepare(d->db);
     }
     if (rc != SQLITE_OK) {
         return {.store = nullptr,

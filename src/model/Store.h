@@ -21,6 +21,8 @@ struct StoreOpenResult
     std::unique_ptr<Store> store; // null when the store could not be opened or created
     QString error;                // why, when store is null
     QString keptAsidePath;        // an unreadable file found at the path was moved here
+    // Another running process holds the store's lock file: it alone may write the store.
+    bool isLockedByAnotherProcess = false;
 };
 
 class Store
@@ -29,10 +31,13 @@ public:
     // The file in QStandardPaths::AppDataLocation, created (with its folder) on the first run.
     static QString defaultPath();
 
-    // Opens or creates the file (and its folder). A file that is not a database, is corrupt, or
-    // has a newer schema is moved aside under a dated name beside it ("<name>.unreadable-
-    // yyyyMMdd-HHmmss"), one line on standard error names the kept copy, and a fresh store is
-    // created in its place. A store that cannot be created gives an error and no store.
+    // Opens or creates the file (and its folder), readable by its owner only. A file that is not
+    // a database, is found damaged, or has a newer schema is moved aside under a dated name beside
+    // it ("<name>.unreadable-yyyyMMdd-HHmmss"), one line on standard error names the kept copy,
+    // and a fresh store is created in its place. A file of an older schema is upgraded in place;
+    // an upgrade that fails leaves it as it was and gives an error. A store that cannot be
+    // created, or whose lock file ("<name>.lock") another live process holds, gives an error and
+    // no store. Only a start after an unclean exit checks every page of the file.
     static StoreOpenResult open(const QString& filePath);
     static StoreOpenResult openInMemory();
 

@@ -1,37 +1,35 @@
 #pragma once
 
 // What the store and its context share: the connection and the statements prepared on it.
-// Preparing them all at open also proves that the file's tables are the ones this build writes.
 
-#include "SQLiteStatement.h"
+#include "Schema.h"
 
 #include "model/Store.h"
 
-namespace tramlo::model {
+#include <QLockFile>
+#include <QLoggingCategory>
 
-// The schema this build writes and reads; a file with a higher user_version is from a newer
-// release and is not touched.
-inline constexpr int schemaVersion = 1;
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+namespace tramlo::model {
 
 struct Store::Private
 {
+    // Declared first, so it is let go only after the connection closed.
+    std::unique_ptr<QLockFile> lock; // held while the store is open; none in memory
     SQLiteDatabase db;
     QString filePath; // empty in memory
+    schema::Statements sql;
+    bool isDamaged = false; // SQLite met a damaged page: nothing more is written to the file
 
-    SQLiteStatement begin;
-    SQLiteStatement commit;
-    SQLiteStatement rollback;
-    SQLiteStatement insertFeed;
-    SQLiteStatement insertPost;
-    SQLiteStatement deleteFeed;
-    SQLiteStatement deletePost;
-    SQLiteStatement selectFeeds;
-    SQLiteStatement selectFeedByID;
-    SQLiteStatement selectPosts;
-    SQLiteStatement selectPostsOfFeed;
-
-    // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
-    int prepareStatements();
+    // Reads and writes that meet damage come here: writing stops, and the next start checks the
+    // whole file and keeps it aside. Returns true when `resultCode` was such damage.
+    bool noteDamage(int resultCode);
 };
+
+// Beside the store: its presence makes the next open check every page.
+QString checkMarkerPath(const QString& storePath);
 
 } // namespace tramlo::model

@@ -27,6 +27,13 @@ void printErrorLine(const char* prefix, QString description)
 constexpr const char* fetchPrefix = "Error fetching feed: ";
 constexpr const char* refreshPrefix = "Error refreshing feed: ";
 
+AddFeedResult alreadySubscribedTo(const model::FeedPtr& existing)
+{
+    return {.feed = existing,
+            .errorMessage = RSSManager::tr("You're already subscribed to this feed."),
+            .alreadySubscribed = true};
+}
+
 } // namespace
 
 // Counts one subscription for as long as it runs, on every path out of addFeed().
@@ -86,6 +93,9 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                                 .errorMessage = tr("That doesn't look like a web address.")};
     }
     QString feedAddress = address->text;
+    if (const model::FeedPtr existing = modelContext->feedWithURL(feedAddress)) {
+        co_return alreadySubscribedTo(existing);
+    }
     DownloadResult download = co_await m_downloader.fetch(address->url);
     if (!self || !self->modelContext) {
         co_return AddFeedResult{};
@@ -109,6 +119,12 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                                     .errorMessage = tr("No feed was found at this address.")};
         }
         feedAddress = link->toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
+        // Compared as a typed address would be: the page's link may name a feed already held.
+        if (const std::optional<FeedAddress> linked = readFeedAddress(feedAddress)) {
+            if (const model::FeedPtr existing = modelContext->feedWithURL(linked->text)) {
+                co_return alreadySubscribedTo(existing);
+            }
+        }
         download = co_await m_downloader.fetch(*link);
         if (!self || !self->modelContext) {
             co_return AddFeedResult{};
@@ -129,6 +145,10 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
     // Present even when empty; only a document without a title falls back to the address.
     const QString title = parsed.feedTitle.value_or(feedAddress);
     parsed = {};
+    // A second subscription to the address may have finished while this one downloaded.
+    if (const model::FeedPtr existing = modelContext->feedWithURL(feedAddress)) {
+        co_return alreadySubscribedTo(existing);
+    }
     model::FeedPtr feed = model::makeFeed(feedAddress, title);
     modelContext->insert(feed);
     modelContext->save(); // a failure stays pending; automatic saving retries it
@@ -171,14 +191,17 @@ QCoro::Task<> RSSManager::refreshFeed(model::FeedPtr feed)
     }
 
     // From here to the save there is no wait: two refreshes of one feed never mix their posts.
-    for (const model::PostPtr& old : modelContext->fetchPosts(feedID)) {
-        modelContext->remove(old);
-    }
-    std::int64_t orderIndex = 0;
+    std::vector<model::ModelContext::IncomingPost> incoming;
+    incoming.reserve(parsed.entries.size());
     for (const parsing::ParsedEntry& entry : parsed.entries) {
-        modelContext->insert(model::makePost(
-            feedID, entry.title, entry.link, entry.pubDate, entry.description, orderIndex++));
+        incoming.push_back({.entryKey = entry.entryKey,
+                            .title = entry.title,
+                            .link = entry.link,
+                            .publicationDate = entry.pubDate,
+                            .postDescription = entry.description});
     }
+    // A damaged document may have lost entries on the way: it removes none.
+    modelContext->mergePosts(feedID, incoming, !parsed.isDamaged);
     modelContext->save();
 }
 

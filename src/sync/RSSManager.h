@@ -18,13 +18,15 @@ namespace tramlo::sync {
 
 class Downloader;
 
-// The outcome of a subscription: the new feed, or a message fit for the user.
+// The outcome of a subscription: the new feed, or a message fit for the user. An address already
+// subscribed gives the existing feed, alreadySubscribed and a message saying so.
 struct AddFeedResult
 {
     model::FeedPtr feed;
     QString errorMessage;
+    bool alreadySubscribed = false;
 
-    bool succeeded() const { return feed != nullptr; }
+    bool succeeded() const { return feed != nullptr && !alreadySubscribed; }
 };
 
 class RSSManager : public QObject
@@ -51,8 +53,9 @@ public:
     // Subscribes to the address as typed: downloads it, stores a Feed, then refreshes it. A page
     // that names feed links subscribes to the first of them.
     QCoro::Task<AddFeedResult> addFeed(QString url);
-    // Downloads the feed again and replaces all its posts with the document's entries. A failed
-    // download, or a body that is no feed, keeps the posts and prints one line.
+    // Downloads the feed again and merges the document's entries into its posts (a post keeps its
+    // id and read state while its entry stays). A failed download, or a body that is no feed,
+    // keeps the posts and prints one line.
     QCoro::Task<> refreshFeed(model::FeedPtr feed);
     // Deletes the feed's posts and the feed, then saves; never waits.
     void deleteFeed(const model::FeedPtr& feed);

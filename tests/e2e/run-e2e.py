@@ -494,11 +494,12 @@ class Session:
         if [f["id"] for f in feeds] != [lantern["id"]]:
             raise Failure(f"after a restart the store holds {feeds}, expected only Lantern Journal")
         self.check_posts(lantern, LANTERN_POSTS)
-        # The start-up pass fetches the kept feed again and replaces its posts whole.
+        # The start-up pass fetches the kept feed again; the same entries keep their posts.
         wait_until("the start-up refresh",
                    lambda: self.server.hits.get("/lantern-journal.xml", 0) > lantern_fetches)
-        wait_until("the refreshed posts", lambda: (lambda ids: ids and not set(ids) & set(
-            lantern_posts))(self.post_ids(lantern["id"])))
+        time.sleep(0.5)  # the merge follows the download at once; it must change nothing
+        if self.post_ids(lantern["id"]) != lantern_posts:
+            raise Failure("the start-up refresh gave the unchanged posts new ids")
         self.check_posts(lantern, LANTERN_POSTS)
         self.timed("Down picks the first feed",
                    lambda: self.down_picks_the_first_feed("Lantern Journal"))

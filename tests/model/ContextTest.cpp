@@ -77,12 +77,13 @@ void ContextTest::equalFieldsDoNotMakeEqualRecords()
     QCOMPARE(feeds.size(), 2u);
     QVERIFY(feeds[0] != feeds[1]);
     QVERIFY(a->id != b->id);
-    // Even the same id twice makes two records: the store enforces no uniqueness.
+    // Writes name records by id: a copy carrying a held record's id is not a second record.
     const FeedPtr copy = std::make_shared<Feed>(*a);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^not inserted: another record")));
     context.insert(copy);
-    QVERIFY(context.save());
-    QCOMPARE(context.fetchFeeds().size(), 3u);
-    QVERIFY(copy != a);
+    QVERIFY(!context.hasChanges());
+    QCOMPARE(context.fetchFeeds(), feeds);
 }
 
 void ContextTest::fetchWithFeedIDGivesOnlyThatFeedsPosts()

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <unistd.h>
 
 using namespace tramlo;
@@ -165,10 +166,15 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
     const QByteArray original = writeUnreadableFile(path, damage);
     QVERIFY(!original.isEmpty());
     const QByteArray originalLog = contentsOf(path + QStringLiteral("-wal"));
+    if (damage == Damage::Corrupt) {
+        // Every page is read only after an unclean exit; a clean start meets damage as it reads.
+        test::leaveStaleLock(path);
+    }
 
-    test::StderrCapture capture;
+    std::optional<test::LogCapture> capture(std::in_place);
     StoreOpenResult result = Store::open(path);
-    const QString printed = capture.text();
+    const QStringList printed = capture->lines();
+    capture.reset();
     QVERIFY2(result.store, qPrintable(result.error));
 
     // Kept beside the store under a dated name, byte for byte.
@@ -180,10 +186,11 @@ void StoreFileTest::unreadableFileIsKeptAsideAndAFreshStoreWorks()
              qPrintable(kept.fileName()));
     QCOMPARE(contentsOf(result.keptAsidePath), original);
     QCOMPARE(contentsOf(result.keptAsidePath + QStringLiteral("-wal")), originalLog);
-    // One line on standard error, naming the kept copy.
-    QVERIFY2(printed.count(u'\n') == 1, qPrintable(printed));
-    QVERIFY2(printed.endsWith(u'\n') && printed.contains(result.keptAsidePath),
-             qPrintable(printed));
+    // One line in the store's log (standard error), naming the kept copy.
+    QCOMPARE(printed.size(), 1);
+    QVERIFY2(printed.front().startsWith(QStringLiteral("tramlo.model.store: ")) &&
+                 !printed.front().contains(u'\n') && printed.front().contains(result.keptAsidePath),
+             qPrintable(printed.front()));
 
     // The fresh store is empty and works, and stays in use at the next start.
     ModelContext& context = result.store->mainContext();
@@ -210,7 +217,7 @@ void StoreFileTest::keptAsideFilesNeverOverwriteEachOther()
         QVERIFY(file.open(QIODevice::Append));
         file.write(QByteArray::number(i));
         file.close();
-        test::StderrCapture capture;
+        const test::LogCapture capture;
         StoreOpenResult result = Store::open(path);
         QVERIFY2(result.store, qPrintable(result.error));
         QCOMPARE(contentsOf(result.keptAsidePath), original);

@@ -5,7 +5,10 @@
 
 #include "model/Store.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tramlo::test {
@@ -105,5 +109,56 @@ private:
     QTemporaryFile m_file;
     int m_saved = -1;
 };
+
+// Collects what the store logs while it lives (instead of the test log), to read exactly what a
+// person would see on standard error.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // One entry per message: "category: text".
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_current) {
+            s_current->m_lines.append(QString::fromUtf8(context.category) + QStringLiteral(": ") +
+                                      message);
+        }
+    }
+
+    static inline LogCapture* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+// Leaves a lock file beside the store as a process that died holding it would.
+inline void leaveStaleLock(const QString& storePath)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0); // now a number no living process has
+    QFile lock(storePath + QStringLiteral(".lock"));
+    lock.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    lock.write(QByteArray::number(child) + '\n' + QCoreApplication::applicationName().toUtf8() +
+               '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+}
 
 } // namespace tramlo::test

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -63,6 +64,66 @@ void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
     QCOMPARE(f.postTitles(other), QStringList({u"Keep"_s}));
     QVERIFY(!f.context().hasChanges()); // saved
     QCOMPARE(capture.text(), QString());
+}
+
+void RefreshTest::refreshKeepsEachPostWhoseEntryStays_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second"); // the entry "One" edited, another entry on top
+
+    const auto rssOf = [](const QByteArray& items) {
+        return "<rss version=\"2.0\"><channel><title>C</title>" + items + "</channel></rss>";
+    };
+    const auto atomOf = [](const QByteArray& entries) {
+        return "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>C</title>" + entries + "</feed>";
+    };
+    const QByteArray fresh = "<item><title>Fresh</title><link>https://a.example/f</link></item>";
+    QTest::newRow("guid")
+        << rssOf("<item><guid>urn:one</guid><title>One</title><link>https://a.example/1</link>"
+                 "</item>")
+        << rssOf(fresh + "<item><guid>urn:one</guid><title>One, edited</title>"
+                         "<link>https://a.example/moved</link></item>");
+    QTest::newRow("Atom id")
+        << atomOf("<entry><id>tag:a.example,2026:1</id><title>One</title></entry>")
+        << atomOf("<entry><id>tag:a.example,2026:0</id><title>Fresh</title></entry>"
+                  "<entry><id>tag:a.example,2026:1</id><title>One, edited</title></entry>");
+    QTest::newRow("link")
+        << rssOf("<item><title>One</title><link>https://a.example/1</link></item>")
+        << rssOf(fresh + "<item><title>One, edited</title><link>https://a.example/1</link></item>");
+    QTest::newRow("title and date")
+        << rssOf("<item><title>One</title><pubDate>Tue, 22 Dec 2026 07:00:00 GMT</pubDate>"
+                 "<description>first</description></item>")
+        << rssOf(fresh + "<item><title>One</title><pubDate>Tue, 22 Dec 2026 07:00:00 GMT</pubDate>"
+                         "<description>edited</description></item>");
+}
+
+void RefreshTest::refreshKeepsEachPostWhoseEntryStays()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ManagerFixture f;
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", first);
+    QCOMPARE(f.postsOf(feed).size(), size_t(1));
+    const tramlo::model::PostPtr one = f.postsOf(feed).front();
+    const tramlo::model::Post before = *one;
+    f.context().setRead(one, true);
+    QVERIFY(f.context().save());
+
+    f.server.route("/feed.xml", {.body = second});
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+
+    const auto posts = f.postsOf(feed);
+    QCOMPARE(posts.size(), size_t(2));
+    const auto kept = std::find(posts.begin(), posts.end(), one);
+    QVERIFY(kept != posts.end());
+    QCOMPARE((*kept)->orderIndex, 1); // in the document's order
+    QVERIFY((*kept)->isRead);
+    QCOMPARE((*kept)->firstSeen, before.firstSeen);
+    QVERIFY(!(before == **kept)); // its edited fields were written
+    const auto added = posts[0] == one ? posts[1] : posts[0];
+    QVERIFY(!added->isRead);
+    QCOMPARE(added->orderIndex, 0);
+    QVERIFY(!f.context().hasChanges());
 }
 
 void RefreshTest::failedDownloadKeepsThePosts_data()

@@ -10,6 +10,8 @@ class RefreshTest : public QObject
 
 private Q_SLOTS:
     void refreshReplacesAllPostsInDocumentOrder();
+    void refreshKeepsEachPostWhoseEntryStays_data();
+    void refreshKeepsEachPostWhoseEntryStays();
     void failedDownloadKeepsThePosts_data();
     void failedDownloadKeepsThePosts();
     void bodyThatIsNoFeedKeepsThePosts_data();

@@ -12,6 +12,7 @@
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using tramlo::model::FeedPtr;
 using tramlo::sync::AddFeedResult;
 using tramlo::test::LoopbackHttpServer;
 using tramlo::test::ManagerFixture;
@@ -343,18 +344,39 @@ void SubscribeTest::secondDownloadMayComeFromTheCache()
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
 }
 
-void SubscribeTest::subscribingTwiceGivesTwoFeeds()
+void SubscribeTest::subscribingTwiceAnswersWithTheExistingFeed_data()
 {
+    QTest::addColumn<QString>("secondAddress"); // "%1" is the feed's address as first typed
+    QTest::newRow("the same address") << u"%1"_s;
+    QTest::newRow("with white space around it") << u"  %1\t"_s;
+    QTest::newRow("a page naming the feed") << u"page"_s;
+}
+
+void SubscribeTest::subscribingTwiceAnswersWithTheExistingFeed()
+{
+    QFETCH(QString, secondAddress);
     ManagerFixture f;
-    f.server.route("/feed.xml", {.body = threeItems});
-    const QString address = f.server.url("/feed.xml").toString();
+    f.server.route("/blog/feed.xml", {.body = threeItems});
+    f.server.route("/blog/",
+                   {.body = "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" "
+                            "href=\"feed.xml\"></head></html>"});
+    const QString address = f.server.url("/blog/feed.xml").toString();
     const AddFeedResult first = QCoro::waitFor(f.manager->addFeed(address));
-    const AddFeedResult second = QCoro::waitFor(f.manager->addFeed(address));
-    QVERIFY(first.succeeded() && second.succeeded());
-    QVERIFY(first.feed->id != second.feed->id);
-    QCOMPARE(f.context().fetchFeeds().size(), size_t(2));
+    QVERIFY2(first.succeeded(), qPrintable(first.errorMessage));
+    QVERIFY(!first.alreadySubscribed);
+
+    const int feedDownloads = f.server.hits("/blog/feed.xml");
+    const QString typed =
+        secondAddress == u"page"_s ? f.server.url("/blog/").toString() : secondAddress.arg(address);
+    const AddFeedResult second = QCoro::waitFor(f.manager->addFeed(typed));
+    QVERIFY(!second.succeeded());
+    QVERIFY(second.alreadySubscribed);
+    QCOMPARE(second.feed, first.feed);
+    QCOMPARE(second.errorMessage, u"You're already subscribed to this feed."_s);
+    QCOMPARE(f.server.hits("/blog/feed.xml"), feedDownloads); // nothing fetched to find that out
+    QVERIFY(!f.context().hasChanges());
+    QCOMPARE(f.context().fetchFeeds(), std::vector<FeedPtr>{first.feed});
     QCOMPARE(f.postsOf(first.feed).size(), size_t(3));
-    QCOMPARE(f.postsOf(second.feed).size(), size_t(3));
 }
 
 void SubscribeTest::isLoadingStaysTrueWhileAnySubscriptionRuns()

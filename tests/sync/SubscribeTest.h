@@ -33,6 +33,7 @@ private Q_SLOTS:
     void titleComesFromTheDocumentElseTheAddress();
     void failedSecondDownloadLeavesTheFeedWithoutPosts();
     void secondDownloadMayComeFromTheCache();
-    void subscribingTwiceGivesTwoFeeds();
+    void subscribingTwiceAnswersWithTheExistingFeed_data();
+    void subscribingTwiceAnswersWithTheExistingFeed();
     void isLoadingStaysTrueWhileAnySubscriptionRuns();
 };

@@ -1,0 +1,333 @@
+#include "Schema.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <span>
+
+namespace tramlo::model::schema {
+
+namespace {
+
+// Column names are the record fields; ids are lower-case UUID text, dates REAL seconds since the
+// Unix epoch, absent values NULL. Nothing is unique and there is no foreign key: a post only
+// names its feed by value.
+
+// The tables exactly as the first release created them.
+constexpr SQLText createVersion1[] = {
+    "CREATE TABLE IF NOT EXISTS Feed (id TEXT NOT NULL, url TEXT NOT NULL, title TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS Post (id TEXT NOT NULL, feedID TEXT NOT NULL, "
+    "title TEXT NOT NULL, link TEXT NOT NULL, publicationDate REAL, postDescription TEXT, "
+    "orderIndex INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS Post_feedID ON Post (feedID)",
+};
+
+// Feed status and validators, post identity and read state. Posts stored before get the time of
+// the upgrade as firstSeen. Writes name records by id, so ids are indexed; the feed-and-read index
+// answers unread counts without reading the posts.
+constexpr SQLText upgradeTo2[] = {
+    "ALTER TABLE Feed ADD COLUMN homePage TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE Feed ADD COLUMN lastRefreshAttempt REAL",
+    "ALTER TABLE Feed ADD COLUMN lastRefreshSuccess REAL",
+    "ALTER TABLE Feed ADD COLUMN lastRefreshError TEXT",
+    "ALTER TABLE Feed ADD COLUMN retryNotBefore REAL",
+    "ALTER TABLE Feed ADD COLUMN isGone INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE Feed ADD COLUMN httpETag TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE Feed ADD COLUMN httpLastModified TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE Post ADD COLUMN entryKey TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE Post ADD COLUMN isRead INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE Post ADD COLUMN firstSeen REAL NOT NULL DEFAULT 0",
+    "UPDATE Post SET firstSeen = (julianday('now') - 2440587.5) * 86400.0",
+    "CREATE INDEX Feed_id ON Feed (id)",
+    "CREATE INDEX Feed_url ON Feed (url)",
+    "CREATE INDEX Post_id ON Post (id)",
+    "DROP INDEX Post_feedID",
+    "CREATE INDEX Post_feedID_isRead ON Post (feedID, isRead)",
+};
+
+struct Step
+{
+    int version; // the version the step ends at
+    std::span<const SQLText> statements;
+    SQLText setVersion; // a PRAGMA takes no parameters: each step writes its own number
+};
+
+// Append a step here (and raise currentVersion) for every change of the tables; never edit one
+// that has shipped.
+constexpr Step steps[] = {
+    {1, createVersion1, "PRAGMA user_version = 1"},
+    {2, upgradeTo2, "PRAGMA user_version = 2"},
+};
+static_assert(std::size(steps) == currentVersion, "one step per version");
+
+int runStep(SQLiteDatabase& db, const Step& step)
+{
+    int rc = db.execute("BEGIN IMMEDIATE");
+    for (const SQLText& statement : step.statements) {
+        if (rc != SQLITE_OK) {
+            break;
+        }
+        rc = db.execute(statement);
+    }
+    if (rc == SQLITE_OK) {
+        rc = db.execute(step.setVersion);
+    }
+    if (rc == SQLITE_OK) {
+        rc = db.execute("COMMIT");
+    }
+    return rc;
+}
+
+// The column lists, written once.
+#define TRAMLO_FEED_COLUMNS                                                                        \
+    "id, url, title, homePage, lastRefreshAttempt, lastRefreshSuccess, lastRefreshError, "         \
+    "retryNotBefore, isGone, httpETag, httpLastModified"
+#define TRAMLO_POST_COLUMNS                                                                        \
+    "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
+    "firstSeen"
+
+// Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
+// the digits of random ids defeat branch prediction.
+constexpr std::array<std::int8_t, 256> hexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = 0; c < 10; ++c) {
+        values[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        values[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+        values[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    }
+    return values;
+}();
+
+// The canonical form the store writes, read without QUuid::fromString's general parser (a
+// large share of a fetch). Anything else goes to that parser, so the result is always its own.
+std::optional<QUuid> canonicalUuid(const char* text, int size)
+{
+    constexpr int canonicalSize = 36;
+    if (size != canonicalSize) {
+        return std::nullopt;
+    }
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        return std::nullopt;
+    }
+    // Where each of the 16 bytes starts in "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+    constexpr std::array<std::uint8_t, 16> starts{
+        0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    std::array<std::uint8_t, 16> bytes{};
+    int invalid = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigitValues[static_cast<std::uint8_t>(text[starts[i]])];
+        const int low = hexDigitValues[static_cast<std::uint8_t>(text[starts[i] + 1])];
+        invalid |= high | low; // negative once any is -1
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (invalid < 0) {
+        return std::nullopt;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+}
+
+QUuid uuidColumn(const SQLiteStatement& statement, int column)
+{
+    int size = 0;
+    const char* text = statement.columnUtf8(column, size);
+    if (const auto id = canonicalUuid(text, size)) {
+        return *id;
+    }
+    return QUuid::fromString(QLatin1StringView(text, size));
+}
+
+double secondsSinceEpoch(const QDateTime& date)
+{
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+QDateTime dateFromSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
+}
+
+std::optional<QDateTime> optionalDate(const SQLiteStatement& row, int column)
+{
+    if (row.isNull(column)) {
+        return std::nullopt;
+    }
+    return dateFromSeconds(row.columnDouble(column));
+}
+
+std::optional<QString> optionalText(const SQLiteStatement& row, int column)
+{
+    if (row.isNull(column)) {
+        return std::nullopt;
+    }
+    return row.columnText(column);
+}
+
+// An invalid date is no instant: it is stored as absent.
+void bindDate(SQLiteStatement& statement, int index, const std::optional<QDateTime>& date)
+{
+    if (date && date->isValid()) {
+        statement.bindDouble(index, secondsSinceEpoch(*date));
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+void bindText(SQLiteStatement& statement, int index, const std::optional<QString>& text)
+{
+    if (text) {
+        statement.bindText(index, *text);
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+} // namespace
+
+int upgrade(SQLiteDatabase& db, int fromVersion, QString& error, int& failedStep)
+{
+    for (const Step& step : steps) {
+        if (step.version <= fromVersion) {
+            continue;
+        }
+        const int rc = runStep(db, step);
+        if (rc != SQLITE_OK) {
+            error = db.errorMessage();
+            failedStep = step.version;
+            if (db.isInTransaction()) {
+                db.execute("ROLLBACK");
+            }
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int Statements::prepare(const SQLiteDatabase& db)
+{
+    struct Entry
+    {
+        SQLiteStatement& statement;
+        SQLText sql;
+    };
+
+    const Entry entries[] = {
+        {begin, "BEGIN IMMEDIATE"},
+        {commit, "COMMIT"},
+        {rollback, "ROLLBACK"},
+        {insertFeed,
+         "INSERT INTO Feed (" TRAMLO_FEED_COLUMNS
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
+        {updateFeed,
+         "UPDATE Feed SET url = ?2, title = ?3, homePage = ?4, lastRefreshAttempt = ?5, "
+         "lastRefreshSuccess = ?6, lastRefreshError = ?7, retryNotBefore = ?8, isGone = ?9, "
+         "httpETag = ?10, httpLastModified = ?11 WHERE id = ?1"},
+        {deleteFeed, "DELETE FROM Feed WHERE id = ?1"},
+        {selectFeeds, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed ORDER BY rowid"},
+        {selectFeedByID, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE id = ?1 ORDER BY rowid"},
+        {selectFeedsByURL,
+         "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE url = ?1 ORDER BY rowid"},
+        {insertPost,
+         "INSERT INTO Post (" TRAMLO_POST_COLUMNS
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+        {updatePost,
+         "UPDATE Post SET feedID = ?2, title = ?3, link = ?4, publicationDate = ?5, "
+         "postDescription = ?6, orderIndex = ?7, entryKey = ?8, isRead = ?9, firstSeen = ?10 "
+         "WHERE id = ?1"},
+        {deletePost, "DELETE FROM Post WHERE id = ?1"},
+        {selectPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post ORDER BY rowid"},
+        {selectPostsOfFeed,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
+        {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
+        {countPostsByFeed, "SELECT feedID, count(*), sum(isRead = 0) FROM Post GROUP BY feedID"},
+    };
+    for (const Entry& entry : entries) {
+        const int rc = entry.statement.prepare(db, entry.sql);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+#undef TRAMLO_FEED_COLUMNS
+#undef TRAMLO_POST_COLUMNS
+
+QByteArray uuidText(const QUuid& id)
+{
+    return id.toByteArray(QUuid::WithoutBraces);
+}
+
+QUuid readID(const SQLiteStatement& row)
+{
+    return uuidColumn(row, 0);
+}
+
+Feed readFeed(const SQLiteStatement& row)
+{
+    return Feed{
+        .id = uuidColumn(row, 0),
+        .url = row.columnText(1),
+        .title = row.columnText(2),
+        .homePage = row.columnText(3),
+        .lastRefreshAttempt = optionalDate(row, 4),
+        .lastRefreshSuccess = optionalDate(row, 5),
+        .lastRefreshError = optionalText(row, 6),
+        .retryNotBefore = optionalDate(row, 7),
+        .isGone = row.columnInt64(8) != 0,
+        .httpETag = row.columnText(9),
+        .httpLastModified = row.columnText(10),
+    };
+}
+
+Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID)
+{
+    return Post{
+        .id = uuidColumn(row, 0),
+        .feedID = feedID ? *feedID : uuidColumn(row, 1),
+        .title = row.columnText(2),
+        .link = row.columnText(3),
+        .publicationDate = optionalDate(row, 4),
+        .postDescription = optionalText(row, 5),
+        .orderIndex = row.columnInt64(6),
+        .entryKey = row.columnText(7),
+        .isRead = row.columnInt64(8) != 0,
+        .firstSeen = dateFromSeconds(row.columnDouble(9)),
+    };
+}
+
+void bindFeed(SQLiteStatement& statement, const Feed& feed)
+{
+    statement.bindUtf8(1, uuidText(feed.id));
+    statement.bindText(2, feed.url);
+    statement.bindText(3, feed.title);
+    statement.bindText(4, feed.homePage);
+    bindDate(statement, 5, feed.lastRefreshAttempt);
+    bindDate(statement, 6, feed.lastRefreshSuccess);
+    bindText(statement, 7, feed.lastRefreshError);
+    bindDate(statement, 8, feed.retryNotBefore);
+    statement.bindInt64(9, feed.isGone ? 1 : 0);
+    statement.bindText(10, feed.httpETag);
+    statement.bindText(11, feed.httpLastModified);
+}
+
+void bindPost(SQLiteStatement& statement, const Post& post)
+{
+    statement.bindUtf8(1, uuidText(post.id));
+    statement.bindUtf8(2, uuidText(post.feedID));
+    statement.bindText(3, post.title);
+    statement.bindText(4, post.link);
+    bindDate(statement, 5, post.publicationDate);
+    bindText(statement, 6, post.postDescription);
+    statement.bindInt64(7, post.orderIndex);
+    statement.bindText(8, post.entryKey);
+    statement.bindInt64(9, post.isRead ? 1 : 0);
+    // Never NULL in the table: a record without a valid time counts as first seen at the epoch.
+    statement.bindDouble(10, post.firstSeen.isValid() ? secondsSinceEpoch(post.firstSeen) : 0.0);
+}
+
+} // namespace tramlo::model::schema

@@ -1,0 +1,63 @@
+#pragma once
+
+// The one home of the store's tables: the numbered upgrade steps from each schema version to the
+// next, the text of every statement run on them, and the reading and writing of rows.
+
+#include "SQLiteStatement.h"
+
+#include "model/Feed.h"
+#include "model/Post.h"
+
+#include <QString>
+#include <QUuid>
+
+namespace tramlo::model::schema {
+
+// The schema this build writes and reads; a file with a higher user_version is from a newer
+// release and is not touched. 0 is an empty file.
+inline constexpr int currentVersion = 2;
+
+// Brings the file from `fromVersion` (0 for a new file) to currentVersion, one step at a time.
+// Each step runs in one transaction that ends by writing its user_version, so a failing step
+// leaves the file as the step before left it. Returns the SQLite result code of the failure (and
+// its message in `error`) or SQLITE_OK.
+int upgrade(SQLiteDatabase& db, int fromVersion, QString& error, int& failedStep);
+
+// The statements the context runs; preparing them all at open also proves that the file's tables
+// are the ones this build writes.
+struct Statements
+{
+    SQLiteStatement begin;
+    SQLiteStatement commit;
+    SQLiteStatement rollback;
+    SQLiteStatement insertFeed;
+    SQLiteStatement updateFeed;
+    SQLiteStatement deleteFeed;
+    SQLiteStatement selectFeeds;
+    SQLiteStatement selectFeedByID;
+    SQLiteStatement selectFeedsByURL;
+    SQLiteStatement insertPost;
+    SQLiteStatement updatePost;
+    SQLiteStatement deletePost;
+    SQLiteStatement selectPosts;
+    SQLiteStatement selectPostsOfFeed;
+    SQLiteStatement setReadOfFeed;
+    SQLiteStatement countPostsByFeed;
+
+    // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
+    int prepare(const SQLiteDatabase& db);
+};
+
+// Rows of the select statements above: column 0 is always the record's id.
+QUuid readID(const SQLiteStatement& row);
+Feed readFeed(const SQLiteStatement& row);
+// A fetch by feed passes its feedID: every row it reads holds that id's very text.
+Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID);
+
+// Binds every column of the insert and update statements (the id is ?1).
+void bindFeed(SQLiteStatement& statement, const Feed& feed);
+void bindPost(SQLiteStatement& statement, const Post& post);
+
+QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
+
+} // namespace tramlo::model::schema

@@ -1,0 +1,205 @@
+#include "MergeTest.h"
+
+#include "StoreFixture.h"
+
+#include "model/ModelContext.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace tramlo;
+using namespace tramlo::model;
+
+namespace {
+
+using Incoming = ModelContext::IncomingPost;
+using Outcome = ModelContext::MergeOutcome;
+
+// "key|title" or "key|title|link"; the link defaults to one made from the key.
+Incoming entry(const QString& text)
+{
+    const QStringList parts = text.split(u'|');
+    const QString key = parts.value(0);
+    return Incoming{.entryKey = key,
+                    .title = parts.value(1),
+                    .link =
+                        parts.size() > 2 ? parts[2] : QStringLiteral("https://a.example/") + key,
+                    .publicationDate = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC),
+                    .postDescription = QStringLiteral("text of ") + key};
+}
+
+std::vector<Incoming> entries(const QStringList& texts)
+{
+    std::vector<Incoming> result;
+    for (const QString& text : texts) {
+        result.push_back(entry(text));
+    }
+    return result;
+}
+
+std::vector<PostPtr> inOrder(std::vector<PostPtr> posts)
+{
+    std::sort(posts.begin(), posts.end(), [](const PostPtr& a, const PostPtr& b) {
+        return a->orderIndex < b->orderIndex;
+    });
+    return posts;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QByteArray bytes;
+    for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes += file.readAll();
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+void MergeTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void MergeTest::mergeKeepsPostsWhoseEntriesStay_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("incoming");
+    QTest::addColumn<bool>("removeMissing");
+    QTest::addColumn<QStringList>("shown");   // key|title in orderIndex order
+    QTest::addColumn<QList<int>>("keptFrom"); // per shown post: the stored post it is, or -1
+    QTest::addColumn<Outcome>("outcome");
+
+    const QStringList abc{u"a|A"_qs, u"b|B"_qs, u"c|C"_qs};
+    QTest::newRow("the same document")
+        << abc << abc << true << abc << QList<int>{0, 1, 2} << Outcome{.unchanged = 3};
+    QTest::newRow("an entry edited")
+        << abc << QStringList{u"a|A"_qs, u"b|B again"_qs, u"c|C"_qs} << true
+        << QStringList{u"a|A"_qs, u"b|B again"_qs, u"c|C"_qs} << QList<int>{0, 1, 2}
+        << Outcome{.changed = 1, .unchanged = 2};
+    QTest::newRow("an entry added on top")
+        << abc << QStringList{u"n|N"_qs, u"a|A"_qs, u"b|B"_qs, u"c|C"_qs} << true
+        << QStringList{u"n|N"_qs, u"a|A"_qs, u"b|B"_qs, u"c|C"_qs} << QList<int>{-1, 0, 1, 2}
+        << Outcome{.added = 1, .changed = 3};
+    QTest::newRow("one removed") << abc << QStringList{u"a|A"_qs, u"c|C"_qs} << true
+                                 << QStringList{u"a|A"_qs, u"c|C"_qs} << QList<int>{0, 2}
+                                 << Outcome{.changed = 1, .removed = 1, .unchanged = 1};
+    QTest::newRow("one gone, kept behind the document")
+        << abc << QStringList{u"c|C"_qs, u"a|A"_qs} << false
+        << QStringList{u"c|C"_qs, u"a|A"_qs, u"b|B"_qs} << QList<int>{2, 0, 1}
+        << Outcome{.changed = 3};
+    QTest::newRow("a key twice in the document: the first takes the post")
+        << abc << QStringList{u"a|A"_qs, u"a|A copy"_qs, u"b|B"_qs, u"c|C"_qs} << true
+        << QStringList{u"a|A"_qs, u"a|A copy"_qs, u"b|B"_qs, u"c|C"_qs} << QList<int>{0, -1, 1, 2}
+        << Outcome{.added = 1, .changed = 2, .unchanged = 1};
+    QTest::newRow("a key twice, stored twice: each keeps its post")
+        << QStringList{u"a|A"_qs, u"a|A copy"_qs} << QStringList{u"a|A"_qs, u"a|A copy"_qs} << true
+        << QStringList{u"a|A"_qs, u"a|A copy"_qs} << QList<int>{0, 1} << Outcome{.unchanged = 2};
+    QTest::newRow("all new") << abc << QStringList{u"x|X"_qs} << true << QStringList{u"x|X"_qs}
+                             << QList<int>{-1} << Outcome{.added = 1, .removed = 3};
+    QTest::newRow("a post stored without a key is found by its link")
+        << QStringList{u"|Old|https://a.example/x"_qs} << QStringList{u"x|Old"_qs} << true
+        << QStringList{u"x|Old"_qs} << QList<int>{0} << Outcome{.changed = 1};
+}
+
+void MergeTest::mergeKeepsPostsWhoseEntriesStay()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, incoming);
+    QFETCH(bool, removeMissing);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, keptFrom);
+    QFETCH(Outcome, outcome);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
+    std::vector<Post> before;
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        ModelContext& context = store->mainContext();
+        context.insert(feed);
+        context.mergePosts(feed->id, entries(stored));
+        const std::vector<PostPtr> posts = inOrder(context.fetchPosts(feed->id));
+        context.setRead(posts.front(), true);
+        QVERIFY(context.save());
+        for (const PostPtr& post : posts) {
+            before.push_back(*post);
+        }
+    }
+    // Read again from the file: read state and first sighting must come through a restart.
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QByteArray bytesBefore = fileBytes(path);
+    const QDateTime mergedAt = QDateTime::currentDateTimeUtc();
+
+    const Outcome got = context.mergePosts(feed->id, entries(incoming), removeMissing);
+    QCOMPARE(got.added, outcome.added);
+    QCOMPARE(got.changed, outcome.changed);
+    QCOMPARE(got.removed, outcome.removed);
+    QCOMPARE(got.unchanged, outcome.unchanged);
+    const bool writesNothing = outcome.added + outcome.changed + outcome.removed == 0;
+    QCOMPARE(context.hasChanges(), !writesNothing);
+    QVERIFY(context.save());
+    if (writesNothing) {
+        QCOMPARE(fileBytes(path), bytesBefore);
+    }
+
+    store.reset();
+    store = test::openStore(path);
+    QVERIFY(store);
+    const std::vector<PostPtr> after = inOrder(store->mainContext().fetchPosts(feed->id));
+    QCOMPARE(after.size(), static_cast<std::size_t>(shown.size()));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Post& post = *after[i];
+        const Incoming expected = entry(shown[static_cast<qsizetype>(i)]);
+        QCOMPARE(post.orderIndex, static_cast<std::int64_t>(i));
+        QCOMPARE(post.entryKey, expected.entryKey);
+        QCOMPARE(post.title, expected.title);
+        QCOMPARE(post.publicationDate, expected.publicationDate);
+        const int from = keptFrom[static_cast<qsizetype>(i)];
+        if (from >= 0) {
+            const Post& old = before[static_cast<std::size_t>(from)];
+            QCOMPARE(post.id, old.id);
+            QCOMPARE(post.isRead, old.isRead);
+            QCOMPARE(post.firstSeen, old.firstSeen);
+        } else {
+            QVERIFY(std::none_of(
+                before.begin(), before.end(), [&](const Post& old) { return old.id == post.id; }));
+            QVERIFY(!post.isRead);
+            QVERIFY(post.firstSeen >= mergedAt.addMSecs(-1));
+        }
+    }
+}
+
+void MergeTest::mergeLeavesOtherFeedsAlone()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const FeedPtr a = makeFeed(QStringLiteral("a"), QStringLiteral("A"));
+    const FeedPtr b = makeFeed(QStringLiteral("b"), QStringLiteral("B"));
+    context.insert(a);
+    context.insert(b);
+    context.mergePosts(a->id, entries({u"k|A"_qs}));
+    context.mergePosts(b->id, entries({u"k|B"_qs}));
+    QVERIFY(context.save());
+    const PostPtr ofB = context.fetchPosts(b->id).front();
+    // The same key in another feed is another post.
+    const Outcome outcome = context.mergePosts(a->id, entries({u"j|J"_qs}));
+    QCOMPARE(outcome.removed, 1);
+    QVERIFY(context.save());
+    QCOMPARE(context.fetchPosts(b->id), std::vector<PostPtr>{ofB});
+    QCOMPARE(context.fetchPosts(a->id).front()->entryKey, u"j"_qs);
+}

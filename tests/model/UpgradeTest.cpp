@@ -1,0 +1,240 @@
+#include "UpgradeTest.h"
+
+#include "StoreFixture.h"
+
+#include "model/ModelContext.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tramlo;
+using namespace tramlo::model;
+
+namespace {
+
+// A store exactly as the first release wrote it: its pragmas, its tables, version 1, and rows
+// covering absent and empty values alike. Returns the file's bytes (the log merged in).
+QByteArray writeFirstReleaseStore(const QString& path, const char* extraStatement = nullptr)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    const char* script =
+        "PRAGMA journal_mode = WAL;"
+        "PRAGMA synchronous = FULL;"
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS Feed (id TEXT NOT NULL, url TEXT NOT NULL, "
+        "title TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS Post (id TEXT NOT NULL, feedID TEXT NOT NULL, "
+        "title TEXT NOT NULL, link TEXT NOT NULL, publicationDate REAL, "
+        "postDescription TEXT, orderIndex INTEGER NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS Post_feedID ON Post (feedID);"
+        "PRAGMA user_version = 1;"
+        "COMMIT;"
+        "INSERT INTO Feed VALUES ('0b6e1f8a-3c2d-4e5f-9a1b-2c3d4e5f6a7b', "
+        "'https://harbour.example/feed.xml', 'Harbour Notes');"
+        "INSERT INTO Feed VALUES ('1c7f2a9b-4d3e-4f60-8b2c-3d4e5f6a7b8c', ' https://x.example/ ', "
+        "'');"
+        "INSERT INTO Post VALUES ('2d8a3b0c-5e4f-4071-9c3d-4e5f6a7b8c9d', "
+        "'0b6e1f8a-3c2d-4e5f-9a1b-2c3d4e5f6a7b', 'Tide tables', 'https://harbour.example/1', "
+        "1700000000.123, 'Low water at noon', 0);"
+        "INSERT INTO Post VALUES ('3e9b4c1d-6f50-4182-8d4e-5f6a7b8c9d0e', "
+        "'0b6e1f8a-3c2d-4e5f-9a1b-2c3d4e5f6a7b', 'Untitled', '', NULL, '', 1);"
+        "INSERT INTO Post VALUES ('4fac5d2e-7061-4293-9e5f-6a7b8c9d0e1f', "
+        "'1c7f2a9b-4d3e-4f60-8b2c-3d4e5f6a7b8c', 'Caf\xc3\xa9', 'https://x.example/2', -1.5, "
+        "NULL, 7);";
+    sqlite3_exec(db, script, nullptr, nullptr, nullptr);
+    if (extraStatement) {
+        sqlite3_exec(db, extraStatement, nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db); // the last connection merges the log into the file
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QDateTime at(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+} // namespace
+
+void UpgradeTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void UpgradeTest::firstReleaseStoreKeepsEveryFieldThroughTheUpgrade()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeFirstReleaseStore(path);
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    auto store = test::openStore(path);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+
+    const std::vector<FeedPtr> feeds = context.fetchFeeds();
+    QCOMPARE(feeds.size(), 2u);
+    Feed harbour;
+    harbour.id = QUuid::fromString(QStringLiteral("0b6e1f8a-3c2d-4e5f-9a1b-2c3d4e5f6a7b"));
+    harbour.url = QStringLiteral("https://harbour.example/feed.xml");
+    harbour.title = QStringLiteral("Harbour Notes");
+    Feed untitled;
+    untitled.id = QUuid::fromString(QStringLiteral("1c7f2a9b-4d3e-4f60-8b2c-3d4e5f6a7b8c"));
+    untitled.url = QStringLiteral(" https://x.example/ ");
+    // Status fields start absent, validators and home page empty.
+    QCOMPARE(*feeds[0], harbour);
+    QCOMPARE(*feeds[1], untitled);
+
+    const std::vector<PostPtr> posts = context.fetchPosts();
+    QCOMPARE(posts.size(), 3u);
+    for (const PostPtr& post : posts) {
+        QVERIFY2(post->firstSeen >= before && post->firstSeen <= after,
+                 qPrintable(post->firstSeen.toString(Qt::ISODateWithMs)));
+    }
+    // Unread, without a key, first seen at the upgrade; the rest as the first release wrote it.
+    const auto expected = [&posts](std::size_t i,
+                                   const char* id,
+                                   const QUuid& feedID,
+                                   const QString& title,
+                                   const QString& link,
+                                   std::optional<QDateTime> date,
+                                   std::optional<QString> description,
+                                   std::int64_t orderIndex) {
+        Post post;
+        post.id = QUuid::fromString(QLatin1StringView(id));
+        post.feedID = feedID;
+        post.title = title;
+        post.link = link;
+        post.publicationDate = std::move(date);
+        post.postDescription = std::move(description);
+        post.orderIndex = orderIndex;
+        post.firstSeen = posts[i]->firstSeen;
+        return post;
+    };
+    QCOMPARE(*posts[0],
+             expected(0,
+                      "2d8a3b0c-5e4f-4071-9c3d-4e5f6a7b8c9d",
+                      harbour.id,
+                      QStringLiteral("Tide tables"),
+                      QStringLiteral("https://harbour.example/1"),
+                      at(1700000000123),
+                      QStringLiteral("Low water at noon"),
+                      0));
+    QCOMPARE(*posts[1],
+             expected(1,
+                      "3e9b4c1d-6f50-4182-8d4e-5f6a7b8c9d0e",
+                      harbour.id,
+                      QStringLiteral("Untitled"),
+                      QString(),
+                      std::nullopt,
+                      QString(), // empty, not absent
+                      1));
+    QVERIFY(posts[1]->postDescription.has_value());
+    QCOMPARE(*posts[2],
+             expected(2,
+                      "4fac5d2e-7061-4293-9e5f-6a7b8c9d0e1f",
+                      untitled.id,
+                      QStringLiteral("Café"),
+                      QStringLiteral("https://x.example/2"),
+                      at(-1500),
+                      std::nullopt,
+                      7));
+
+    // Upgraded once: the next start finds the current version and changes nothing.
+    const QDateTime firstSeen = posts[0]->firstSeen;
+    store.reset();
+    {
+        test::RawDatabase raw(path);
+        QCOMPARE(raw.integer("PRAGMA user_version"), 2);
+        QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 3);
+    }
+    store = test::openStore(path);
+    QVERIFY(store);
+    QCOMPARE(store->mainContext().fetchPosts().front()->firstSeen, firstSeen);
+}
+
+void UpgradeTest::failingUpgradeLeavesTheFileAsItWas()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    // Someone added a table with the sqlite3 shell whose name the upgrade needs for an index.
+    const QByteArray original = writeFirstReleaseStore(path, "CREATE TABLE Post_id (note TEXT);");
+    QVERIFY(!original.isEmpty());
+
+    std::optional<test::LogCapture> capture(std::in_place);
+    StoreOpenResult result = Store::open(path);
+    const QStringList logged = capture->lines();
+    capture.reset();
+
+    QVERIFY(!result.store);
+    QVERIFY(result.keptAsidePath.isEmpty()); // old is not unreadable: never moved aside
+    QVERIFY2(result.error.contains(QStringLiteral("upgrade")), qPrintable(result.error));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.front().startsWith(QStringLiteral("tramlo.model.store: cannot upgrade")) &&
+                 logged.front().contains(QStringLiteral("left as it was")),
+             qPrintable(logged.front()));
+    {
+        test::RawDatabase raw(path);
+        QCOMPARE(raw.integer("PRAGMA user_version"), 1);
+        QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 3);
+    }
+    // The last connection has merged any log into the file: what it holds now is all there is.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    }
+    QVERIFY(test::RawDatabase(path).execute("DROP TABLE Post_id"));
+    // With the obstacle gone the same file upgrades.
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    QCOMPARE(store->mainContext().fetchPosts().size(), 3u);
+}
+
+void UpgradeTest::newFieldsRoundTripThroughTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto feed = std::make_shared<Feed>();
+    feed->id = QUuid::createUuid();
+    feed->url = QStringLiteral("https://a.example/feed");
+    feed->title = QStringLiteral("A");
+    feed->homePage = QStringLiteral("https://a.example/");
+    feed->lastRefreshAttempt = at(1700000000500);
+    feed->lastRefreshSuccess = at(1690000000000);
+    feed->lastRefreshError = QString();
+    feed->retryNotBefore = at(1700003600000);
+    feed->isGone = true;
+    feed->httpETag = QStringLiteral("W/\"abc\"");
+    feed->httpLastModified = QStringLiteral("Tue, 22 Dec 2026 07:00:00 GMT");
+    auto post = std::make_shared<Post>();
+    post->id = QUuid::createUuid();
+    post->feedID = feed->id;
+    post->title = QStringLiteral("T");
+    post->orderIndex = 3;
+    post->entryKey = QStringLiteral("urn:x\nwith a line");
+    post->isRead = true;
+    post->firstSeen = at(1600000000001);
+    const Feed feedFields = *feed;
+    const Post postFields = *post;
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(FeedPtr(feed));
+        store->mainContext().insert(PostPtr(post));
+        QVERIFY(store->mainContext().save());
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    const FeedPtr read = store->mainContext().feed(feedFields.id);
+    QVERIFY(read);
+    QCOMPARE(*read, feedFields);
+    QVERIFY(read->lastRefreshError.has_value()); // empty, not absent
+    QCOMPARE(*store->mainContext().fetchPosts(feedFields.id).front(), postFields);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class UpgradeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void firstReleaseStoreKeepsEveryFieldThroughTheUpgrade();
+    void failingUpgradeLeavesTheFileAsItWas();
+    void newFieldsRoundTripThroughTheFile();
+};
