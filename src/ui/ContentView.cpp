@@ -5,6 +5,7 @@
 #include "FeedListModel.h"
 #include "FeedSidebar.h"
 #include "PostListView.h"
+#include "PostRowView.h"
 #include "Toolkit.h"
 #include "WindowLayout.h"
 
@@ -14,11 +15,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -157,6 +160,26 @@ ContentView::ContentView(model::ModelContext& modelContext,
         }
     });
     addAction(m_findAction);
+
+    m_markAllReadAction = new QAction(tr("Mark All as Read"), this);
+    m_markAllReadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    m_markAllReadAction->setEnabled(false);
+    connect(m_markAllReadAction, &QAction::triggered, this, [this] {
+        if (m_selectedFeed) {
+            m_modelContext.setAllRead(m_selectedFeed->id, true);
+        }
+    });
+    addAction(m_markAllReadAction);
+
+    // Counted in SQL each time posts or feeds change: a mark, a refresh, a deletion.
+    connect(&m_modelContext,
+            &model::ModelContext::postsChanged,
+            this,
+            &ContentView::updateUnreadCounts);
+    connect(&m_modelContext,
+            &model::ModelContext::feedsChanged,
+            this,
+            &ContentView::updateUnreadCounts);
     for (const auto signal :
          {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
         connect(m_feedModel, signal, this, &ContentView::followFeedList);
@@ -174,6 +197,7 @@ ContentView::ContentView(model::ModelContext& modelContext,
     resize(initialWindowWidth, initialWindowHeight);
     showSelection(nullptr);
     updatePlaceholder();
+    updateUnreadCounts();
 }
 
 ContentView::~ContentView()
@@ -295,6 +319,19 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
+                            .data(FeedListModel::UnreadCountRole)
+                            .toInt() > 0);
+    connect(markAll, &QAction::triggered, this, [this, id = feed->id] {
+        m_modelContext.setAllRead(id, true);
+    });
+    if (const QUrl home(feed->homePage);
+        !feed->homePage.isEmpty() && PostRowView::readMoreURL(feed->homePage)) {
+        QAction* open = menu->addAction(tr("Open Home Page"));
+        connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
+    }
+    menu->addSeparator();
     QAction* copy = menu->addAction(tr("Copy Feed Address"));
     connect(copy, &QAction::triggered, this, [url = feed->url] {
         QGuiApplication::clipboard()->setText(url);
@@ -523,6 +560,7 @@ void ContentView::showSelection(const model::FeedPtr& feed)
     m_selectedFeed = feed;
     m_deleteFeedAction->setEnabled(feed != nullptr);
     m_findAction->setEnabled(feed != nullptr);
+    m_markAllReadAction->setEnabled(feed != nullptr);
     if (!sameFeed) {
         if (m_postList) {
             m_postList->deleteLater();
@@ -543,10 +581,21 @@ void ContentView::showSelection(const model::FeedPtr& feed)
 
 void ContentView::updateWindowTitle()
 {
-    setWindowTitle(
+    QString title =
         m_selectedFeed
             ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
-            : appName());
+            : appName();
+    // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
+    if (const int unread = m_feedModel->totalUnread(); unread > 0) {
+        title = tr("(%1) %2").arg(QLocale().toString(unread), title);
+    }
+    setWindowTitle(title);
+}
+
+void ContentView::updateUnreadCounts()
+{
+    m_feedModel->setUnreadCounts(m_modelContext.unreadCounts());
+    updateWindowTitle();
 }
 
 // With no feed at all the placeholder says how to add one, instead of asking to choose one.

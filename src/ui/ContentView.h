@@ -67,6 +67,9 @@ public:
 
     QWidget* detailView() const; // the post list, or the "Select a Feed" placeholder
 
+    // "Mark All as Read" (Ctrl+Shift+A): every post of the selected feed.
+    QAction* markAllReadAction() const { return m_markAllReadAction; }
+
     // "Find" (Ctrl+F): the search field above the selected feed's posts.
     QAction* findAction() const { return m_findAction; }
 
@@ -112,6 +115,7 @@ private:
     void showSelection(const model::FeedPtr& feed);
     void updateWindowTitle();
     void updatePlaceholder();
+    void updateUnreadCounts();
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
     void showSaveFailed(const QString& reason);
     void showSaveRecovered();
@@ -125,6 +129,7 @@ private:
     QAction* m_addFeedAction = nullptr;
     QAction* m_deleteFeedAction = nullptr;
     QAction* m_findAction = nullptr;
+    QAction* m_markAllReadAction = nullptr;
     QPointer<QAction> m_quitAction;
     QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;

@@ -2,9 +2,11 @@
 
 #include "Toolkit.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace tramlo::ui {
 
@@ -37,15 +39,97 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return feed->title;
-    case Qt::ToolTipRole:
     case URLRole:
         return feed->url;
-    case Qt::AccessibleTextRole:
-        return tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
+    case Qt::ToolTipRole: {
+        // The address, and what went wrong when its last refresh failed.
+        QStringList lines{feed->url};
+        switch (statusOf(*feed)) {
+        case Gone:
+            lines << tr("This feed has ended");
+            break;
+        case Failed:
+            lines << feed->lastRefreshError.value_or(QString())
+                  << lastUpdatedText(*feed, QDateTime::currentDateTimeUtc());
+            break;
+        default:
+            break;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    case UnreadCountRole:
+        return m_unread.value(feed->id);
+    case StatusRole:
+        return static_cast<int>(statusOf(*feed, m_refreshing.contains(feed->id)));
+    case Qt::AccessibleTextRole: {
+        QString spoken = tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
+        if (const int unread = m_unread.value(feed->id); unread > 0) {
+            spoken += tr(", %1 unread").arg(unread);
+        }
+        return spoken;
+    }
     case FeedIDRole:
         return feed->id;
     default:
         return {};
+    }
+}
+
+FeedListModel::FeedStatus FeedListModel::statusOf(const model::Feed& feed, bool isRefreshing)
+{
+    if (isRefreshing) {
+        return Refreshing;
+    }
+    if (feed.isGone) {
+        return Gone;
+    }
+    return feed.lastRefreshError ? Failed : Fine;
+}
+
+QString FeedListModel::lastUpdatedText(const model::Feed& feed, const QDateTime& now)
+{
+    if (!feed.lastRefreshSuccess) {
+        return tr("Not updated yet");
+    }
+    return tr("Last updated %1").arg(relativeTimeText(*feed.lastRefreshSuccess, now));
+}
+
+void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
+{
+    const QHash<QUuid, int> before = std::exchange(m_unread, counts);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QUuid id = m_rows[static_cast<std::size_t>(row)]->id;
+        if (before.value(id) != m_unread.value(id)) {
+            Q_EMIT dataChanged(index(row), index(row), {UnreadCountRole, Qt::AccessibleTextRole});
+        }
+    }
+}
+
+int FeedListModel::totalUnread() const
+{
+    int total = 0;
+    if (!m_query) {
+        return total;
+    }
+    // Every stored feed counts, also those the filter hides.
+    for (const model::FeedPtr& feed : m_query->results()) {
+        total += m_unread.value(feed->id);
+    }
+    return total;
+}
+
+void FeedListModel::setRefreshing(const QUuid& feedID, bool refreshing)
+{
+    if (refreshing == m_refreshing.contains(feedID)) {
+        return;
+    }
+    if (refreshing) {
+        m_refreshing.insert(feedID);
+    } else {
+        m_refreshing.remove(feedID);
+    }
+    if (const int row = rowOf(feedID); row >= 0) {
+        Q_EMIT dataChanged(index(row), index(row), {StatusRole});
     }
 }
 

@@ -8,7 +8,9 @@
 #include "model/LiveQuery.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <vector>
 
@@ -23,7 +25,21 @@ public:
     enum Role {
         URLRole = Qt::UserRole + 1, // QString, the feed's address as stored
         FeedIDRole,                 // QUuid
+        UnreadCountRole,            // int, 0 when every post is read
+        StatusRole,                 // int, a FeedStatus
     };
+
+    enum FeedStatus {
+        Fine,
+        Refreshing, // a refresh of it is under way
+        Failed,     // its last refresh failed
+        Gone,       // its server said it is gone for good
+    };
+
+    // What a feed's row says about its last refresh, e.g. for its tooltip and banner.
+    static FeedStatus statusOf(const model::Feed& feed, bool isRefreshing = false);
+    // "Last updated 3 hours ago", relative to `now`; "Not updated yet" without a success.
+    static QString lastUpdatedText(const model::Feed& feed, const QDateTime& now);
 
     // Follows `query` until it is destroyed; does not own it.
     explicit FeedListModel(model::FeedQuery& query, QObject* parent = nullptr);
@@ -44,6 +60,13 @@ public:
     // Whether the filter, not the store, hides this feed.
     bool isHiddenByFilter(const QUuid& feedID) const;
 
+    // Unread posts per feed (as counted by the store); rows whose count changed repaint.
+    void setUnreadCounts(const QHash<QUuid, int>& counts);
+    int totalUnread() const;
+
+    // The feeds being refreshed now; their rows show a spinner.
+    void setRefreshing(const QUuid& feedID, bool refreshing);
+
     // Every stored feed, whether or not the filter lists it.
     int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
 
@@ -54,6 +77,8 @@ private:
     QPointer<model::FeedQuery> m_query;
     std::vector<model::FeedPtr> m_rows;
     QString m_filterKey;
+    QHash<QUuid, int> m_unread;
+    QSet<QUuid> m_refreshing;
 };
 
 } // namespace tramlo::ui

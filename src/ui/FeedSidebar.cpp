@@ -6,11 +6,14 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTime>
+#include <QTimer>
 
 namespace tramlo::ui {
 
@@ -24,6 +27,9 @@ constexpr int rowCornerRadius = 6;
 constexpr int listVerticalInset = 6;
 
 constexpr int focusRingWidth = 2;
+constexpr int statusSymbolSize = 14;
+constexpr int trailingGap = 6;
+constexpr int spinnerFrameMilliseconds = 80;
 
 // Lays out a title wrapped to `width` (no line limit, its first titleLayoutLimit characters);
 // returns the height used. Paints when given a painter.
@@ -60,9 +66,10 @@ public:
     {
         const qreal width = textWidth(option);
         // The address takes one line: it is elided in the middle, whole in the tooltip.
-        const qreal height = rowVerticalPadding +
-                             layoutTitle(index.data().toString(), titleFont(), width) + rowSpacing +
-                             QFontMetricsF(captionFont()).height() + rowVerticalPadding;
+        const qreal height =
+            rowVerticalPadding +
+            layoutTitle(index.data().toString(), titleFont(), width - trailingWidth(index)) +
+            rowSpacing + QFontMetricsF(captionFont()).height() + rowVerticalPadding;
         return {option.rect.width(), qCeil(height)};
     }
 
@@ -98,11 +105,22 @@ public:
         const QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
                                               : roleColour(ColourRole::Secondary, palette);
 
+        const auto status =
+            static_cast<FeedListModel::FeedStatus>(index.data(FeedListModel::StatusRole).toInt());
+        if (status == FeedListModel::Gone && !onAccent) {
+            // An ended feed is dimmed, still readable.
+            painter->setOpacity(0.6);
+        }
         const qreal width = textWidth(option);
         const qreal left = option.rect.left() + rowInset + rowTextInset;
         qreal top = option.rect.top() + rowVerticalPadding;
+        paintTrailing(painter, option, index, status, captionColour, top, onAccent);
         painter->setPen(titleColour);
-        top += layoutTitle(index.data().toString(), titleFont(), width, painter, {left, top});
+        top += layoutTitle(index.data().toString(),
+                           titleFont(),
+                           width - trailingWidth(index),
+                           painter,
+                           {left, top});
         top += rowSpacing;
         painter->setPen(captionColour);
         painter->setFont(captionFont());
@@ -125,6 +143,75 @@ public:
 
 private:
     static QFont titleFont() { return roleFont(FontRole::Headline); }
+
+    static QFont countFont() { return roleFont(FontRole::Subheadline); }
+
+    static QString countText(const QModelIndex& index)
+    {
+        const int unread = index.data(FeedListModel::UnreadCountRole).toInt();
+        return unread > 0 ? QLocale().toString(unread) : QString();
+    }
+
+    // What the title leaves free at its line's trailing end: the status symbol and the count.
+    static qreal trailingWidth(const QModelIndex& index)
+    {
+        qreal width = 0;
+        const QString count = countText(index);
+        if (!count.isEmpty()) {
+            width += QFontMetricsF(countFont()).horizontalAdvance(count) + trailingGap;
+        }
+        if (index.data(FeedListModel::StatusRole).toInt() != FeedListModel::Fine) {
+            width += statusSymbolSize + trailingGap;
+        }
+        return width;
+    }
+
+    // The unread count at the trailing edge of the title's line, and before it the feed's state:
+    // a spinner while it refreshes, a warning symbol when its last refresh failed or it ended.
+    static void paintTrailing(QPainter* painter,
+                              const QStyleOptionViewItem& option,
+                              const QModelIndex& index,
+                              FeedListModel::FeedStatus status,
+                              const QColor& colour,
+                              qreal top,
+                              bool onAccent)
+    {
+        const qreal lineHeight = QFontMetricsF(titleFont()).height();
+        qreal right = option.rect.right() - rowInset - rowTextInset + 1;
+        const QString count = countText(index);
+        if (!count.isEmpty()) {
+            const QFontMetricsF metrics(countFont());
+            const qreal width = metrics.horizontalAdvance(count);
+            painter->setFont(countFont());
+            painter->setPen(colour);
+            painter->drawText(QPointF(right - width,
+                                      top + (lineHeight - metrics.height()) / 2 + metrics.ascent()),
+                              count);
+            right -= width + trailingGap;
+        }
+        const QRectF symbol(right - statusSymbolSize,
+                            top + (lineHeight - statusSymbolSize) / 2,
+                            statusSymbolSize,
+                            statusSymbolSize);
+        if (status == FeedListModel::Refreshing) {
+            // A turning arc; the sidebar repaints it while any feed refreshes.
+            const int angle =
+                static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() / 3) % 360);
+            painter->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawArc(symbol.adjusted(2, 2, -2, -2), -angle * 16, 270 * 16);
+        } else if (status == FeedListModel::Failed || status == FeedListModel::Gone) {
+            const QColor tint = onAccent ? colour
+                                         : (status == FeedListModel::Failed
+                                                ? roleColour(ColourRole::Error, option.palette)
+                                                : colour);
+            painter->drawPixmap(symbol.topLeft(),
+                                tintedSymbol(QStringLiteral("exclamationmark.triangle"),
+                                             tint,
+                                             statusSymbolSize,
+                                             painter->device()->devicePixelRatioF()));
+        }
+    }
 
     static QFont captionFont() { return roleFont(FontRole::Caption); }
 
@@ -160,6 +247,25 @@ FeedSidebar::FeedSidebar(QWidget* parent)
 }
 
 FeedSidebar::~FeedSidebar() = default;
+
+void FeedSidebar::setSpinning(bool spinning)
+{
+    if (!m_spinTimer) {
+        m_spinTimer = new QTimer(this);
+        m_spinTimer->setInterval(spinnerFrameMilliseconds);
+        connect(m_spinTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    }
+    if (spinning && !m_spinTimer->isActive()) {
+        m_spinTimer->start();
+    } else if (!spinning) {
+        m_spinTimer->stop();
+    }
+}
+
+bool FeedSidebar::isSpinning() const
+{
+    return m_spinTimer && m_spinTimer->isActive();
+}
 
 QSize FeedSidebar::sizeHint() const
 {

@@ -6,6 +6,8 @@
 
 #include <QListView>
 
+class QTimer;
+
 namespace tramlo::ui {
 
 class FeedSidebar : public QListView
@@ -21,6 +23,11 @@ public:
     ~FeedSidebar() override;
 
     QSize sizeHint() const override;
+
+    // Turns the refreshing feeds' spinners (repaints the list a few times a second) or stops.
+    void setSpinning(bool spinning);
+
+    bool isSpinning() const;
 
 Q_SIGNALS:
     // Delete (or Backspace) was pressed while a row is selected.
@@ -38,6 +45,8 @@ protected:
 
 private:
     void applyPalette();
+
+    QTimer* m_spinTimer = nullptr;
 };
 
 } // namespace tramlo::ui

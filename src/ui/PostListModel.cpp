@@ -69,10 +69,19 @@ void PostListModel::setSearchText(const QString& text)
 
 void PostListModel::reload()
 {
-    // A refresh replaces a feed's posts whole, so the rows are rebuilt rather than matched up.
+    const std::vector<model::PostPtr>& results = m_query.results();
+    if (results == m_all && !isSearching()) {
+        // The same records in the same order, one of them changed in place (read state, a
+        // refreshed text): the rows stay, with the current card and the scroll position.
+        if (!m_posts.empty()) {
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        }
+        return;
+    }
+    // Posts came, went or moved: the rows are rebuilt rather than matched up.
     Q_EMIT postsReloaded();
     beginResetModel();
-    m_all = m_query.results();
+    m_all = results;
     m_keys.clear();
     narrow();
     endResetModel();

@@ -35,6 +35,20 @@ constexpr int measuredFirstRows = 2 * layoutBatchSize; // the first screen is ne
 constexpr int scrollStep = 24;
 constexpr int searchFieldTopMargin = 12;
 
+// What a card shows, in short: a card is measured and drawn again when it changes.
+std::size_t cardSignature(const model::Post& post)
+{
+    return qHashMulti(0,
+                      post.isRead,
+                      QStringView(post.title).left(titleLayoutLimit),
+                      post.title.size(),
+                      post.postDescription ? post.postDescription->size() : -1,
+                      post.postDescription ? QStringView(*post.postDescription).left(64)
+                                           : QStringView(),
+                      post.publicationDate ? post.publicationDate->toMSecsSinceEpoch() : -1,
+                      post.link);
+}
+
 // The space of one row around its card: the list's padding above the first card and below the
 // last, the gap below every other card, and the side padding of each card.
 QMargins rowMargins(int row, int rowCount)
@@ -145,7 +159,7 @@ void PostCardList::setModel(QAbstractItemModel* model)
     if (auto* posts = qobject_cast<PostListModel*>(model)) {
         // Heights are kept by post: a search only narrows the rows, a reload reads new records.
         connect(posts, &PostListModel::postsReloaded, this, &PostCardList::forgetHeights);
-        connect(posts, &QAbstractItemModel::dataChanged, this, &PostCardList::forgetHeights);
+        // A post changed in place is measured again by its signature; nothing to forget.
     }
 }
 
@@ -173,7 +187,7 @@ QRect PostCardList::linkRect(const QModelIndex& index) const
     return link.isEmpty() ? QRect() : link.translated(card.topLeft());
 }
 
-bool PostCardList::openLink(const QModelIndex& index) const
+bool PostCardList::openLink(const QModelIndex& index)
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     if (!posts || !index.isValid()) {
@@ -185,7 +199,11 @@ bool PostCardList::openLink(const QModelIndex& index) const
         return false;
     }
     m_stamp->setPost(post);
-    return m_stamp->openLink();
+    const bool opened = m_stamp->openLink();
+    if (opened) {
+        Q_EMIT postOpened(post);
+    }
+    return opened;
 }
 
 QPixmap PostCardList::cardPixmap(const QModelIndex& index,
@@ -198,15 +216,17 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
     if (!post || size.isEmpty()) {
         return {};
     }
-    // Records never change in place, so a post's id, the size and the look name its picture.
-    const QString key = QStringLiteral("tramlo-card/%1/%2x%3@%4/%5/%6/%7")
+    // A post's id, what it shows (records change in place: read state, a refreshed text), the
+    // size and the look name its picture.
+    const QString key = QStringLiteral("tramlo-card/%1-%8/%2x%3@%4/%5/%6/%7")
                             .arg(post->id.toString(QUuid::WithoutBraces))
                             .arg(size.width())
                             .arg(size.height())
                             .arg(devicePixelRatio)
                             .arg(palette().cacheKey())
                             .arg(qHash(font().key()))
-                            .arg(underlinesLink ? 1 : 0);
+                            .arg(underlinesLink ? 1 : 0)
+                            .arg(cardSignature(*post));
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -253,15 +273,14 @@ int PostCardList::cardHeight(const QModelIndex& index, int width) const
         m_heights.clear();
         m_heightsWidth = width;
     }
+    const std::size_t signature = cardSignature(*post);
     const auto found = m_heights.constFind(post.get());
-    if (found != m_heights.constEnd()) {
-        return *found;
+    if (found != m_heights.constEnd() && found->signature == signature) {
+        return found->height;
     }
-    if (m_stamp->post() != post) {
-        m_stamp->setPost(post);
-    }
+    m_stamp->setPost(post); // also when it is the stamp's post: its fields may have changed
     const int height = m_stamp->heightForWidth(width);
-    m_heights.insert(post.get(), height);
+    m_heights.insert(post.get(), {height, signature});
     return height;
 }
 
@@ -276,7 +295,11 @@ bool PostCardList::isMeasured(const QModelIndex& index, int width) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     const model::PostPtr post = posts && index.isValid() ? posts->post(index.row()) : nullptr;
-    return post && width == m_heightsWidth && m_heights.contains(post.get());
+    if (!post || width != m_heightsWidth) {
+        return false;
+    }
+    const auto found = m_heights.constFind(post.get());
+    return found != m_heights.constEnd() && found->signature == cardSignature(*post);
 }
 
 void PostCardList::measureShown(const QModelIndex& index, int width) const
@@ -376,9 +399,13 @@ void PostCardList::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressedLink = QPersistentModelIndex();
+    m_pressedCard = QPersistentModelIndex();
     if (event->button() == Qt::LeftButton &&
         linkRect(index).contains(event->position().toPoint())) {
         m_pressedLink = index;
+    } else if (event->button() == Qt::LeftButton &&
+               cardRect(index).contains(event->position().toPoint())) {
+        m_pressedCard = index;
     }
     QListView::mousePressEvent(event);
 }
@@ -389,10 +416,17 @@ void PostCardList::mouseReleaseEvent(QMouseEvent* event)
     const bool onPressedLink = event->button() == Qt::LeftButton && m_pressedLink.isValid() &&
                                index == m_pressedLink &&
                                linkRect(index).contains(event->position().toPoint());
+    const bool onPressedCard =
+        event->button() == Qt::LeftButton && m_pressedCard.isValid() && index == m_pressedCard;
     m_pressedLink = QPersistentModelIndex();
+    m_pressedCard = QPersistentModelIndex();
     QListView::mouseReleaseEvent(event);
     if (onPressedLink) {
         openLink(index);
+    } else if (onPressedCard && cardRect(index).contains(event->position().toPoint())) {
+        if (auto* posts = qobject_cast<PostListModel*>(model())) {
+            Q_EMIT postClicked(posts->post(index.row()));
+        }
     }
 }
 
@@ -438,6 +472,7 @@ void PostCardList::changeEvent(QEvent* event)
 
 PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QWidget* parent)
     : QWidget(parent)
+    , m_context(context)
     , m_feed(std::move(feed))
     , m_feedID(m_feed ? m_feed->id : QUuid())
     , m_posts(model::postsOfFeed(context, m_feedID, this))
@@ -472,6 +507,10 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     setFocusProxy(m_cards);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PostListView::showCardsOrPlaceholder);
     connect(m_searchField, &QLineEdit::textChanged, m_model, &PostListModel::setSearchText);
+    // Opening a post, or a click on its card, is reading it.
+    connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
+    connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
+    connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
     showCardsOrPlaceholder();
 }
 
@@ -480,6 +519,22 @@ PostListView::~PostListView() = default;
 bool PostListView::hasPosts() const
 {
     return m_model->rowCount() > 0;
+}
+
+void PostListView::markRead(const model::PostPtr& post)
+{
+    if (post && !post->isRead) {
+        m_context.setRead(post, true);
+    }
+}
+
+void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
+{
+    menu->addSeparator();
+    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as Unread") : tr("Mark as Read"));
+    connect(toggle, &QAction::triggered, this, [this, post] {
+        m_context.setRead(post, !post->isRead);
+    });
 }
 
 void PostListView::showFind()

@@ -45,7 +45,7 @@ public:
     QRect linkRect(const QModelIndex& index) const; // empty when the post has no usable link
 
     // Opens the card's link with the desktop's default handler; false when it has none.
-    bool openLink(const QModelIndex& index) const;
+    bool openLink(const QModelIndex& index);
 
     // The card drawn for a row at a given width, laid out and ready to paint or measure.
     PostRowView& cardFor(const QModelIndex& index, int width) const;
@@ -75,6 +75,10 @@ public:
 Q_SIGNALS:
     // A card's menu is about to be shown; its owner adds what it offers.
     void contextMenuAboutToShow(QMenu* menu, const tramlo::model::PostPtr& post);
+    // The post's link was handed to the browser (click, Return, Space or the menu).
+    void postOpened(const tramlo::model::PostPtr& post);
+    // A click on the card outside its link.
+    void postClicked(const tramlo::model::PostPtr& post);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -91,9 +95,17 @@ private:
 
     PostRowView* m_stamp = nullptr;
     QPersistentModelIndex m_pressedLink;
+    QPersistentModelIndex m_pressedCard;
     QPersistentModelIndex m_hoveredLink;
+
     // Measured card heights by post at m_heightsWidth; a search keeps them, a reload drops them.
-    mutable QHash<const model::Post*, int> m_heights;
+    struct MeasuredHeight
+    {
+        int height = 0;
+        std::size_t signature = 0; // of the post as it was measured
+    };
+
+    mutable QHash<const model::Post*, MeasuredHeight> m_heights;
     mutable int m_heightsWidth = -1;
     mutable bool m_relayoutQueued = false;
 };
@@ -130,7 +142,10 @@ protected:
 
 private:
     void showCardsOrPlaceholder();
+    void markRead(const model::PostPtr& post);
+    void addReadActions(QMenu* menu, const model::PostPtr& post);
 
+    model::ModelContext& m_context;
     model::FeedPtr m_feed;
     QUuid m_feedID; // captured once: the query follows this feed even if the record goes away
     model::PostQuery* m_posts = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -20,6 +21,39 @@ constexpr int cardSpacing = 12;
 constexpr int cardPadding = 10; // on all four sides: text never touches the card's edge
 constexpr int descriptionLineLimit = 3;
 constexpr int focusRingWidth = 2;
+constexpr int unreadDotSize = 8;
+constexpr int unreadDotGap = 8; // between the dot and the title
+
+// The unread mark before a title: a dot in the accent colour, drawn beside the title's first line.
+class UnreadDot : public QWidget
+{
+public:
+    explicit UnreadDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(unreadDotSize);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true); // read and unread titles start at the same place
+        setSizePolicy(policy);
+    }
+
+    void setLineHeight(int height) { m_lineHeight = height; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(roleColour(ColourRole::Accent, palette()));
+        const qreal top = (m_lineHeight - unreadDotSize) / 2.0;
+        painter.drawEllipse(QRectF(0, top, unreadDotSize, unreadDotSize));
+    }
+
+private:
+    int m_lineHeight = unreadDotSize;
+};
 
 void setTextColour(QWidget* widget, const QColor& colour)
 {
@@ -37,7 +71,9 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     , m_date(new QLabel(this))
     , m_description(new ElidedTextView(descriptionLineLimit, this))
     , m_link(new ReadMoreLink(this))
+    , m_unreadDot(new UnreadDot(this))
 {
+    m_unreadDot->setObjectName(QStringLiteral("unreadDot"));
     m_title->setObjectName(QStringLiteral("title"));
     m_date->setObjectName(QStringLiteral("date"));
     m_description->setObjectName(QStringLiteral("description"));
@@ -48,7 +84,11 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     layout->setSpacing(cardSpacing);
-    layout->addWidget(m_title);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(unreadDotGap);
+    titleRow->addWidget(m_unreadDot);
+    titleRow->addWidget(m_title, 1);
+    layout->addLayout(titleRow);
     layout->addWidget(m_date);
     layout->addWidget(m_description);
     layout->addWidget(m_link, 0, Qt::AlignLeading);
@@ -71,6 +111,7 @@ void PostRowView::setPost(model::PostPtr post)
     const model::Post& shown = m_post ? *m_post : empty;
 
     m_title->setText(boundedTitle(shown.title));
+    setUnread(m_post && !shown.isRead);
     m_date->setVisible(shown.publicationDate.has_value());
     m_date->setText(shown.publicationDate ? cachedDateText(*shown.publicationDate) : QString());
     m_description->setVisible(shown.postDescription.has_value());
@@ -95,12 +136,12 @@ QString PostRowView::cachedDateText(const QDateTime& date)
 
 int PostRowView::estimatedHeightForWidth(const model::Post& post, int width) const
 {
-    const int textWidth = std::max(1, width - 2 * cardPadding);
+    const int textWidth = std::max(1, width - 2 * cardPadding - unreadDotSize - unreadDotGap);
     const auto linesOf = [textWidth](const QFontMetrics& metrics, qsizetype characters) {
         const qint64 advance = qint64(characters) * metrics.averageCharWidth();
         return static_cast<int>(std::max<qint64>(1, (advance + textWidth - 1) / textWidth));
     };
-    const QFontMetrics title(m_title->font());
+    const QFontMetrics& title = post.isRead ? *m_readTitleMetrics : *m_unreadTitleMetrics;
     int height =
         2 * cardPadding + linesOf(title, std::min<qsizetype>(post.title.size(), titleLayoutLimit)) *
                               title.lineSpacing();
@@ -204,9 +245,23 @@ void PostRowView::changeEvent(QEvent* event)
     }
 }
 
+void PostRowView::setUnread(bool unread)
+{
+    m_isUnread = unread;
+    m_unreadDot->setVisible(unread);
+    // Unread titles are semibold; once read, plain.
+    const QFont font = roleFont(FontRole::Title3, unread ? QFont::DemiBold : QFont::Normal);
+    if (m_title->font() != font) {
+        m_title->setFont(font);
+    }
+    static_cast<UnreadDot*>(m_unreadDot)->setLineHeight(QFontMetrics(font).lineSpacing());
+}
+
 void PostRowView::applyStyle()
 {
-    m_title->setFont(roleFont(FontRole::Title3, QFont::DemiBold));
+    m_readTitleMetrics.emplace(roleFont(FontRole::Title3, QFont::Normal));
+    m_unreadTitleMetrics.emplace(roleFont(FontRole::Title3, QFont::DemiBold));
+    setUnread(m_isUnread);
     m_date->setFont(roleFont(FontRole::Caption));
     m_description->setFont(roleFont(FontRole::Body));
     m_link->setFont(roleFont(FontRole::Subheadline));

@@ -7,6 +7,7 @@
 
 #include "model/Post.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QUrl>
 #include <QWidget>
@@ -66,8 +67,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+    // Whether the card shows its post as unread (a dot and a semibold title).
+    bool showsUnread() const { return m_isUnread; }
+
 private:
     void applyStyle();
+    void setUnread(bool unread);
     QString cachedDateText(const QDateTime& date);
 
     model::PostPtr m_post;
@@ -76,6 +81,11 @@ private:
     QLabel* m_date = nullptr;
     ElidedTextView* m_description = nullptr;
     ReadMoreLink* m_link = nullptr;
+    QWidget* m_unreadDot = nullptr;
+    bool m_isUnread = false;
+    // For estimates, which run for every card not yet shown.
+    std::optional<QFontMetrics> m_readTitleMetrics;
+    std::optional<QFontMetrics> m_unreadTitleMetrics;
     // Date lines by local calendar day: one card stands in for thousands, each date is formatted
     // once.
     QHash<qint64, QString> m_dateTexts;

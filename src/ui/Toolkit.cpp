@@ -1,5 +1,6 @@
 #include "Toolkit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -207,6 +208,31 @@ QPixmap tintedSymbol(const QString& name, const QColor& colour, int size, qreal 
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(QPoint(), tinted.size()), colour);
     return tinted;
+}
+
+QString relativeTimeText(const QDateTime& then, const QDateTime& now)
+{
+    const qint64 seconds = std::max<qint64>(0, then.secsTo(now));
+    constexpr qint64 minute = 60;
+    constexpr qint64 hour = 60 * minute;
+    constexpr qint64 day = 24 * hour;
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("Toolkit", text);
+    };
+    if (seconds < minute) {
+        return tr("just now");
+    }
+    // English plurals by hand: without a translation Qt would print "5 minute(s)".
+    const auto count = [&](qint64 amount, const char* one, const char* many) {
+        return amount == 1 ? tr(one) : tr(many).arg(amount);
+    };
+    if (seconds < hour) {
+        return count(seconds / minute, "1 minute ago", "%1 minutes ago");
+    }
+    if (seconds < day) {
+        return count(seconds / hour, "1 hour ago", "%1 hours ago");
+    }
+    return count(seconds / day, "1 day ago", "%1 days ago");
 }
 
 bool isContextMenuKey(const QKeyEvent& event)

@@ -5,6 +5,7 @@
 // centred placeholder shown where there is nothing to list.
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
@@ -64,6 +65,10 @@ inline constexpr int titleLayoutLimit = 1000;
 // when there was more. A title of a megabyte without a break would otherwise take minutes to
 // shape.
 QString boundedTitle(const QString& title);
+
+// How long ago `then` was, as a person says it: "just now", "5 minutes ago", "3 hours ago",
+// "2 days ago".
+QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 
 // The Menu key, or Shift+F10: the keys that open the focused item's context menu.
 bool isContextMenuKey(const QKeyEvent& event);

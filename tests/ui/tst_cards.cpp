@@ -336,8 +336,12 @@ private Q_SLOTS:
 
         QWidget* title = child<QWidget>(card, "title");
         QVERIFY(title && title->isVisible());
-        // 10 on all four sides: the text touches neither the top nor the trailing edge.
-        QCOMPARE(title->geometry().topLeft(), QPoint(10, 10));
+        // 10 on all four sides: the text touches neither the top nor the trailing edge. The
+        // unread dot comes first, then the title.
+        QWidget* dot = child<QWidget>(card, "unreadDot");
+        QVERIFY(dot && dot->isVisible());
+        QCOMPARE(dot->geometry().topLeft(), QPoint(10, 10));
+        QCOMPARE(title->geometry().topLeft(), QPoint(dot->geometry().right() + 1 + 8, 10));
         QCOMPARE(title->geometry().right(), card.width() - 1 - 10);
         if (QWidget* text = child<QWidget>(card, "description"); text->isVisible()) {
             QCOMPARE(text->geometry().right(), card.width() - 1 - 10);

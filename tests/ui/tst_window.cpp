@@ -32,6 +32,18 @@ using namespace tramlo;
 using tramlo::test::LoopbackHttpServer;
 using tramlo::test::WindowFixture;
 
+namespace {
+
+// A window title without the unread count it starts with ("(3) Alpha — Tramlo Feed"): the
+// count has tests of its own.
+QString feedTitleShown(QString title)
+{
+    static const QRegularExpression count(QStringLiteral("^\\(\\d+\\) "));
+    return title.remove(count);
+}
+
+} // namespace
+
 class ContentViewTest : public QObject
 {
     Q_OBJECT
@@ -168,7 +180,7 @@ void ContentViewTest::emptyStoreShowsThePlaceholderAndCannotDelete()
              QStringLiteral("Add a feed with File ▸ New Feed (Ctrl+N)"));
     QVERIFY(placeholder->button() && placeholder->button()->isVisible());
     QCOMPARE(placeholder->button()->text(), QStringLiteral("Add Feed"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
     QVERIFY(!m_window->deleteFeedAction()->isEnabled());
     QTest::mouseClick(placeholder->button(), Qt::LeftButton);
     QVERIFY(m_window->addFeedSheet());
@@ -263,7 +275,7 @@ void ContentViewTest::choosingARowShowsThatFeedsPosts()
     auto* posts = qobject_cast<ui::PostListView*>(m_window->detailView());
     QVERIFY(posts);
     QCOMPARE(posts->feed(), m_feeds.value(QStringLiteral("Bravo")));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Bravo — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Bravo — Tramlo Feed"));
     QVERIFY(m_window->deleteFeedAction()->isEnabled());
     QVERIFY(toolbarButton(m_window->deleteFeedAction())->isEnabled());
 
@@ -271,11 +283,11 @@ void ContentViewTest::choosingARowShowsThatFeedsPosts()
     posts = qobject_cast<ui::PostListView*>(m_window->detailView());
     QVERIFY(posts);
     QCOMPARE(posts->feed(), m_feeds.value(QStringLiteral("Alpha")));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Alpha — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Alpha — Tramlo Feed"));
     QCOMPARE(changed.count(), 2);
 
     m_window->setSelectedFeed(nullptr);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
     QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
     QVERIFY(!m_window->deleteFeedAction()->isEnabled());
 }
@@ -330,7 +342,7 @@ void ContentViewTest::selectionSurvivesTheListChanging()
     QTRY_COMPARE(m_window->sidebar()->model()->rowCount(), 3);
     QCOMPARE(m_window->selectedFeed(), delta);
     QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 2);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Delta — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Delta — Tramlo Feed"));
 }
 
 void ContentViewTest::deletingTheSelectedFeedElsewhereClearsTheSelection()
@@ -343,7 +355,7 @@ void ContentViewTest::deletingTheSelectedFeedElsewhereClearsTheSelection()
     QCOMPARE(m_window->selectedFeed(), model::FeedPtr());
     QVERIFY(m_window->sidebar()->selectionModel()->selectedRows().isEmpty());
     QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
 }
 
 void ContentViewTest::addFeedCommandsShowOneSheet()
@@ -453,7 +465,7 @@ void ContentViewTest::deleteConfirmation()
         QVERIFY(m_window->sidebar()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
         QVERIFY(!m_window->deleteFeedAction()->isEnabled());
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+        QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
         QVERIFY(m_fixture->context().feed(bravo->id) == nullptr);
     } else {
         QCOMPARE(m_window->selectedFeed(), bravo);
@@ -534,7 +546,8 @@ void ContentViewTest::windowTitleShowsTheFeedTitleAsStored()
     openWindow({QStringLiteral("Draft [*] notes")});
     selectRow(0);
     QVERIFY(m_window->windowHandle());
-    QCOMPARE(m_window->windowHandle()->title(), QStringLiteral("Draft [*] notes — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowHandle()->title()),
+             QStringLiteral("Draft [*] notes — Tramlo Feed"));
 }
 
 void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
