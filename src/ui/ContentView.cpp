@@ -141,6 +141,10 @@ ContentView::ContentView(model::ModelContext& modelContext,
     rows->addWidget(m_splitter, 1);
     setCentralWidget(central);
     connect(&m_modelContext, &model::ModelContext::saveFailed, this, &ContentView::showSaveFailed);
+    connect(&m_modelContext,
+            &model::ModelContext::saveRecovered,
+            this,
+            &ContentView::showSaveRecovered);
     applyColours();
 
     connect(m_sidebar->selectionModel(),
@@ -568,6 +572,7 @@ void ContentView::showSelection(const model::FeedPtr& feed)
         }
         if (feed) {
             auto* postList = new PostListView(m_modelContext, feed, m_detail);
+            connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;
             m_detail->setCurrentWidget(postList);
@@ -590,6 +595,13 @@ void ContentView::updateWindowTitle()
         title = tr("(%1) %2").arg(QLocale().toString(unread), title);
     }
     setWindowTitle(title);
+}
+
+void ContentView::tryAgain(const model::FeedPtr& feed)
+{
+    if (feed && m_modelContext.feed(feed->id)) {
+        m_rssManager->refreshFeed(feed); // runs on by itself
+    }
 }
 
 void ContentView::updateUnreadCounts()

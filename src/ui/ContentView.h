@@ -116,6 +116,7 @@ private:
     void updateWindowTitle();
     void updatePlaceholder();
     void updateUnreadCounts();
+    void tryAgain(const model::FeedPtr& feed);
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
     void showSaveFailed(const QString& reason);
     void showSaveRecovered();

@@ -1,6 +1,8 @@
 #include "PostListView.h"
 
 #include "model/ModelContext.h"
+#include "ui/BannerView.h"
+#include "ui/FeedListModel.h"
 #include "ui/PostListModel.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
@@ -494,6 +496,19 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     m_searchField->setClearButtonEnabled(true);
     m_searchField->hide();
     m_searchField->installEventFilter(this);
+    m_banner = new BannerView(this);
+    m_banner->setObjectName(QStringLiteral("feedBanner"));
+    m_banner->setButtonText(tr("Try Again"));
+    m_banner->hide();
+    connect(m_banner, &BannerView::buttonClicked, this, [this] {
+        if (m_feed) {
+            Q_EMIT tryAgainRequested(m_feed);
+        }
+    });
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(cardSidePadding, searchFieldTopMargin, cardSidePadding, 0);
+    bannerRow->addWidget(m_banner);
+    column->addLayout(bannerRow);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(cardSidePadding, searchFieldTopMargin, cardSidePadding, 0);
     searchRow->addWidget(m_searchField);
@@ -511,10 +526,27 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    // The feed record changes in place when a refresh records its outcome.
+    connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
     showCardsOrPlaceholder();
+    showFeedStatus();
 }
 
 PostListView::~PostListView() = default;
+
+void PostListView::showFeedStatus()
+{
+    const FeedListModel::FeedStatus status =
+        m_feed ? FeedListModel::statusOf(*m_feed) : FeedListModel::Fine;
+    if (status != FeedListModel::Failed && status != FeedListModel::Gone) {
+        m_banner->hide();
+        return;
+    }
+    m_banner->setText(status == FeedListModel::Gone ? tr("This feed has ended")
+                                                    : m_feed->lastRefreshError.value_or(QString()));
+    m_banner->setDetail(FeedListModel::lastUpdatedText(*m_feed, QDateTime::currentDateTimeUtc()));
+    m_banner->show();
+}
 
 bool PostListView::hasPosts() const
 {

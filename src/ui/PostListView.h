@@ -23,6 +23,7 @@ class ModelContext;
 
 namespace tramlo::ui {
 
+class BannerView;
 class PlaceholderView;
 class PostListModel;
 class PostRowView;
@@ -129,6 +130,9 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // Above the cards while the feed's last refresh failed or the feed has ended.
+    BannerView* statusBanner() const { return m_banner; }
+
     // The search field above the cards (hidden until showFind()).
     QLineEdit* searchField() const { return m_searchField; }
 
@@ -140,9 +144,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+Q_SIGNALS:
+    // "Try Again" in the banner of a failed or ended feed.
+    void tryAgainRequested(const tramlo::model::FeedPtr& feed);
+
 private:
     void showCardsOrPlaceholder();
     void markRead(const model::PostPtr& post);
+    void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
 
     model::ModelContext& m_context;
@@ -151,6 +160,7 @@ private:
     model::PostQuery* m_posts = nullptr;
     PostListModel* m_model = nullptr;
     QLineEdit* m_searchField = nullptr;
+    BannerView* m_banner = nullptr;
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;

@@ -63,12 +63,12 @@ public:
     // without laying them out (the description has at most three lines, so it is bounded).
     int estimatedHeightForWidth(const model::Post& post, int width) const;
 
+    // Whether the card shows its post as unread (a dot and a semibold title).
+    bool showsUnread() const { return m_isUnread; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-
-    // Whether the card shows its post as unread (a dot and a semibold title).
-    bool showsUnread() const { return m_isUnread; }
 
 private:
     void applyStyle();

@@ -16,3 +16,9 @@ tramlo_add_qt_test(test_ui_window_actions
             ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h ${CMAKE_CURRENT_LIST_DIR}/HangGuard.h
     LIBS Tramlo::ui Tramlo::test_support
     LABELS ui)
+# The store's state in the window: unread dots and counts, feed states, the banners.
+tramlo_add_qt_test(test_ui_window_state
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_state.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
+    LIBS Tramlo::ui Tramlo::test_support
+    LABELS ui)
