@@ -5,6 +5,10 @@
 
 #include "model/ModelContext.h"
 #include "model/Store.h"
+#include "sync/Downloader.h"
+#include "ui/ContentView.h"
+#include "ui/FeedListModel.h"
+#include "ui/FeedSidebar.h"
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
 #include "ui/PostRowView.h"
@@ -269,10 +273,40 @@ void searchKeystroke(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(view->postModel()->rowCount());
 }
 
+// Marking the 10,000 posts of the shown feed read (then unread, and so on) until the sidebar's
+// count and the window title have followed: one SQL update, the counts from SQL, the list's
+// cards repainted. Target: under 100 ms.
+void markAllRead(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    sync::Downloader downloader(
+        sync::DownloaderOptions{.cacheDirectory = fixture().dir.filePath(QStringLiteral("http"))});
+    // Never shown, so no refresh reaches the network; the post list is shown on its own.
+    ui::ContentView window(fixture().context(), downloader);
+    window.setSelectedFeed(feed);
+    auto* posts = qobject_cast<ui::PostListView*>(window.detailView());
+    posts->resize(viewWidth, viewHeight);
+    auto* feeds = static_cast<ui::FeedListModel*>(window.sidebar()->model());
+    const QModelIndex row = feeds->index(feeds->rowOf(feed->id));
+    bool read = true;
+    for (auto _ : state) {
+        fixture().context().setAllRead(feed->id, read);
+        const int expected = read ? 0 : static_cast<int>(state.range(0));
+        while (row.data(ui::FeedListModel::UnreadCountRole).toInt() != expected) {
+            QCoreApplication::processEvents();
+        }
+        posts->cardList()->viewport()->repaint();
+        read = !read;
+    }
+    fixture().context().setAllRead(feed->id, false);
+    fixture().context().save();
+}
+
 BENCHMARK(memoryOfOpenList)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(openFeed)->Arg(20)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchOnly)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(measureCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(markAllRead)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollThrough)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
