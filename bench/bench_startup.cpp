@@ -135,6 +135,8 @@ double runOnce(const char* program, const Home& home)
     posix_spawn_file_actions_init(&actions);
     // The offscreen platform's one warning would only clutter the figures.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nor the lines of the refreshes that fail once the window is up (closed loopback port).
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;

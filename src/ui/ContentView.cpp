@@ -190,7 +190,15 @@ ContentView::ContentView(model::ModelContext& modelContext,
     }
     connect(m_feedModel, &QAbstractItemModel::layoutChanged, this, &ContentView::followFeedList);
     connect(m_feedModel, &QAbstractItemModel::modelReset, this, &ContentView::followFeedList);
-    connect(m_feedModel, &QAbstractItemModel::dataChanged, this, &ContentView::updateWindowTitle);
+    connect(m_feedModel,
+            &QAbstractItemModel::dataChanged,
+            this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                // A count alone changes only the total, which updateUnreadCounts shows itself.
+                if (!roles.contains(FeedListModel::UnreadCountRole)) {
+                    updateWindowTitle();
+                }
+            });
 
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
                 m_toolbar->widgetForAction(m_deleteFeedAction));

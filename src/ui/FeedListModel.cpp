@@ -97,23 +97,28 @@ QString FeedListModel::lastUpdatedText(const model::Feed& feed, const QDateTime&
 void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
 {
     const QHash<QUuid, int> before = std::exchange(m_unread, counts);
+    // One announcement for the span of rows that changed: at start every row does.
+    int first = -1;
+    int last = -1;
     for (int row = 0; row < rowCount(); ++row) {
         const QUuid id = m_rows[static_cast<std::size_t>(row)]->id;
         if (before.value(id) != m_unread.value(id)) {
-            Q_EMIT dataChanged(index(row), index(row), {UnreadCountRole, Qt::AccessibleTextRole});
+            first = first < 0 ? row : first;
+            last = row;
         }
+    }
+    if (first >= 0) {
+        Q_EMIT dataChanged(index(first), index(last), {UnreadCountRole, Qt::AccessibleTextRole});
     }
 }
 
 int FeedListModel::totalUnread() const
 {
+    // Every stored feed counts, also those the filter hides; a count of a feed no longer
+    // stored is gone from the store's next counts.
     int total = 0;
-    if (!m_query) {
-        return total;
-    }
-    // Every stored feed counts, also those the filter hides.
-    for (const model::FeedPtr& feed : m_query->results()) {
-        total += m_unread.value(feed->id);
+    for (const int count : m_unread) {
+        total += count;
     }
     return total;
 }

@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -64,12 +65,11 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const qreal width = textWidth(option);
+        const qreal width = textWidth(option) - trailingWidth(index);
         // The address takes one line: it is elided in the middle, whole in the tooltip.
-        const qreal height =
-            rowVerticalPadding +
-            layoutTitle(index.data().toString(), titleFont(), width - trailingWidth(index)) +
-            rowSpacing + QFontMetricsF(captionFont()).height() + rowVerticalPadding;
+        const qreal height = rowVerticalPadding + titleHeight(index.data().toString(), width) +
+                             rowSpacing + QFontMetricsF(captionFont()).height() +
+                             rowVerticalPadding;
         return {option.rect.width(), qCeil(height)};
     }
 
@@ -143,6 +143,33 @@ public:
 
 private:
     static QFont titleFont() { return roleFont(FontRole::Headline); }
+
+    // The list asks for every row's size several times while the window settles; a title is
+    // laid out once per width, and one that fits its line is not laid out at all.
+    qreal titleHeight(const QString& title, qreal width) const
+    {
+        const QFont font = titleFont();
+        if (font != m_measuredFont) {
+            m_titleHeights.clear();
+            m_measuredFont = font;
+            m_lineHeight = QFontMetricsF(font).height();
+        }
+        const QString key =
+            QString::number(width) + QLatin1Char('/') + title.left(titleLayoutLimit);
+        if (const auto found = m_titleHeights.constFind(key); found != m_titleHeights.constEnd()) {
+            return *found;
+        }
+        const qreal height =
+            title.size() < 200 && QFontMetricsF(font).horizontalAdvance(title) <= width
+                ? m_lineHeight
+                : layoutTitle(title, font, width);
+        m_titleHeights.insert(key, height);
+        return height;
+    }
+
+    mutable QHash<QString, qreal> m_titleHeights;
+    mutable QFont m_measuredFont;
+    mutable qreal m_lineHeight = 0;
 
     static QFont countFont() { return roleFont(FontRole::Subheadline); }
 
