@@ -226,9 +226,12 @@ QCoro::Task<> AddFeedSheet::subscribe(QString url)
     }
     self->setBusy(false);
     if (result.succeeded()) {
-        Q_EMIT self->feedAdded();
+        Q_EMIT self->feedAdded(result.feed);
         self->accept();
         co_return;
+    }
+    if (result.alreadySubscribed && result.feed) {
+        Q_EMIT self->alreadySubscribed(result.feed);
     }
     self->showError(result.errorMessage.isEmpty() ? tr("The feed could not be added.")
                                                   : result.errorMessage);

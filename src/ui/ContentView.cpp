@@ -462,6 +462,10 @@ void ContentView::showAddFeed()
         sheet->addAction(m_quitAction); // the modal sheet would block the window's shortcut
     }
     connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    // A new subscription, or the one already held for that address, is shown at once.
+    for (const auto signal : {&AddFeedSheet::feedAdded, &AddFeedSheet::alreadySubscribed}) {
+        connect(sheet, signal, this, &ContentView::selectSubscribed);
+    }
     m_addFeedSheet = sheet;
     sheet->open();
 }
@@ -603,6 +607,24 @@ void ContentView::updateWindowTitle()
         title = tr("(%1) %2").arg(QLocale().toString(unread), title);
     }
     setWindowTitle(title);
+}
+
+void ContentView::selectSubscribed(const model::FeedPtr& feed)
+{
+    if (!feed || m_feedModel->rowOf(feed->id) < 0) {
+        // Not listed yet (the query follows on the next turn) or hidden by the filter.
+        m_feedFilter->clear();
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = feed ? feed->id : QUuid()] {
+                if (const int row = m_feedModel->rowOf(id); row >= 0) {
+                    setSelectedFeed(m_feedModel->feedAt(row));
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    setSelectedFeed(feed);
 }
 
 void ContentView::tryAgain(const model::FeedPtr& feed)

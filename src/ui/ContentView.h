@@ -117,6 +117,7 @@ private:
     void updatePlaceholder();
     void updateUnreadCounts();
     void tryAgain(const model::FeedPtr& feed);
+    void selectSubscribed(const model::FeedPtr& feed);
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
     void showSaveFailed(const QString& reason);
     void showSaveRecovered();

@@ -64,7 +64,7 @@ private Q_SLOTS:
     void deleteCommandsNeedASelection();
     void deleteConfirmation_data();
     void deleteConfirmation();
-    void aFeedSubscribedThroughTheSheetIsListedButNotSelected();
+    void aFeedSubscribedThroughTheSheetIsListedAndSelected();
     void sidebarIsAtLeast250Wide();
     void toolbarButtonsHaveAccessibleNamesAndTabOrder();
     void tabGoesFromTheSidebarToThePosts();
@@ -474,7 +474,7 @@ void ContentViewTest::deleteConfirmation()
     }
 }
 
-void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedButNotSelected()
+void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedAndSelected()
 {
     openWindow({QStringLiteral("Alpha"), QStringLiteral("Charlie")});
     m_fixture->server.route("/new.xml", tramlo::test::feedResponse(QStringLiteral("Bravo")));
@@ -487,8 +487,24 @@ void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedButNotSelected()
     QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000);
     QTRY_COMPARE(m_window->sidebar()->model()->rowCount(), 3);
     QCOMPARE(rowOf(QStringLiteral("Bravo")), 1);
-    QCOMPARE(m_window->selectedFeed(), m_feeds.value(QStringLiteral("Charlie")));
-    QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 2);
+    // The new feed is selected in its place, and its posts are shown.
+    QTRY_VERIFY(m_window->selectedFeed());
+    QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
+    QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 1);
+    QVERIFY(qobject_cast<ui::PostListView*>(m_window->detailView()));
+
+    // The same address again: the sheet says so and the feed it names is selected.
+    selectRow(0);
+    m_window->showAddFeed();
+    sheet = m_window->addFeedSheet();
+    QTRY_VERIFY(sheet->isVisible());
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(), m_fixture->server.url("/new.xml").toString());
+    QTest::keyClick(sheet->findChild<QLineEdit*>(), Qt::Key_Return);
+    QTRY_COMPARE(sheet->errorMessage(), QStringLiteral("You're already subscribed to this feed."));
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
+    QCOMPARE(m_window->sidebar()->model()->rowCount(), 3);
+    sheet->reject();
 }
 
 void ContentViewTest::sidebarIsAtLeast250Wide()
