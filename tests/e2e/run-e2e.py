@@ -346,14 +346,18 @@ class Session:
         return feed
 
     def select_first_row(self, expected_title):
-        # The sidebar's first row lies below the menu bar and toolbar; walk down its left edge
-        # until the window's title names a feed.
-        for y in range(40, 260, 8):
+        # The sidebar's first row lies below the menu bar, the toolbar and the filter field; walk
+        # down its left edge, from below the toolbar's buttons (with a feed selected, "Delete
+        # Feed" there would ask), until the window's title names the feed.
+        # A new subscription is selected, so the title may name the last one subscribed until
+        # the click lands.
+        before = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
+        for y in range(96, 320, 8):
             self.xdotool("mousemove", "--window", self.main, "120", str(y), "click", "1")
             name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
             if name.startswith(expected_title):
                 break
-            if name != "Tramlo Feed":
+            if name not in ("Tramlo Feed", before):
                 raise Failure(f"clicking the sidebar selected {name!r}")
         else:
             wait_until(f"the window title to name {expected_title}",
@@ -428,8 +432,9 @@ class Session:
                        self.feeds()))
         wait_until("the alert to close", lambda: alert not in self.windows("^Delete Feed"))
         wait_until("its posts to leave the store", lambda: self.posts_of(feed["id"]) == [])
+        # The other feed's unread posts stay counted: "(2) Tramlo Feed".
         wait_until("the window title to drop the feed",
-                   lambda: self.window_name(self.main) == "Tramlo Feed")
+                   lambda: re.sub(r"^\(\d+\) ", "", self.window_name(self.main)) == "Tramlo Feed")
 
     def error_shown(self, sheet):
         """Whether the sheet shows text in an error colour (a strong red) under its field."""
