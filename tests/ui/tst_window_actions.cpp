@@ -226,6 +226,17 @@ void WindowActionsTest::feedMenuCopiesTheAddressAndAsksBeforeDeleting()
     actionNamed(*menu, u"Copy Feed Address"_s)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), bravo->url);
 
+    // "Open Home Page" only when the document named one.
+    QVERIFY(!actionNamed(*menu, u"Open Home Page"_s));
+    m_fixture->context().update(
+        bravo, [](model::Feed& feed) { feed.homePage = u"https://example.com/bravo-home"_s; });
+    std::unique_ptr<QMenu> withHome(m_window->feedMenu(bravo));
+    QAction* home = actionNamed(*withHome, u"Open Home Page"_s);
+    QVERIFY(home);
+    OpenedURLs opened;
+    home->trigger();
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl(u"https://example.com/bravo-home"_s)});
+
     // Deleting from the menu of a row that is not selected asks about that row's feed.
     m_window->setSelectedFeed(feeds->feedAt(0));
     actionNamed(*menu, u"Delete Feed…"_s)->trigger();
