@@ -1,17 +1,16 @@
 #include "Downloader.h"
 
 #include "sync/FeedAddress.h"
+#include "sync/HTTPText.h"
 
 #include <QCoroNetworkReply>
-#include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QNetworkCacheMetaData>
-#include <QNetworkDiskCache>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStandardPaths>
+#include <QSslError>
 #include <QTimer>
 
 namespace tramlo::sync {
@@ -19,59 +18,38 @@ namespace tramlo::sync {
 namespace {
 
 const QByteArray userAgent = QByteArrayLiteral("Tramlo Feed/" TRAMLO_VERSION);
+const char* const cancelGroupProperty = "tramloCancelGroup";
 
-QString defaultCacheDirectory()
+bool isRedirect(int status)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/http");
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QString seconds(std::chrono::milliseconds duration)
-{
-    const double value = double(duration.count()) / 1000.0;
-    return QString::number(value, 'g', 3);
-}
+enum class Abort {
+    Silence,
+    Deadline,
+    TooSlow,
+    TooLarge,
+    Malformed,
+    Cancelled,
+};
 
-// The phrases of the statuses a feed server answers with, for protocols that send none.
-QString standardReasonPhrase(int status)
+DownloadResult failure(const QUrl& url, DownloadError error, QString text)
 {
-    switch (status) {
-    case 400:
-        return QStringLiteral("Bad Request");
-    case 401:
-        return QStringLiteral("Unauthorized");
-    case 403:
-        return QStringLiteral("Forbidden");
-    case 404:
-        return QStringLiteral("Not Found");
-    case 405:
-        return QStringLiteral("Method Not Allowed");
-    case 406:
-        return QStringLiteral("Not Acceptable");
-    case 408:
-        return QStringLiteral("Request Timeout");
-    case 410:
-        return QStringLiteral("Gone");
-    case 429:
-        return QStringLiteral("Too Many Requests");
-    case 451:
-        return QStringLiteral("Unavailable For Legal Reasons");
-    case 500:
-        return QStringLiteral("Internal Server Error");
-    case 501:
-        return QStringLiteral("Not Implemented");
-    case 502:
-        return QStringLiteral("Bad Gateway");
-    case 503:
-        return QStringLiteral("Service Unavailable");
-    case 504:
-        return QStringLiteral("Gateway Timeout");
-    default:
-        return {};
-    }
+    DownloadResult result;
+    result.finalURL = url;
+    result.error = error;
+    result.errorText = std::move(text);
+    return result;
 }
 
 } // namespace
+
+struct Downloader::Hop
+{
+    DownloadResult result;
+    QUrl location; // set when the answer was a redirect
+};
 
 Downloader::Downloader(DownloaderOptions options, QObject* parent)
     : QObject(parent)
@@ -79,20 +57,17 @@ Downloader::Downloader(DownloaderOptions options, QObject* parent)
     , m_network(new QNetworkAccessManager(this))
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    // The cache is ours, not the network manager's: with a cache attached, Qt now and then hands
-    // back the cached copy, as a success, in place of an error status (a 503 would pass for a
-    // fresh document). We keep each document that has validators and revalidate it ourselves.
-    m_cache = new QNetworkDiskCache(this);
-    m_cache->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory()
-                                                                  : m_options.cacheDirectory);
+    // Redirects are followed here, hop by hop: we must know whether every one was permanent,
+    // and refuse one that leaves the web or drops TLS. There is no HTTP cache: a feed keeps its
+    // validators, and an unchanged feed needs no body at all.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 Downloader::~Downloader()
 {
-    // Finish every download still in flight, so that the coroutines awaiting them end (with a
-    // Network error) instead of waiting for ever. They resume right here; one that asks for
-    // another download gets an error at once.
+    // Finish every download still in flight, so that the coroutines awaiting them end (with
+    // Cancelled) instead of waiting for ever. They resume right here; one that asks for another
+    // download gets an error at once.
     m_isClosing = true;
     const auto replies = m_network->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) {
@@ -102,154 +77,277 @@ Downloader::~Downloader()
     }
 }
 
-void Downloader::keepCopy(const QUrl& url, const QNetworkReply& reply, const QByteArray& body)
-{
-    QNetworkCacheMetaData::RawHeaderList validators;
-    for (const char* name : {"ETag", "Last-Modified"}) {
-        if (reply.hasRawHeader(name)) {
-            validators.append({name, reply.rawHeader(name)});
-        }
-    }
-    if (validators.isEmpty()) {
-        m_cache->remove(url); // nothing to revalidate with: an older copy is of no use
-        return;
-    }
-    QNetworkCacheMetaData metaData;
-    metaData.setUrl(url);
-    metaData.setRawHeaders(validators);
-    metaData.setSaveToDisk(true);
-    if (QIODevice* device = m_cache->prepare(metaData)) {
-        device->write(body);
-        m_cache->insert(device);
-    }
-}
-
 QNetworkAccessManager& Downloader::network()
 {
     return *m_network;
 }
 
-QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
+quint64 Downloader::newCancelGroup()
 {
-    if (m_isClosing) {
-        co_return DownloadResult{.body = {},
-                                 .finalURL = url,
-                                 .contentType = {},
-                                 .error = DownloadError::Network,
-                                 .errorText = tr("The download was cancelled")};
+    return ++m_lastGroup;
+}
+
+void Downloader::cancel(quint64 group)
+{
+    if (group == 0) {
+        return;
     }
-    // The network manager would also read file:, data: and qrc: addresses; a feed is only ever
-    // fetched from the web, whatever a page or a stored record names.
-    if (!isWebAddress(url)) {
-        co_return DownloadResult{.body = {},
-                                 .finalURL = url,
-                                 .contentType = {},
-                                 .error = DownloadError::Network,
-                                 .errorText = tr("Only http and https addresses are fetched")};
-    }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    // Every download asks the server, revalidating our copy with its ETag / Last-Modified.
-    const QNetworkCacheMetaData cached = m_cache->metaData(url);
-    for (const auto& [name, value] : cached.rawHeaders()) {
-        if (name == "ETag") {
-            request.setRawHeader("If-None-Match", value);
-        } else if (name == "Last-Modified") {
-            request.setRawHeader("If-Modified-Since", value);
+    m_cancelledGroups.insert(group);
+    const auto replies = m_network->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning() && reply->property(cancelGroupProperty).toULongLong() == group) {
+            reply->abort();
         }
     }
+}
 
-    const QPointer<QNetworkReply> reply = m_network->get(request);
-    const qint64 maxBytes = m_options.maxBodyBytes;
+QCoro::Task<DownloadResult> Downloader::fetch(QUrl url)
+{
+    return fetch(DownloadRequest{.url = std::move(url)});
+}
+
+QCoro::Task<DownloadResult> Downloader::fetch(DownloadRequest request)
+{
+    QElapsedTimer started;
+    started.start();
+    const qint64 deadlineMs = qint64(m_options.overallDeadline.count());
+    const QPointer<Downloader> self(this);
+    QUrl url = request.url;
+    bool allPermanent = true;
+    for (int redirects = 0;; ++redirects) {
+        if (!self || m_isClosing || m_cancelledGroups.contains(request.cancelGroup)) {
+            co_return failure(url, DownloadError::Cancelled, tr("The download was cancelled"));
+        }
+        // The network manager would also read file:, data: and qrc: addresses; a feed is only
+        // ever fetched from the web, whatever a page, a redirect or a stored record names.
+        if (!isWebAddress(url)) {
+            co_return failure(url,
+                              DownloadError::Network,
+                              redirects == 0 ? tr("Only http and https addresses are fetched")
+                                             : tr("The server redirected to an address off the "
+                                                  "web"));
+        }
+        Hop hop = co_await fetchOnce(url, request, deadlineMs - started.elapsed());
+        if (!self) {
+            co_return failure(url, DownloadError::Cancelled, tr("The download was cancelled"));
+        }
+        if (hop.location.isEmpty()) {
+            hop.result.isPermanentMove = redirects > 0 && allPermanent;
+            co_return hop.result;
+        }
+        if (redirects >= m_options.maxRedirects) {
+            co_return failure(url, DownloadError::Network, tr("The server redirected too often"));
+        }
+        if (url.scheme() == QLatin1String("https") &&
+            hop.location.scheme() != QLatin1String("https")) {
+            co_return failure(url,
+                              DownloadError::Network,
+                              tr("The server redirected from HTTPS to an address without it"));
+        }
+        allPermanent =
+            allPermanent && (hop.result.httpStatus == 301 || hop.result.httpStatus == 308);
+        url = hop.location;
+    }
+}
+
+QCoro::Task<Downloader::Hop>
+Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineMs)
+{
+    Hop hop;
+    if (deadlineMs <= 0) {
+        hop.result = failure(
+            url,
+            DownloadError::Timeout,
+            tr("The download took longer than %1").arg(durationText(m_options.overallDeadline)));
+        co_return hop;
+    }
+    QNetworkRequest networkRequest(url);
+    networkRequest.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    if (!request.etag.isEmpty()) {
+        networkRequest.setRawHeader("If-None-Match", request.etag.toLatin1());
+    }
+    if (!request.lastModified.isEmpty()) {
+        networkRequest.setRawHeader("If-Modified-Since", request.lastModified.toLatin1());
+    }
+
+    const QPointer<QNetworkReply> reply = m_network->get(networkRequest);
+    reply->setProperty(cancelGroupProperty, request.cancelGroup);
+    // Qt reads from the socket only while its buffer has room: with a bound here an endless
+    // body costs this buffer plus what we keep, never more.
+    reply->setReadBufferSize(m_options.readBufferBytes);
+    const qint64 maxBytes =
+        request.maxBodyBytes > 0 ? request.maxBodyBytes : m_options.maxBodyBytes;
     QByteArray body;
-    std::optional<DownloadError> abortReason;
+    std::optional<Abort> abortReason;
+    bool sawCertificateError = false;
+    QString certificateError;
+    qint64 bytesAtWindowStart = 0;
+    qint64 bytesReceived = 0;
+
+    auto stop = [&](Abort why) {
+        if (!abortReason) {
+            abortReason = why;
+            body.clear();
+            reply->abort();
+        }
+    };
 
     // A download that stays silent for the whole timeout fails; any sign of life restarts it.
     QTimer silence;
     silence.setSingleShot(true);
     silence.setInterval(m_options.silenceTimeout);
-    connect(&silence, &QTimer::timeout, reply, [&] {
-        abortReason = DownloadError::Timeout;
-        reply->abort();
-    });
-    auto tooLarge = [&] {
-        abortReason = DownloadError::TooLarge;
-        body.clear();
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, &silence, [&] {
-        silence.start();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes && !abortReason) {
-            tooLarge();
+    connect(&silence, &QTimer::timeout, reply, [&] { stop(Abort::Silence); });
+    // ... but a trickle cannot keep it open: an overall deadline, and a floor on the rate.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(std::chrono::milliseconds(deadlineMs));
+    connect(&deadline, &QTimer::timeout, reply, [&] { stop(Abort::Deadline); });
+    QTimer rate;
+    rate.setInterval(m_options.rateWindow);
+    connect(&rate, &QTimer::timeout, reply, [&] {
+        const qint64 windowBytes = bytesReceived - bytesAtWindowStart;
+        bytesAtWindowStart = bytesReceived;
+        const qint64 floor = m_options.minimumBytesPerSecond * m_options.rateWindow.count() / 1000;
+        // Nothing at all is the silence timeout's to report.
+        if (windowBytes > 0 && windowBytes < floor) {
+            stop(Abort::TooSlow);
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, &silence, [&] { silence.start(); });
+
+    connect(reply, &QNetworkReply::sslErrors, &silence, [&](const QList<QSslError>& errors) {
+        sawCertificateError = true;
+        if (!errors.isEmpty()) {
+            certificateError = errors.first().errorString();
+        }
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, &silence, [&] {
+        silence.start();
+        // Qt keeps a header section it could read whole; one over its own limits it drops,
+        // fields and all, and then waits for a body it cannot delimit. Every server names at
+        // least its Date or the body's length, so an answer without any field is malformed.
+        const auto fields = reply->rawHeaderPairs();
+        qint64 headerBytes = 0;
+        for (const auto& [name, value] : fields) {
+            headerBytes += name.size() + value.size() + 4; // ": " and CRLF
+        }
+        if (fields.isEmpty() || headerBytes > m_options.maxHeaderBytes) {
+            stop(Abort::Malformed);
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!isRedirect(status) && length.isValid() && length.toLongLong() > maxBytes) {
+            stop(Abort::TooLarge);
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, &silence, [&](qint64 received, qint64) {
+        silence.start();
+        bytesReceived = received;
+    });
     // Read as it arrives, so the body is held once and never grows past the cap.
     connect(reply, &QNetworkReply::readyRead, &silence, [&] {
         silence.start();
         if (abortReason) {
             return;
         }
-        body += reply->readAll();
+        body += reply->read(maxBytes + 1 - body.size());
         if (body.size() > maxBytes) {
-            tooLarge();
+            stop(Abort::TooLarge);
         }
     });
     silence.start();
+    deadline.start();
+    rate.start();
 
     co_await reply.data();
 
-    DownloadResult result;
+    DownloadResult& result = hop.result;
+    result.finalURL = url;
     if (!reply) {
-        result.error = DownloadError::Network;
+        result.error = DownloadError::Cancelled;
         result.errorText = tr("The download was cancelled");
-        co_return result;
+        co_return hop;
     }
     reply->deleteLater();
     silence.stop();
-    result.finalURL = reply->url();
+    deadline.stop();
+    rate.stop();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (abortReason == DownloadError::Timeout) {
-        result.error = DownloadError::Timeout;
-        result.errorText =
-            tr("No answer from the server for %1 s").arg(seconds(m_options.silenceTimeout));
-    } else if (abortReason == DownloadError::TooLarge) {
-        result.error = DownloadError::TooLarge;
-        result.errorText =
-            tr("The document is larger than %1 MiB").arg(maxBytes / (1024.0 * 1024.0), 0, 'g', 3);
-    } else if (status >= 400) {
-        result.error = DownloadError::HTTPStatus;
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        // HTTP/2 carries no reason phrase; the standard one reads the same to the user.
-        const QString phrase = reason.isEmpty() ? standardReasonPhrase(status) : reason;
-        result.errorText = phrase.isEmpty()
-                               ? QStringLiteral("HTTP %1").arg(status)
-                               : QStringLiteral("HTTP %1 %2").arg(QString::number(status), phrase);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = DownloadError::Network;
-        result.errorText = reply->errorString();
-    } else {
-        body += reply->readAll();
-        if (status == 304) {
-            // Not modified: the document is our copy.
-            const std::unique_ptr<QIODevice> copy(m_cache->data(url));
-            body = copy ? copy->read(maxBytes + 1) : QByteArray();
-        } else {
-            keepCopy(url, *reply, body);
-        }
-        if (body.size() > maxBytes) {
+    result.httpStatus = status;
+
+    if (abortReason) {
+        switch (*abortReason) {
+        case Abort::Silence:
+            result.error = DownloadError::Timeout;
+            result.errorText =
+                tr("No answer from the server for %1").arg(durationText(m_options.silenceTimeout));
+            break;
+        case Abort::Deadline:
+            result.error = DownloadError::Timeout;
+            result.errorText =
+                tr("The download took longer than %1").arg(durationText(m_options.overallDeadline));
+            break;
+        case Abort::TooSlow:
+            result.error = DownloadError::Timeout;
+            result.errorText = tr("The server sent less than %1 for %2")
+                                   .arg(rateText(m_options.minimumBytesPerSecond),
+                                        durationText(m_options.rateWindow));
+            break;
+        case Abort::TooLarge:
             result.error = DownloadError::TooLarge;
             result.errorText = tr("The document is larger than %1 MiB")
-                                   .arg(maxBytes / (1024.0 * 1024.0), 0, 'g', 3);
-        } else {
-            result.body = std::move(body);
+                                   .arg(double(maxBytes) / (1024.0 * 1024.0), 0, 'g', 3);
+            break;
+        case Abort::Malformed:
+            result.error = DownloadError::Network;
+            result.errorText = tr("The server's answer was malformed");
+            break;
+        case Abort::Cancelled:
+            result.error = DownloadError::Cancelled;
+            result.errorText = tr("The download was cancelled");
+            break;
         }
+        co_return hop;
     }
-    co_return result;
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        result.error = DownloadError::Cancelled;
+        result.errorText = tr("The download was cancelled");
+        co_return hop;
+    }
+    if (isRedirect(status) && reply->hasRawHeader("Location")) {
+        hop.location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        co_return hop;
+    }
+    if (status >= 400) {
+        result.error = DownloadError::HTTPStatus;
+        result.errorText = statusText(
+            status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        if (status == 429 || status == 503) {
+            result.retryAfter = readRetryAfter(QString::fromLatin1(reply->rawHeader("Retry-After")),
+                                               QDateTime::currentDateTimeUtc());
+        }
+        co_return hop;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        result.error = DownloadError::Network;
+        result.errorText = networkErrorText(*reply, sawCertificateError, certificateError);
+        co_return hop;
+    }
+    body += reply->read(maxBytes + 1 - body.size());
+    if (body.size() > maxBytes) {
+        result.error = DownloadError::TooLarge;
+        result.errorText = tr("The document is larger than %1 MiB")
+                               .arg(double(maxBytes) / (1024.0 * 1024.0), 0, 'g', 3);
+        co_return hop;
+    }
+    result.isNotModified = status == 304;
+    result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    result.lastModified = QString::fromLatin1(reply->rawHeader("Last-Modified"));
+    if (!result.isNotModified) {
+        result.body = std::move(body);
+    }
+    co_return hop;
 }
 
 } // namespace tramlo::sync

@@ -1,30 +1,46 @@
 #pragma once
 
 // Subscribes, refreshes and deletes feeds: the one object that goes to the network and writes
-// records. Runs on the GUI thread; every co_await is a download.
+// records. Runs on the GUI thread; it waits only on downloads (through the refresh queue) and on
+// parses, which run on Qt's thread pool and hand back a plain value.
 
 #include "model/Feed.h"
 #include "model/ModelContext.h"
+#include "sync/Downloader.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace tramlo::sync {
 
-class Downloader;
+class RefreshQueue;
+struct QueueLimits;
 
-// The outcome of a subscription: the new feed, or a message fit for the user. An address already
-// subscribed gives the existing feed, alreadySubscribed and a message saying so.
+// Manual refreshes (asked for by the person) ignore "gone" and the server's wait; automatic ones
+// (start-up, hourly, imported feeds) honour both.
+enum class RefreshTrigger {
+    Automatic,
+    Manual,
+};
+
+// The outcome of a subscription: the new feed, or a message fit for the user.
 struct AddFeedResult
 {
     model::FeedPtr feed;
     QString errorMessage;
-    bool alreadySubscribed = false;
+    bool alreadySubscribed = false; // feed is the one stored before; nothing was added
+    bool wasCancelled = false;      // cancelSubscription() ended it; nothing was stored
 
     bool succeeded() const { return feed != nullptr && !alreadySubscribed; }
 };
@@ -41,7 +57,11 @@ public:
     explicit RSSManager(Downloader& downloader,
                         std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
                         QObject* parent = nullptr);
-    ~RSSManager() override;
+    RSSManager(Downloader& downloader,
+               QueueLimits limits,
+               std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
+               QObject* parent = nullptr);
+    ~RSSManager() override; // records pending status changes
 
     // True while any subscription is under way.
     bool isLoading() const;
@@ -50,35 +70,81 @@ public:
     // Guarded, so a download that ends after the store is gone touches nothing.
     QPointer<model::ModelContext> modelContext;
 
-    // Subscribes to the address as typed: downloads it, stores a Feed, then refreshes it. A page
-    // that names feed links subscribes to the first of them.
+    // Subscribes to the address as typed: downloads and reads it once, then stores the feed with
+    // the posts of that reading. A page that names feed links subscribes to the first of them. A
+    // permanent redirect stores the final address; an address already stored adds nothing.
     QCoro::Task<AddFeedResult> addFeed(QString url);
-    // Downloads the feed again and merges the document's entries into its posts (a post keeps its
-    // id and read state while its entry stays). A failed download, or a body that is no feed,
-    // keeps the posts and prints one line.
-    QCoro::Task<> refreshFeed(model::FeedPtr feed);
+    // Ends every running subscription: its downloads are aborted and nothing is stored.
+    void cancelSubscription();
+
+    // Downloads the feed again (sending its validators) and merges the document's entries into
+    // its posts; records the outcome in the feed's status fields. A failure keeps the posts and
+    // prints one line. An automatic refresh of a gone or waiting feed does nothing.
+    QCoro::Task<> refreshFeed(model::FeedPtr feed,
+                              RefreshTrigger trigger = RefreshTrigger::Automatic);
     // Deletes the feed's posts and the feed, then saves; never waits.
     void deleteFeed(const model::FeedPtr& feed);
-    // Refreshes every stored feed, one after the other.
-    QCoro::Task<> refreshAllFeeds();
+    // Refreshes every stored feed side by side, started in title order; ends when all ended.
+    QCoro::Task<> refreshAllFeeds(RefreshTrigger trigger = RefreshTrigger::Automatic);
+    // Fire and forget forms: one feed or all of them on the person's request, and a list of
+    // feeds (e.g. just imported) refreshed automatically as one pass.
+    void refreshFeedNow(const model::FeedPtr& feed);
+    void refreshAllNow();
+    void refreshFeeds(const std::vector<model::FeedPtr>& feeds);
+
+    bool isRefreshing(const QUuid& feedID) const; // waiting in the queue or under way
+    bool isRefreshPassRunning() const;
+    std::optional<QDateTime> lastPassFinished() const;
+
+    // A download through the same queue and bounds as the feeds' (e.g. a feed's icon).
+    QCoro::Task<DownloadResult> fetchThroughQueue(QUrl url, qint64 maxBodyBytes);
 
     // (Re)starts the one hourly timer; the first firing comes one interval after the call.
     void startUpdateTimer();
     const QTimer* updateTimer() const;
 
+    const RefreshQueue& queue() const { return *m_queue; }
+
+    // Status-only changes (an unchanged feed, a failure) reach the records together, at most
+    // once per interval (1 s); tests shorten it.
+    void setStatusBatchInterval(std::chrono::milliseconds interval);
+
+    bool hasPendingStatus() const { return !m_pendingStatus.empty(); }
+
 Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
     void isLoadingChanged(bool isLoading);
+    void feedRefreshStarted(const QUuid& feedID);
+    // The feed's status fields carry the outcome; they reach the record within a second.
+    void feedRefreshFinished(const QUuid& feedID, bool succeeded);
+    // During a pass: finished of total feeds (0 of total at its start).
+    void refreshProgressChanged(int finished, int total);
+    void refreshPassFinished();
 
 private:
     struct Subscription;
 
     void setRunningSubscriptions(int count);
+    QCoro::Task<> runPass(std::vector<model::FeedPtr> feeds, RefreshTrigger trigger);
+    QCoro::Task<bool> refreshOne(model::FeedPtr feed, RefreshTrigger trigger);
+    void finishRefresh(const QUuid& feedID, bool succeeded);
+    // Status-only changes are gathered and applied together, at most once a second.
+    void recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change);
+    void applyPendingStatus();
 
     Downloader& m_downloader;
+    RefreshQueue* m_queue;
     std::chrono::milliseconds m_refreshInterval;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
+    QSet<quint64> m_subscriptionGroups; // cancel groups of running subscriptions
+    QHash<QUuid, int> m_refreshing;     // feed -> refreshes waiting or under way
+    int m_activePasses = 0;
+    int m_passFinished = 0;
+    int m_passTotal = 0;
+    std::optional<QDateTime> m_lastPassFinished;
+    std::vector<std::pair<QUuid, std::function<void(model::Feed&)>>> m_pendingStatus;
+    QTimer m_statusTimer;
 };
 
 } // namespace tramlo::sync

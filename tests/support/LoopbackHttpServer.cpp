@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <zlib.h>
 
 namespace tramlo::test {
@@ -165,6 +166,8 @@ QByteArray LoopbackHttpServer::reasonPhrase(int status)
         return "Not Found";
     case 410:
         return "Gone";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
     case 502:
@@ -202,6 +205,12 @@ void LoopbackHttpServer::readFrom(Connection& connection)
         return;
     }
     connection.buffer += connection.socket->readAll();
+    if (connection.buffer.startsWith('\x16')) {
+        // A TLS handshake on this plain port: answer as a plain web server does, then close.
+        connection.socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        connection.socket->disconnectFromHost();
+        return;
+    }
     while (!connection.isAnswering) {
         const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) {
@@ -235,6 +244,7 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
 {
     ++m_hits[request.path];
     m_lastRequests.insert(request.path, request);
+    m_peakAnswering = std::max(m_peakAnswering, answering());
 
     const auto found = m_routes.find(request.path);
     Response response = found != m_routes.end() ? found->second(request)
@@ -242,8 +252,8 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
     if (response.neverAnswer) {
         return;
     }
-    const bool closeAfter =
-        response.omitContentLength || request.headers.value("connection").toLower() == "close";
+    const bool closeAfter = response.omitContentLength || response.endless ||
+                            request.headers.value("connection").toLower() == "close";
 
     QByteArray body = response.body;
     QByteArray head = "HTTP/1.1 ";
@@ -255,7 +265,8 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
         response.status = 304;
         body.clear();
     }
-    head += QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    head += QByteArray::number(response.status) + ' ' +
+            (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }
@@ -273,7 +284,19 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
     if (request.method == "HEAD" || response.status == 304) {
         body.clear();
     }
-    if (!response.omitContentLength) {
+    if (response.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+        QByteArray framed;
+        const qsizetype piece = response.chunkSize > 0 ? response.chunkSize : body.size();
+        for (qsizetype at = 0; at < body.size(); at += piece) {
+            const QByteArray part = body.mid(at, piece);
+            framed += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        body = response.endless ? framed : framed + "0\r\n\r\n";
+        if (response.chunkSize > 0 && !response.endless) {
+            response.chunkSize = 0; // the framing already cut it
+        }
+    } else if (!response.omitContentLength && !response.endless) {
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     }
     head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
@@ -281,6 +304,11 @@ void LoopbackHttpServer::answer(Connection& connection, const Request& request)
     const QPointer<QTcpSocket> socket = connection.socket;
     auto send = [this, socket, head, body, response, closeAfter] {
         if (!socket) {
+            return;
+        }
+        if (response.endless) {
+            socket->write(head + body);
+            sendEndless(socket, response.chunked);
             return;
         }
         if (response.chunkSize <= 0) {
@@ -322,6 +350,33 @@ void LoopbackHttpServer::sendBody(const QPointer<QTcpSocket>& socket,
                        [this, socket, rest = body.mid(chunkSize), chunkSize, interval, closeAfter] {
                            sendBody(socket, rest, chunkSize, interval, closeAfter);
                        });
+}
+
+void LoopbackHttpServer::sendEndless(const QPointer<QTcpSocket>& socket, bool chunked)
+{
+    // Keeps a little ahead of the client: a piece more whenever the kernel took the last ones,
+    // so the server itself never holds much, however long the client reads.
+    constexpr qsizetype pieceSize = 64 * 1024;
+    const QByteArray piece =
+        chunked ? QByteArray::number(pieceSize, 16) + "\r\n" + QByteArray(pieceSize, 'x') + "\r\n"
+                : QByteArray(pieceSize, 'x');
+    auto topUp = [socket, piece] {
+        while (socket && socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 4 * piece.size()) {
+            socket->write(piece);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+    topUp();
+}
+
+int LoopbackHttpServer::answering() const
+{
+    int count = 0;
+    for (const auto& [socket, connection] : m_connections) {
+        count += connection->isAnswering ? 1 : 0;
+    }
+    return count;
 }
 
 void LoopbackHttpServer::finishResponse(QTcpSocket* socket, bool closeAfter)

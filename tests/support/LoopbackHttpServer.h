@@ -14,6 +14,7 @@
 //     server.route("/cached", {.body = bytes, .etag = "\"v1\""}); // If-None-Match -> 304
 //     server.route("/dated", {.body = bytes, .lastModified = "Tue, 10 Jun 2025 04:00:00 GMT"});
 //     server.route("/zipped", {.body = bytes, .gzip = true});    // when the client accepts gzip
+//     server.route("/flood", {.endless = true});                 // a body that never ends
 //     server.redirect("/old", "/feed.xml");                      // 302 with Location
 //     server.route("/count", [](const LoopbackHttpServer::Request& r) { return ...; });
 //     QUrl url = server.url("/feed.xml");
@@ -63,6 +64,9 @@ public:
         bool held = false; // wait until release(): lets a test order overlapping downloads
         bool omitContentLength = false; // end the body by closing the connection
         QByteArray lastModified{}; // sent as Last-Modified; a matching If-Modified-Since gets 304
+        QByteArray reason{};       // sent as the reason phrase in place of the standard one
+        bool chunked = false;      // Transfer-Encoding: chunked (pieces of chunkSize, or one)
+        bool endless = false; // after the body, more and more bytes for as long as the client reads
     };
 
     struct Request
@@ -96,6 +100,10 @@ public:
 
     // Sockets that are open right now (a client that gave up has closed its own).
     int openConnections() const;
+    // Requests received and not yet fully answered: now, and the most there ever were at once.
+    int answering() const;
+
+    int peakAnswering() const { return m_peakAnswering; }
 
     static QByteArray gzipped(const QByteArray& data);
     static QByteArray reasonPhrase(int status);
@@ -112,6 +120,7 @@ private:
                   std::chrono::milliseconds interval,
                   bool closeAfter);
     void finishResponse(QTcpSocket* socket, bool closeAfter);
+    void sendEndless(const QPointer<QTcpSocket>& socket, bool chunked);
 
     QTcpServer m_server;
     std::map<QByteArray, Handler> m_routes;
@@ -119,6 +128,7 @@ private:
     QHash<QByteArray, Request> m_lastRequests;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
     QList<std::pair<QByteArray, std::function<void()>>> m_held;
+    int m_peakAnswering = 0;
 };
 
 } // namespace tramlo::test

@@ -93,11 +93,12 @@ private Q_SLOTS:
         const std::optional<DownloadError> tooLarge = DownloadError::TooLarge;
         const qint64 noCap = 32 * 1024 * 1024;
         QTest::newRow("404") << Response{.status = 404, .body = "<html>gone</html>"} << noCap
-                             << status << u"HTTP 404 Not Found"_s;
-        QTest::newRow("503 with a feed body") << Response{.status = 503, .body = feedBody} << noCap
-                                              << status << u"HTTP 503 Service Unavailable"_s;
+                             << status << u"The server answered 404 Not Found"_s;
+        QTest::newRow("503 with a feed body")
+            << Response{.status = 503, .body = feedBody} << noCap << status
+            << u"The server answered 503 Service Unavailable"_s;
         QTest::newRow("500") << Response{.status = 500} << noCap << status
-                             << u"HTTP 500 Internal Server Error"_s;
+                             << u"The server answered 500 Internal Server Error"_s;
         QTest::newRow("declared length over the cap")
             << Response{.body = bytes(5000)} << qint64(4096) << tooLarge
             << u"The document is larger than 0.00391 MiB"_s;
@@ -137,7 +138,7 @@ private Q_SLOTS:
         server.route("/feed.xml", {.status = 503});
         const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
         QCOMPARE(result.error, std::optional(DownloadError::HTTPStatus));
-        QCOMPARE(result.errorText, u"HTTP 503 Service Unavailable"_s);
+        QCOMPARE(result.errorText, u"The server answered 503 Service Unavailable"_s);
         QVERIFY(result.body.isEmpty());
     }
 
@@ -235,23 +236,24 @@ private Q_SLOTS:
         QVERIFY(server.lastRequest("/feed.xml").headers.value("accept-encoding").contains("gzip"));
     }
 
-    void revalidatesTheCachedCopy_data()
+    void sendsTheValidatorsExactlyAsReceived_data()
     {
         QTest::addColumn<Response>("response");
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("ETag") << Response{.body = feedBody, .etag = "\"v1\""}
-                              << QByteArray("if-none-match") << QByteArray("\"v1\"");
+        // Weak, with odd spacing: sent back byte for byte, never normalised.
+        QTest::newRow("ETag") << Response{.body = feedBody, .etag = "W/\"v1  x\""}
+                              << QByteArray("if-none-match") << QByteArray("W/\"v1  x\"");
         const QByteArray date = "Tue, 10 Jun 2025 04:00:00 GMT";
         QTest::newRow("Last-Modified") << Response{.body = feedBody, .lastModified = date}
                                        << QByteArray("if-modified-since") << date;
-        // Freshness alone never skips the server: each refresh asks it.
-        QTest::newRow("max-age") << Response{.body = feedBody,
-                                             .headers = {{"Cache-Control", "max-age=600"}}}
-                                 << QByteArray("if-none-match") << QByteArray();
+        // Freshness alone never skips the server, and without validators nothing is conditional.
+        QTest::newRow("max-age only")
+            << Response{.body = feedBody, .headers = {{"Cache-Control", "max-age=600"}}}
+            << QByteArray("if-none-match") << QByteArray();
     }
 
-    void revalidatesTheCachedCopy()
+    void sendsTheValidatorsExactlyAsReceived()
     {
         QFETCH(Response, response);
         QFETCH(QByteArray, header);
@@ -260,15 +262,22 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         server.route("/feed.xml", response);
         Downloader& http = downloader();
-        for (int round = 1; round <= 3; ++round) {
-            const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
-            QVERIFY2(!result.error, qPrintable(result.errorText));
-            QCOMPARE(result.body, feedBody); // after a 304, the cached copy
-            QCOMPARE(server.hits("/feed.xml"), round);
-            if (round > 1) {
-                QCOMPARE(server.lastRequest("/feed.xml").headers.value(header), value);
-            }
-        }
+        const DownloadResult first = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+        QVERIFY2(!first.error, qPrintable(first.errorText));
+        QCOMPARE(first.body, feedBody);
+        QVERIFY(!first.isNotModified);
+
+        const DownloadResult second =
+            QCoro::waitFor(http.fetch({.url = server.url("/feed.xml"),
+                                       .etag = first.etag,
+                                       .lastModified = first.lastModified}));
+        QVERIFY2(!second.error, qPrintable(second.errorText));
+        QCOMPARE(server.hits("/feed.xml"), 2);
+        QCOMPARE(server.lastRequest("/feed.xml").headers.value(header), value);
+        // Unchanged: no body at all, nothing kept on disk to stand in for it.
+        QCOMPARE(second.isNotModified, !value.isEmpty());
+        QCOMPARE(second.body.isEmpty(), !value.isEmpty());
+        QCOMPARE(second.httpStatus, value.isEmpty() ? 200 : 304);
     }
 
     void errorStatusAfterARevalidatedCopyIsStillAFailure()
@@ -276,14 +285,15 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         server.route("/feed.xml", {.body = feedBody, .etag = "\"v1\""});
         Downloader& http = downloader();
-        QCOMPARE(QCoro::waitFor(http.fetch(server.url("/feed.xml"))).body, feedBody);
+        const DownloadResult first = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
+        QCOMPARE(first.etag, u"\"v1\""_s);
         server.route("/feed.xml", {.status = 503});
-        for (int round = 0; round < 5; ++round) {
-            const DownloadResult result = QCoro::waitFor(http.fetch(server.url("/feed.xml")));
-            QCOMPARE(result.error, std::optional(DownloadError::HTTPStatus));
-            QCOMPARE(result.errorText, u"HTTP 503 Service Unavailable"_s);
-            QVERIFY(result.body.isEmpty());
-        }
+        const DownloadResult result =
+            QCoro::waitFor(http.fetch({.url = server.url("/feed.xml"), .etag = first.etag}));
+        QCOMPARE(result.error, std::optional(DownloadError::HTTPStatus));
+        QCOMPARE(result.errorText, u"The server answered 503 Service Unavailable"_s);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(!result.isNotModified);
     }
 
     void eventLoopTurnsWhileADownloadWaits()
@@ -311,8 +321,8 @@ private Q_SLOTS:
         m_downloader.reset();
         const QList<DownloadResult> results = QCoro::waitFor(std::move(task));
         QCOMPARE(results.size(), 2);
-        QCOMPARE(results[0].error, std::optional(DownloadError::Network));
-        QCOMPARE(results[1].error, std::optional(DownloadError::Network));
+        QCOMPARE(results[0].error, std::optional(DownloadError::Cancelled));
+        QCOMPARE(results[1].error, std::optional(DownloadError::Cancelled));
         QCOMPARE(server.hits("/hang"), 1);
     }
 };

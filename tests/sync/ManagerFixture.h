@@ -23,6 +23,8 @@ namespace tramlo::test {
 
 // For tests of a server that never answers; the others wait long, as a loaded machine may need.
 inline constexpr std::chrono::milliseconds shortSilenceTimeout{300};
+// Status-only writes are batched; tests need not wait the app's full second for them.
+inline constexpr std::chrono::milliseconds statusBatchInterval{50};
 
 // An RSS 2.0 document with these item titles (links http://example.com/<title>).
 inline QByteArray rss(const QByteArray& channelTitle, const QList<QByteArray>& itemTitles)
@@ -39,8 +41,9 @@ inline QByteArray rss(const QByteArray& channelTitle, const QList<QByteArray>& i
 struct ManagerFixture
 {
     explicit ManagerFixture(
-        std::chrono::milliseconds refreshInterval = sync::RSSManager::defaultRefreshInterval,
+        std::chrono::milliseconds interval = sync::RSSManager::defaultRefreshInterval,
         std::chrono::milliseconds silenceTimeout = std::chrono::seconds(30))
+        : refreshInterval(interval)
     {
         model::StoreOpenResult opened =
             model::Store::open(dir.filePath(QStringLiteral("feeds.db")));
@@ -49,9 +52,31 @@ struct ManagerFixture
         downloader = std::make_unique<sync::Downloader>(
             sync::DownloaderOptions{.silenceTimeout = silenceTimeout,
                                     .cacheDirectory = dir.filePath(QStringLiteral("cache"))});
-        manager = std::make_unique<sync::RSSManager>(*downloader, refreshInterval);
+        manager = std::make_unique<sync::RSSManager>(*downloader, interval);
+        manager->setStatusBatchInterval(statusBatchInterval);
         manager->modelContext = &context();
     }
+
+    // As after quitting and starting again: a new store on the same file, a new downloader and
+    // manager; the server stays.
+    void restart()
+    {
+        const QString path = store->filePath();
+        const sync::DownloaderOptions options = downloader->options();
+        manager.reset();
+        downloader.reset();
+        store.reset();
+        model::StoreOpenResult opened = model::Store::open(path);
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        store = std::move(opened.store);
+        downloader = std::make_unique<sync::Downloader>(options);
+        manager = std::make_unique<sync::RSSManager>(*downloader, refreshInterval);
+        manager->setStatusBatchInterval(statusBatchInterval);
+        manager->modelContext = &context();
+    }
+
+    // The stored record now (status changes reach it in batches).
+    model::FeedPtr current(const model::FeedPtr& feed) { return context().feed(feed->id); }
 
     ~ManagerFixture()
     {
@@ -94,6 +119,7 @@ struct ManagerFixture
         return feed;
     }
 
+    std::chrono::milliseconds refreshInterval;
     QTemporaryDir dir;
     LoopbackHttpServer server;
     std::unique_ptr<model::Store> store;

@@ -62,7 +62,7 @@ void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
     QVERIFY(!idsOf(posts).intersects(oldIDs));
     QCOMPARE(feed->title, u"Stored"_s); // a refresh never renames the feed
     QCOMPARE(f.postTitles(other), QStringList({u"Keep"_s}));
-    QVERIFY(!f.context().hasChanges()); // saved
+    QTRY_VERIFY(!f.context().hasChanges()); // saved by the batch a moment later
     QCOMPARE(capture.text(), QString());
 }
 
@@ -123,7 +123,7 @@ void RefreshTest::refreshKeepsEachPostWhoseEntryStays()
     const auto added = posts[0] == one ? posts[1] : posts[0];
     QVERIFY(!added->isRead);
     QCOMPARE(added->orderIndex, 0);
-    QVERIFY(!f.context().hasChanges());
+    QTRY_VERIFY(!f.context().hasChanges()); // saved with the next batch
 }
 
 void RefreshTest::failedDownloadKeepsThePosts_data()
@@ -132,12 +132,14 @@ void RefreshTest::failedDownloadKeepsThePosts_data()
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("503") << Response{.status = 503} << false << u"HTTP 503 Service Unavailable"_s;
-    QTest::newRow("404 with a feed body")
-        << Response{.status = 404, .body = rss("Gone", {})} << false << u"HTTP 404 Not Found"_s;
+    QTest::newRow("500") << Response{.status = 500} << false
+                         << u"The server answered 500 Internal Server Error"_s;
+    QTest::newRow("404 with a feed body") << Response{.status = 404, .body = rss("Gone", {})}
+                                          << false << u"The server answered 404 Not Found"_s;
     QTest::newRow("never answers")
         << Response{.neverAnswer = true} << false << u"No answer from the server for 0.3 s"_s;
-    QTest::newRow("connection refused") << Response{} << true << u"Connection refused"_s;
+    QTest::newRow("connection refused")
+        << Response{} << true << u"The server refused the connection"_s;
 }
 
 void RefreshTest::failedDownloadKeepsThePosts()
@@ -164,9 +166,13 @@ void RefreshTest::failedDownloadKeepsThePosts()
     QCoro::waitFor(f.manager->refreshFeed(feed));
 
     const QString flushed = capture.flushedText(); // the line is out before the refresh ends
-    QCOMPARE(capture.text(), u"Error refreshing feed: "_s + description + u'\n');
-    QCOMPARE(flushed, u"Error refreshing feed: "_s + description + u'\n');
+    const QString line =
+        u"Error refreshing feed: Stored ("_s + feed->url + u"): "_s + description + u'\n';
+    QCOMPARE(capture.text(), line);
+    QCOMPARE(flushed, line);
     QCOMPARE(idsOf(f.postsOf(feed)), before);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.context().feed(feed->id)->lastRefreshError, std::optional(description), 5000);
 }
 
 void RefreshTest::bodyThatIsNoFeedKeepsThePosts_data()
@@ -190,7 +196,8 @@ void RefreshTest::bodyThatIsNoFeedKeepsThePosts()
     QCoro::waitFor(f.manager->refreshFeed(feed));
 
     QCOMPARE(capture.text(),
-             u"Error refreshing feed: The document at "_s + feed->url + u" is not a feed\n"_s);
+             u"Error refreshing feed: Stored ("_s + feed->url +
+                 u"): The document is not a feed\n"_s);
     QCOMPARE(idsOf(f.postsOf(feed)), before);
 }
 
@@ -243,7 +250,7 @@ void RefreshTest::feedDeletedWhileItsRefreshWaitsStoresNothing()
 
     QVERIFY(f.context().fetchFeeds().empty());
     QVERIFY(f.context().fetchPosts().empty());
-    QVERIFY(!f.context().hasChanges());
+    QTRY_VERIFY(!f.context().hasChanges());
     QCOMPARE(capture.text(), QString());
 }
 
@@ -277,7 +284,7 @@ void RefreshTest::deleteRemovesExactlyTheFeedsPosts()
     QVERIFY(!f.context().hasChanges());
 }
 
-void RefreshAllTest::refreshesOneFeedAtATimeAndGoesOnAfterAFailure()
+void RefreshAllTest::refreshesSideBySideAndGoesOnAfterAFailure()
 {
     ManagerFixture f;
     QList<int> waitingAtArrival; // held answers still out when each request arrived
@@ -291,21 +298,24 @@ void RefreshAllTest::refreshesOneFeedAtATimeAndGoesOnAfterAFailure()
     f.server.route("/a.xml", heldRoute({.body = rss("A", {"A1", "A2"})}));
     f.server.route("/b.xml", heldRoute({.status = 503}));
     f.server.route("/c.xml", heldRoute({.body = rss("C", {"C1"})}));
-    const FeedPtr a = f.storeFeed(f.server.url("/a.xml"));
-    f.storeFeed(f.server.url("/b.xml"));
-    const FeedPtr c = f.storeFeed(f.server.url("/c.xml"));
+    const FeedPtr a = f.storeFeed(f.server.url("/a.xml"), u"A"_s);
+    const FeedPtr b = f.storeFeed(f.server.url("/b.xml"), u"B"_s);
+    const FeedPtr c = f.storeFeed(f.server.url("/c.xml"), u"C"_s);
 
     StdoutCapture capture;
     auto run = f.manager->refreshAllFeeds();
-    for (int turn = 1; turn <= 3; ++turn) {
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 1, 10000);
-        QCOMPARE(f.server.totalHits(), turn);
-        f.server.release();
-    }
+    // Two at once on this one server; the third starts when one of them ends.
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 2, 10000);
+    QCOMPARE(f.server.totalHits(), 2);
+    f.server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), 1, 10000);
+    f.server.release();
     QCoro::waitFor(std::move(run));
 
-    QCOMPARE(waitingAtArrival, QList<int>({0, 0, 0})); // each began after the one before ended
-    QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
+    QCOMPARE(waitingAtArrival, QList<int>({0, 1, 0}));
+    QCOMPARE(capture.text(),
+             u"Error refreshing feed: B ("_s + b->url +
+                 u"): The server answered 503 Service Unavailable\n"_s);
     QCOMPARE(f.postTitles(a), QStringList({u"A1"_s, u"A2"_s}));
     QCOMPARE(f.postTitles(c), QStringList({u"C1"_s}));
 }

@@ -28,7 +28,7 @@ class RefreshAllTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void refreshesOneFeedAtATimeAndGoesOnAfterAFailure();
+    void refreshesSideBySideAndGoesOnAfterAFailure();
     void timerIsHourlyAndFirstFiresOneIntervalLater();
     void timerFiringRefreshesAllFeeds();
     void startingTheTimerAgainRestartsTheOneTimer();

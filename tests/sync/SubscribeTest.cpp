@@ -115,7 +115,7 @@ void SubscribeTest::subscribingStoresTheFeedAndItsPosts()
     }
     QCOMPARE(posts[1]->link, u"http://example.com/Two"_s);
     QCOMPARE(posts[1]->postDescription, std::optional(u"About Two"_s));
-    QCOMPARE(f.server.hits("/feed.xml"), 2); // read twice: for the title, then for the posts
+    QCOMPARE(f.server.hits("/feed.xml"), 1); // one reading gives the title and the posts
     QCOMPARE(loading.count(), 2);
     QCOMPARE(loading.first().first().toBool(), true);
     QCOMPARE(loading.last().first().toBool(), false);
@@ -176,12 +176,13 @@ void SubscribeTest::failedDownloadIsReportedAndStoresNothing_data()
     QTest::addColumn<QString>("description");
 
     QTest::newRow("404") << Response{.status = 404, .body = "<html>Not here</html>"} << false
-                         << u"HTTP 404 Not Found"_s;
+                         << u"The server answered 404 Not Found"_s;
     QTest::newRow("503 with a feed body") << Response{.status = 503, .body = threeItems} << false
-                                          << u"HTTP 503 Service Unavailable"_s;
+                                          << u"The server answered 503 Service Unavailable"_s;
     QTest::newRow("never answers")
         << Response{.neverAnswer = true} << false << u"No answer from the server for 0.3 s"_s;
-    QTest::newRow("connection refused") << Response{} << true << u"Connection refused"_s;
+    QTest::newRow("connection refused")
+        << Response{} << true << u"The server refused the connection"_s;
 }
 
 void SubscribeTest::failedDownloadIsReportedAndStoresNothing()
@@ -203,7 +204,7 @@ void SubscribeTest::failedDownloadIsReportedAndStoresNothing()
     StdoutCapture capture;
     const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(url.toString()));
 
-    QCOMPARE(capture.text(), u"Error fetching feed: "_s + description + u'\n');
+    QCOMPARE(capture.text(), u"Error fetching feed: "_s + url.toString() + u": "_s + description + u'\n');
     QVERIFY(!result.succeeded());
     QCOMPARE(result.errorMessage, u"Couldn't download the feed: "_s + description);
     QVERIFY(f.context().fetchFeeds().empty());
@@ -312,33 +313,24 @@ void SubscribeTest::titleComesFromTheDocumentElseTheAddress()
     QCOMPARE(result.feed->title, titleIsAddress ? address : title);
 }
 
-void SubscribeTest::failedSecondDownloadLeavesTheFeedWithoutPosts()
+void SubscribeTest::subscriptionRecordsItsOutcomeAndValidators()
 {
     ManagerFixture f;
-    int served = 0;
-    f.server.route("/feed.xml", [&](const LoopbackHttpServer::Request&) {
-        return ++served == 1 ? Response{.body = threeItems} : Response{.status = 503};
-    });
-
-    StdoutCapture capture;
-    const AddFeedResult result =
-        QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
-
-    QCOMPARE(capture.text(), u"Error refreshing feed: HTTP 503 Service Unavailable\n"_s);
-    QVERIFY(result.succeeded());
-    QCOMPARE(f.context().fetchFeeds().size(), size_t(1));
-    QVERIFY(f.postsOf(result.feed).empty());
-    QVERIFY(!f.manager->isLoading());
-}
-
-void SubscribeTest::secondDownloadMayComeFromTheCache()
-{
-    ManagerFixture f;
-    f.server.route("/feed.xml", {.body = threeItems, .etag = "\"v7\""});
+    f.server.route("/feed.xml",
+                   {.body = threeItems, .etag = "\"v7\"", .lastModified = "Tue, 10 Jun 2025 04:00:00 GMT"});
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     const AddFeedResult result =
         QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
     QVERIFY(result.succeeded());
-    // The second reading revalidated the first one's copy and got it back from the cache.
+    QCOMPARE(result.feed->httpETag, u"\"v7\""_s);
+    QCOMPARE(result.feed->httpLastModified, u"Tue, 10 Jun 2025 04:00:00 GMT"_s);
+    QCOMPARE(result.feed->homePage, u"http://example.com/"_s);
+    QVERIFY(result.feed->lastRefreshSuccess && *result.feed->lastRefreshSuccess >= before);
+    QCOMPARE(result.feed->lastRefreshAttempt, result.feed->lastRefreshSuccess);
+    QCOMPARE(result.feed->lastRefreshError, std::nullopt);
+
+    // The next refresh asks with them and, unchanged, reads nothing.
+    QCoro::waitFor(f.manager->refreshFeed(result.feed));
     QCOMPARE(f.server.hits("/feed.xml"), 2);
     QCOMPARE(f.server.lastRequest("/feed.xml").headers.value("if-none-match"), "\"v7\"");
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
@@ -393,7 +385,7 @@ void SubscribeTest::isLoadingStaysTrueWhileAnySubscriptionRuns()
     QVERIFY(quick.succeeded());
     QVERIFY(f.manager->isLoading()); // the slow one still runs
 
-    // Release each held answer until the slow subscription ends (it reads its document twice).
+    // Release the held answer: the slow subscription ends.
     f.server.route("/slow.xml", {.body = threeItems});
     f.server.release();
     const AddFeedResult slowResult = QCoro::waitFor(std::move(slow));

@@ -31,8 +31,7 @@ private Q_SLOTS:
     void pageNamingAFeedSubscribesToThatFeed();
     void titleComesFromTheDocumentElseTheAddress_data();
     void titleComesFromTheDocumentElseTheAddress();
-    void failedSecondDownloadLeavesTheFeedWithoutPosts();
-    void secondDownloadMayComeFromTheCache();
+    void subscriptionRecordsItsOutcomeAndValidators();
     void subscribingTwiceAnswersWithTheExistingFeed_data();
     void subscribingTwiceAnswersWithTheExistingFeed();
     void isLoadingStaysTrueWhileAnySubscriptionRuns();
