@@ -226,11 +226,15 @@ void WindowActionsTest::feedMenuCopiesTheAddressAndAsksBeforeDeleting()
     actionNamed(*menu, u"Copy Feed Address"_s)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), bravo->url);
 
-    // "Open Home Page" only when the document named one.
-    QVERIFY(!actionNamed(*menu, u"Open Home Page"_s));
+    // "Open Home Page" only when the document named one: not for a feed never read.
+    const model::FeedPtr plain = model::makeFeed(u"https://example.com/plain.xml"_s, u"Plain"_s);
+    m_fixture->context().insert(plain);
+    QVERIFY(m_fixture->context().save());
+    std::unique_ptr<QMenu> withoutHome(m_window->feedMenu(plain));
+    QVERIFY(!actionNamed(*withoutHome, u"Open Home Page"_s));
     m_fixture->context().update(
-        bravo, [](model::Feed& feed) { feed.homePage = u"https://example.com/bravo-home"_s; });
-    std::unique_ptr<QMenu> withHome(m_window->feedMenu(bravo));
+        plain, [](model::Feed& feed) { feed.homePage = u"https://example.com/bravo-home"_s; });
+    std::unique_ptr<QMenu> withHome(m_window->feedMenu(plain));
     QAction* home = actionNamed(*withHome, u"Open Home Page"_s);
     QVERIFY(home);
     OpenedURLs opened;
@@ -243,7 +247,7 @@ void WindowActionsTest::feedMenuCopiesTheAddressAndAsksBeforeDeleting()
     QCOMPARE(m_window->selectedFeed(), bravo);
     QVERIFY(m_window->deleteConfirmation());
     m_window->deleteConfirmation()->reject();
-    QCOMPARE(m_fixture->context().fetchFeeds().size(), std::size_t(2));
+    QCOMPARE(m_fixture->context().fetchFeeds().size(), std::size_t(3));
 }
 
 void WindowActionsTest::menuKeysOpenTheMenus_data()

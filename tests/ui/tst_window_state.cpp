@@ -150,7 +150,7 @@ void WindowStateTest::unreadCountsFollowEveryMark()
 {
     openWindow({u"Alpha"_s, u"Bravo"_s});
     QTRY_COMPARE(unreadShown(u"Alpha"_s), 3);
-    QCOMPARE(unreadShown(u"Bravo"_s), 3);
+    QTRY_COMPARE(unreadShown(u"Bravo"_s), 3);
     QCOMPARE(m_window->windowTitle(), u"(6) Tramlo Feed"_s);
 
     ui::PostListView* posts = select(u"Alpha"_s);
