@@ -248,6 +248,9 @@ void Tramlo_FeedApp::buildWindowMenus()
 {
     QMenu* edit = m_window->menuBar()->addMenu(tr("&Edit"));
     edit->addAction(m_window->findAction());
+    QMenu* feed = m_window->menuBar()->addMenu(tr("Fee&d"));
+    feed->addAction(m_window->refreshAllAction());
+    feed->addAction(m_window->markAllReadAction());
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const

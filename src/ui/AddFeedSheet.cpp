@@ -133,7 +133,7 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     root->addLayout(buttons);
     root->setAlignment(buttons, Qt::AlignHCenter);
 
-    // Escape rejects the dialog as well: both close at once, a running subscription goes on.
+    // Escape rejects the dialog as well: both close at once and end a running subscription.
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &AddFeedSheet::save);
     connect(m_field, &QLineEdit::textChanged, this, [this] {
@@ -194,6 +194,14 @@ void AddFeedSheet::applyStyle()
                  css(accentDisabled)));
     m_applyingStyle = false;
     showError(m_error->text()); // the error colour follows the palette too
+}
+
+void AddFeedSheet::reject()
+{
+    if (m_busy) {
+        m_rssManager.cancelSubscription(); // its download is aborted; nothing is stored
+    }
+    QDialog::reject();
 }
 
 QString AddFeedSheet::feedURL() const

@@ -36,6 +36,9 @@ public:
 
     QString errorMessage() const; // the last failure shown under the field
 
+    // "Cancel" or Escape: closes the sheet and cancels a subscription still running.
+    void reject() override;
+
 Q_SIGNALS:
     // A subscription started here succeeded; the sheet then closes.
     void feedAdded(const tramlo::model::FeedPtr& feed);

@@ -6,6 +6,7 @@
 #include "FeedSidebar.h"
 #include "PostListView.h"
 #include "PostRowView.h"
+#include "SidebarFoot.h"
 #include "Toolkit.h"
 #include "WindowLayout.h"
 
@@ -109,6 +110,8 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_sidebar = new FeedSidebar(m_sidebarColumn);
     m_sidebar->setModel(m_feedModel);
     column->addWidget(m_sidebar, 1);
+    m_sidebarFoot = new SidebarFoot(m_sidebarColumn);
+    column->addWidget(m_sidebarFoot);
     m_splitter->addWidget(m_sidebarColumn);
 
     m_detail = new QStackedWidget(m_splitter);
@@ -200,6 +203,8 @@ ContentView::ContentView(model::ModelContext& modelContext,
                 }
             });
 
+    setTabOrder(m_toolbar->widgetForAction(m_refreshAllAction),
+                m_toolbar->widgetForAction(m_addFeedAction));
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
                 m_toolbar->widgetForAction(m_deleteFeedAction));
     setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_feedFilter);
@@ -210,6 +215,7 @@ ContentView::ContentView(model::ModelContext& modelContext,
     showSelection(nullptr);
     updatePlaceholder();
     updateUnreadCounts();
+    followRefreshes();
 }
 
 ContentView::~ContentView()
@@ -242,6 +248,16 @@ void ContentView::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolbar->setIconSize({toolbarIconSize, toolbarIconSize});
 
+    m_refreshAllAction =
+        m_toolbar->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh All"));
+    m_refreshAllAction->setToolTip(tr("Refresh All"));
+    m_refreshAllAction->setShortcuts(
+        {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    connect(m_refreshAllAction, &QAction::triggered, this, [this] {
+        m_rssManager->modelContext = &m_modelContext;
+        m_rssManager->refreshAllNow();
+    });
+
     m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
     m_addFeedAction->setToolTip(tr("Add Feed"));
     connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
@@ -250,7 +266,7 @@ void ContentView::buildToolbar()
     m_deleteFeedAction->setToolTip(tr("Delete Feed"));
     connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
 
-    for (QAction* action : {m_addFeedAction, m_deleteFeedAction}) {
+    for (QAction* action : {m_refreshAllAction, m_addFeedAction, m_deleteFeedAction}) {
         QWidget* button = m_toolbar->widgetForAction(action);
         button->setAccessibleName(action->text());
         button->setFocusPolicy(Qt::TabFocus);
@@ -331,6 +347,13 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    connect(refresh, &QAction::triggered, this, [this, id = feed->id] {
+        if (const model::FeedPtr stored = m_modelContext.feed(id)) {
+            m_rssManager->modelContext = &m_modelContext;
+            m_rssManager->refreshFeedNow(stored);
+        }
+    });
     QAction* markAll = menu->addAction(tr("Mark All as Read"));
     markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
                             .data(FeedListModel::UnreadCountRole)
@@ -429,24 +452,15 @@ void ContentView::startUp()
 {
     m_rssManager->modelContext = &m_modelContext;
     m_rssManager->startUpdateTimer();
-    refreshEveryFeed(); // runs on by itself, one feed after another
+    refreshEveryFeed(); // runs on by itself
 }
 
 QCoro::Task<> ContentView::refreshEveryFeed()
 {
+    // Through the manager's queue, side by side and started in title order; feeds deleted
+    // before their turn are skipped there. The window, and with it the manager, may be gone.
     const QPointer<ContentView> self(this);
-    const std::vector<model::FeedPtr> feeds = m_feeds->results(); // the list as it is now
-    for (const model::FeedPtr& feed : feeds) {
-        // The window, and with it the manager, may be gone; a feed deleted before its turn is
-        // skipped.
-        if (!self) {
-            co_return;
-        }
-        if (!self->m_modelContext.feed(feed->id)) {
-            continue;
-        }
-        co_await self->m_rssManager->refreshFeed(feed);
-    }
+    co_await m_rssManager->refreshAllFeeds();
     if (self) {
         Q_EMIT self->startUpPassFinished();
     }
@@ -630,7 +644,40 @@ void ContentView::selectSubscribed(const model::FeedPtr& feed)
 void ContentView::tryAgain(const model::FeedPtr& feed)
 {
     if (feed && m_modelContext.feed(feed->id)) {
-        m_rssManager->refreshFeed(feed); // runs on by itself
+        m_rssManager->modelContext = &m_modelContext;
+        m_rssManager->refreshFeedNow(feed); // by hand: also a gone feed, also before its wait
+    }
+}
+
+// The manager's refreshes, as the sidebar shows them: a spinner per feed under way, the pass's
+// progress in the foot.
+void ContentView::followRefreshes()
+{
+    connect(m_rssManager, &sync::RSSManager::feedRefreshStarted, this, [this](const QUuid& id) {
+        m_feedModel->setRefreshing(id, true);
+        m_sidebar->setSpinning(true);
+    });
+    connect(
+        m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
+            m_feedModel->setRefreshing(id, m_rssManager->isRefreshing(id));
+            bool any = false;
+            for (int row = 0; row < m_feedModel->rowCount() && !any; ++row) {
+                any = m_rssManager->isRefreshing(m_feedModel->feedAt(row)->id);
+            }
+            m_sidebar->setSpinning(any);
+        });
+    connect(m_rssManager,
+            &sync::RSSManager::refreshProgressChanged,
+            m_sidebarFoot,
+            &SidebarFoot::showProgress);
+    connect(
+        m_rssManager, &sync::RSSManager::refreshPassFinished, this, &ContentView::showPassState);
+}
+
+void ContentView::showPassState()
+{
+    if (!m_rssManager->isRefreshPassRunning()) {
+        m_sidebarFoot->showLastUpdate(m_rssManager->lastPassFinished());
     }
 }
 

@@ -32,6 +32,7 @@ class RSSManager;
 namespace tramlo::ui {
 
 class BannerView;
+class SidebarFoot;
 class FeedListModel;
 class FeedSidebar;
 class PlaceholderView;
@@ -66,6 +67,12 @@ public:
     QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; } // ditto
 
     QWidget* detailView() const; // the post list, or the "Select a Feed" placeholder
+
+    // "Refresh All" (F5, Ctrl+R): every feed, now, also gone and waiting ones.
+    QAction* refreshAllAction() const { return m_refreshAllAction; }
+
+    // Under the sidebar's list: the refresh pass's progress, or when the last one ended.
+    SidebarFoot* sidebarFoot() const { return m_sidebarFoot; }
 
     // "Mark All as Read" (Ctrl+Shift+A): every post of the selected feed.
     QAction* markAllReadAction() const { return m_markAllReadAction; }
@@ -118,6 +125,8 @@ private:
     void updateUnreadCounts();
     void tryAgain(const model::FeedPtr& feed);
     void selectSubscribed(const model::FeedPtr& feed);
+    void followRefreshes();
+    void showPassState();
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
     void showSaveFailed(const QString& reason);
     void showSaveRecovered();
@@ -132,6 +141,8 @@ private:
     QAction* m_deleteFeedAction = nullptr;
     QAction* m_findAction = nullptr;
     QAction* m_markAllReadAction = nullptr;
+    QAction* m_refreshAllAction = nullptr;
+    SidebarFoot* m_sidebarFoot = nullptr;
     QPointer<QAction> m_quitAction;
     QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;

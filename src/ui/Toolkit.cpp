@@ -67,6 +67,7 @@ QStringList themeNames(const QString& name)
 {
     static const QHash<QString, QStringList> names{
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
         // The action of deleting, not the trash place ("user-trash" is a recycle bin on some
         // themes).
         {QStringLiteral("trash"), {QStringLiteral("edit-delete")}},

@@ -94,10 +94,12 @@ void AppShellTest::fileMenuHoldsTheTwoCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    // File, and Edit with only Find in it: nothing can be undone.
-    QCOMPARE(menus.size(), 2);
+    // File; Edit with only Find in it (nothing can be undone); Feed with the window's commands.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
     QCOMPARE(actionTexts(*menus.at(1)->menu()), QStringList{QStringLiteral("Find")});
+    QCOMPARE(actionTexts(*menus.at(2)->menu()),
+             (QStringList{QStringLiteral("Refresh All"), QStringLiteral("Mark All as Read")}));
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),

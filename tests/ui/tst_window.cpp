@@ -81,8 +81,7 @@ private:
 
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<ui::ContentView> m_window;
-    QStringList m_requestOrder;      // titles in the order the server was asked for their documents
-    QList<bool> m_previousRefreshed; // per request after the first: the one before had ended
+    QStringList m_requestOrder; // titles in the order the server was asked for their documents
     QHash<QString, model::FeedPtr> m_feeds;
 };
 
@@ -91,7 +90,6 @@ void ContentViewTest::init()
     tramlo::test::failOnUnexpectedWarnings();
     m_fixture = std::make_unique<WindowFixture>();
     m_requestOrder.clear();
-    m_previousRefreshed.clear();
     m_feeds.clear();
 }
 
@@ -111,12 +109,6 @@ void ContentViewTest::openWindow(const QStringList& titles, bool show)
     for (const QString& title : titles) {
         const QByteArray path = '/' + title.toUtf8() + ".xml";
         m_fixture->server.route(path, [this, title](const LoopbackHttpServer::Request&) {
-            // One at a time: the feed asked for before this one has its fresh posts already.
-            if (!m_requestOrder.isEmpty()) {
-                const model::FeedPtr previous = m_feeds.value(m_requestOrder.last());
-                m_previousRefreshed.append(m_fixture->context().fetchPosts(previous->id).size() ==
-                                           std::size_t(3));
-            }
             m_requestOrder.append(title);
             return tramlo::test::feedResponse(title, 3);
         });
@@ -209,16 +201,30 @@ void ContentViewTest::showingRefreshesEveryFeedOnceInTitleOrder()
                false);
     QCOMPARE(m_fixture->server.totalHits(), 0); // nothing before the window is shown
     QSignalSpy finished(m_window.get(), &ui::ContentView::startUpPassFinished);
+    QSignalSpy started(&m_window->rssManager(), &sync::RSSManager::feedRefreshStarted);
     m_window->show();
     QVERIFY(finished.wait(20000));
+    // Side by side through the manager's queue, started in title order, each feed once.
+    QStringList startOrder;
+    for (const QList<QVariant>& call : started) {
+        for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it) {
+            if (it.value()->id == call.first().toUuid()) {
+                startOrder << it.key();
+            }
+        }
+    }
     QCOMPARE(
-        m_requestOrder,
+        startOrder,
+        (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+    QStringList requested = m_requestOrder;
+    requested.sort(Qt::CaseInsensitive);
+    QCOMPARE(
+        requested,
         (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
     for (const QString& title : m_requestOrder) {
         const auto posts = m_fixture->context().fetchPosts(m_feeds.value(title)->id);
         QCOMPARE(posts.size(), std::size_t(3)); // the stored post was replaced by the document's
     }
-    QCOMPARE(m_previousRefreshed, (QList<bool>{true, true}));
     QCOMPARE(finished.count(), 1);
 }
 
@@ -581,7 +587,7 @@ void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
     }
     auto window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
     window->show();
-    QTRY_COMPARE(m_requestOrder.size(), 1); // the first refresh waits for its download
+    QTRY_VERIFY(!m_requestOrder.isEmpty()); // the refreshes wait for their downloads
     window.reset();
 
     // A later refresh of the same feed is answered after the orphaned one; by then that one has
@@ -589,7 +595,7 @@ void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
     sync::RSSManager other(*m_fixture->downloader);
     other.modelContext = &m_fixture->context();
     QCoro::waitFor(other.refreshFeed(m_feeds.value(QStringLiteral("Alpha"))));
-    QCOMPARE(m_requestOrder, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Alpha")}));
+    QTRY_COMPARE(m_requestOrder.count(QStringLiteral("Alpha")), 2);
     QCOMPARE(m_fixture->context().fetchPosts(m_feeds.value(QStringLiteral("Alpha"))->id).size(),
              std::size_t(3));
 }

@@ -13,6 +13,7 @@
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
 #include "ui/PostRowView.h"
+#include "ui/SidebarFoot.h"
 #include "ui/Toolkit.h"
 
 #include <QAction>
@@ -20,9 +21,11 @@
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 
@@ -76,6 +79,9 @@ private Q_SLOTS:
     void feedStatesInTheSidebar();
     void bannerAboveAFailedFeedsPostsTriesAgain();
     void savingFailuresShowUntilASaveWorks();
+    void refreshAllByKeysAndButton_data();
+    void refreshAllByKeysAndButton();
+    void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -320,6 +326,73 @@ void WindowStateTest::savingFailuresShowUntilASaveWorks()
     QVERIFY(!banner->isHidden());
     Q_EMIT m_fixture->context().saveRecovered();
     QVERIFY(banner->isHidden());
+}
+
+void WindowStateTest::refreshAllByKeysAndButton_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("F5") << u"F5"_s;
+    QTest::newRow("Ctrl+R") << u"Ctrl+R"_s;
+    QTest::newRow("toolbar") << u"toolbar"_s;
+}
+
+void WindowStateTest::refreshAllByKeysAndButton()
+{
+    QFETCH(QString, how);
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    ui::SidebarFoot* foot = m_window->sidebarFoot();
+    QTRY_VERIFY(foot->text().startsWith(u"Updated "_s));
+    QCOMPARE(foot->text(), u"Updated just now"_s);
+    QVERIFY(foot->progressBar()->isHidden());
+
+    // Slow answers, so the pass can be seen under way.
+    for (const QString& title : {u"Alpha"_s, u"Bravo"_s}) {
+        auto response = tramlo::test::feedResponse(title, 3);
+        response.delay = std::chrono::milliseconds(300);
+        m_fixture->server.route('/' + title.toUtf8() + ".xml", response);
+    }
+    const int hits = m_fixture->server.totalHits();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    if (how == u"toolbar"_s) {
+        QWidget* button =
+            m_window->findChild<QToolBar*>()->widgetForAction(m_window->refreshAllAction());
+        QCOMPARE(button->accessibleName(), u"Refresh All"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        QTest::keySequence(m_window.get(), QKeySequence(how));
+    }
+    QTRY_VERIFY(foot->text().startsWith(u"Updating "_s));
+    QVERIFY(foot->text().endsWith(u" of 2…"_s));
+    QVERIFY(!foot->progressBar()->isHidden());
+    QTRY_COMPARE(m_fixture->server.totalHits(), hits + 2);
+    QTRY_COMPARE_WITH_TIMEOUT(foot->text(), u"Updated just now"_s, 10000);
+    QVERIFY(foot->progressBar()->isHidden());
+}
+
+void WindowStateTest::aFeedsRefreshShowsASpinnerAndTouchesOnlyIt()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    auto response = tramlo::test::feedResponse(u"Bravo"_s, 3);
+    response.delay = std::chrono::milliseconds(400);
+    m_fixture->server.route("/Bravo.xml", response);
+    const int alphaHits = m_fixture->server.hits("/Alpha.xml");
+    const int bravoHits = m_fixture->server.hits("/Bravo.xml");
+    const auto* feeds = static_cast<ui::FeedListModel*>(m_window->sidebar()->model());
+    const model::FeedPtr bravo = feedTitled(u"Bravo"_s);
+    const QModelIndex row = feeds->index(feeds->rowOf(bravo->id));
+
+    std::unique_ptr<QMenu> menu(m_window->feedMenu(bravo));
+    QCOMPARE(menu->actions().first()->text(), u"Refresh"_s);
+    menu->actions().first()->trigger();
+    QTRY_COMPARE(row.data(ui::FeedListModel::StatusRole).toInt(),
+                 int(ui::FeedListModel::Refreshing));
+    QVERIFY(m_window->sidebar()->isSpinning());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        row.data(ui::FeedListModel::StatusRole).toInt(), int(ui::FeedListModel::Fine), 10000);
+    QVERIFY(!m_window->sidebar()->isSpinning());
+    QCOMPARE(m_fixture->server.hits("/Bravo.xml"), bravoHits + 1);
+    QCOMPARE(m_fixture->server.hits("/Alpha.xml"), alphaHits);
 }
 
 TRAMLO_TEST_MAIN(WindowStateTest)
