@@ -1,9 +1,14 @@
 // Figures for the post list: opening a feed of 10,000 posts (query, item model, first paint) and
-// scrolling through it, against a feed of 20, on the offscreen platform; and how much memory
-// the long list adds. Prints figures; never pass/fail.
+// scrolling through it, against a feed of 20, on the offscreen platform; a search keystroke over
+// the 10,000 (target under 16 ms); and how much memory the long list adds. Prints figures; never
+// pass/fail.
 
 #include "model/ModelContext.h"
 #include "model/Store.h"
+#include "sync/Downloader.h"
+#include "ui/ContentView.h"
+#include "ui/FeedListModel.h"
+#include "ui/FeedSidebar.h"
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
 #include "ui/PostRowView.h"
@@ -12,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -236,10 +242,72 @@ void memoryOfOpenList(benchmark::State& state)
     state.counters["rss_growth_MB"] = growth / (1024.0 * 1024.0);
 }
 
+double firstKeystrokeSeconds = 0;
+
+// One keystroke in the post search over 10,000 posts: the rows narrowed and the cards repainted.
+// The texts grow and shrink as typing and deleting do; each keeps some posts in view.
+void searchKeystroke(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
+    view->showFind();
+    const QStringList texts{QStringLiteral("n"),
+                            QStringLiteral("nu"),
+                            QStringLiteral("num"),
+                            QStringLiteral("numb"),
+                            QStringLiteral("number 1"),
+                            QStringLiteral("number 12"),
+                            QStringLiteral("number 1"),
+                            QStringLiteral("numb")};
+    QElapsedTimer first;
+    first.start();
+    view->searchField()->setText(QStringLiteral("p")); // the first one folds every post once
+    view->cardList()->viewport()->repaint();
+    firstKeystrokeSeconds = static_cast<double>(first.nsecsElapsed()) / 1e9;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        view->searchField()->setText(texts[next]);
+        view->cardList()->viewport()->repaint();
+        next = (next + 1) % texts.size();
+    }
+    state.counters["rows"] = static_cast<double>(view->postModel()->rowCount());
+}
+
+// Marking the 10,000 posts of the shown feed read (then unread, and so on) until the sidebar's
+// count and the window title have followed: one SQL update, the counts from SQL, the list's
+// cards repainted. Target: under 100 ms.
+void markAllRead(benchmark::State& state)
+{
+    const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
+    sync::Downloader downloader(
+        sync::DownloaderOptions{.cacheDirectory = fixture().dir.filePath(QStringLiteral("http"))});
+    // Never shown, so no refresh reaches the network; the post list is shown on its own.
+    ui::ContentView window(fixture().context(), downloader);
+    window.setSelectedFeed(feed);
+    auto* posts = qobject_cast<ui::PostListView*>(window.detailView());
+    posts->resize(viewWidth, viewHeight);
+    auto* feeds = static_cast<ui::FeedListModel*>(window.sidebar()->model());
+    const QModelIndex row = feeds->index(feeds->rowOf(feed->id));
+    bool read = true;
+    for (auto _ : state) {
+        fixture().context().setAllRead(feed->id, read);
+        const int expected = read ? 0 : static_cast<int>(state.range(0));
+        while (row.data(ui::FeedListModel::UnreadCountRole).toInt() != expected) {
+            QCoreApplication::processEvents();
+        }
+        posts->cardList()->viewport()->repaint();
+        read = !read;
+    }
+    fixture().context().setAllRead(feed->id, false);
+    fixture().context().save();
+}
+
 BENCHMARK(memoryOfOpenList)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(openFeed)->Arg(20)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchOnly)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(measureCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(markAllRead)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollThrough)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
@@ -254,12 +322,16 @@ int main(int argc, char** argv)
     fixture();
     benchmark::RunSpecifiedBenchmarks();
     if (firstPaintSeconds.count(20) && firstPaintSeconds.count(10000)) {
-        std::printf("first paint, 10000 posts against 20: %.2fx (target under 3x)\n",
+        std::printf("first paint, 10000 posts against 20: %.2fx (target within 2x)\n",
                     firstPaintSeconds[10000] / firstPaintSeconds[20]);
     }
     if (fetchSeconds.count(10000)) {
         // Opening includes the store's fetch of every post; the rest is the list's own work.
         std::printf("the store's fetch of 10000 posts alone: %.1f ms\n", fetchSeconds[10000] * 1e3);
+    }
+    if (firstKeystrokeSeconds > 0) {
+        std::printf("the first search keystroke over 10000 posts (folds each post once): %.1f ms\n",
+                    firstKeystrokeSeconds * 1e3);
     }
     benchmark::Shutdown();
     return 0;

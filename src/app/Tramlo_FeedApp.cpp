@@ -15,6 +15,7 @@
 #include "ui/FeedListModel.h"
 #include "ui/FeedSidebar.h"
 #include "ui/ImportSheet.h"
+#include "ui/WindowLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,6 +225,9 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     // Linux the window manager draws the title bar.
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     buildFileMenu();
+    buildWindowMenus();
+    ui::restoreWindowLayout(*m_window);
+    m_window->showKeptAsideStore(m_keptAsidePath); // once, in this first window
     startFeedIcons();
 
     // Every main window follows the app-wide notifications; they carry no sender.
@@ -281,10 +285,17 @@ void Tramlo_FeedApp::buildFileMenu()
     m_newFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     QObject::connect(m_newFeed, &QAction::triggered, [] { AppNotifications::postShowAddFeed(); });
 
-    // Enabled always: the window decides whether there is anything to delete.
+    // Enabled while a feed is selected, like the toolbar's button.
     m_deleteFeed = m_fileMenu->addAction(tr("Delete Feed"));
     m_deleteFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    m_deleteFeed->setEnabled(m_window->selectedFeed() != nullptr);
     QObject::connect(m_deleteFeed, &QAction::triggered, [] { AppNotifications::postDeleteFeed(); });
+    QObject::connect(m_window.get(),
+                     &ui::ContentView::selectedFeedChanged,
+                     m_deleteFeed,
+                     [action = m_deleteFeed](const model::FeedPtr& feed) {
+                         action->setEnabled(feed != nullptr);
+                     });
 
     m_fileMenu->addSeparator();
     m_import = m_fileMenu->addAction(tr("Import Subscriptions\u2026"));
@@ -317,6 +328,17 @@ void Tramlo_FeedApp::buildFileMenu()
     // Leaving the event loop lets the store save what is pending as it closes.
     QObject::connect(
         m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_window->setQuitAction(m_quit);
+}
+
+// The window's own commands, where a person looks for them.
+void Tramlo_FeedApp::buildWindowMenus()
+{
+    QMenu* edit = m_window->menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_window->findAction());
+    QMenu* feed = m_window->menuBar()->addMenu(tr("Fee&d"));
+    feed->addAction(m_window->refreshAllAction());
+    feed->addAction(m_window->markAllReadAction());
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const

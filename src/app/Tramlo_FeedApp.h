@@ -80,6 +80,7 @@ public:
 
 private:
     void buildFileMenu();
+    void buildWindowMenus();
     void raiseWindow();
     void showAddFeed(const QString& address);
     void startFeedIcons();

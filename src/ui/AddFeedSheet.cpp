@@ -136,7 +136,7 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     root->addLayout(buttons);
     root->setAlignment(buttons, Qt::AlignHCenter);
 
-    // Escape rejects the dialog as well: both close at once, a running subscription goes on.
+    // Escape rejects the dialog as well: both close at once and end a running subscription.
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &AddFeedSheet::save);
     connect(m_field, &QLineEdit::textChanged, this, [this] {
@@ -204,6 +204,14 @@ void AddFeedSheet::applyStyle()
     showError(m_error->text()); // the error colour follows the palette too
 }
 
+void AddFeedSheet::reject()
+{
+    if (m_busy) {
+        m_rssManager.cancelSubscription(); // its download is aborted; nothing is stored
+    }
+    QDialog::reject();
+}
+
 QString AddFeedSheet::feedURL() const
 {
     return m_field->text();
@@ -234,9 +242,12 @@ QCoro::Task<> AddFeedSheet::subscribe(QString url)
     }
     self->setBusy(false);
     if (result.succeeded()) {
-        Q_EMIT self->feedAdded();
+        Q_EMIT self->feedAdded(result.feed);
         self->accept();
         co_return;
+    }
+    if (result.alreadySubscribed && result.feed) {
+        Q_EMIT self->alreadySubscribed(result.feed);
     }
     self->showError(result.errorMessage.isEmpty() ? tr("The feed could not be added.")
                                                   : result.errorMessage);

@@ -3,6 +3,8 @@
 // The window-modal sheet in which the user types a feed address and subscribes to it. Does no
 // network work itself: "Save" hands the text to the manager and waits for its result.
 
+#include "model/Feed.h"
+
 #include <QCoroTask>
 #include <QDialog>
 
@@ -36,9 +38,14 @@ public:
 
     QString errorMessage() const; // the last failure shown under the field
 
+    // "Cancel" or Escape: closes the sheet and cancels a subscription still running.
+    void reject() override;
+
 Q_SIGNALS:
     // A subscription started here succeeded; the sheet then closes.
-    void feedAdded();
+    void feedAdded(const tramlo::model::FeedPtr& feed);
+    // The address typed is that of a feed already subscribed; the sheet stays open and says so.
+    void alreadySubscribed(const tramlo::model::FeedPtr& feed);
 
 protected:
     void changeEvent(QEvent* event) override;

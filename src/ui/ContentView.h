@@ -14,6 +14,8 @@
 #include <QPointer>
 
 class QAction;
+class QLineEdit;
+class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -29,6 +31,8 @@ class RSSManager;
 
 namespace tramlo::ui {
 
+class BannerView;
+class SidebarFoot;
 class FeedListModel;
 class FeedSidebar;
 class PlaceholderView;
@@ -64,6 +68,33 @@ public:
 
     QWidget* detailView() const; // the post list, or the "Select a Feed" placeholder
 
+    // "Refresh All" (F5, Ctrl+R): every feed, now, also gone and waiting ones.
+    QAction* refreshAllAction() const { return m_refreshAllAction; }
+
+    // Under the sidebar's list: the refresh pass's progress, or when the last one ended.
+    SidebarFoot* sidebarFoot() const { return m_sidebarFoot; }
+
+    // "Mark All as Read" (Ctrl+Shift+A): every post of the selected feed.
+    QAction* markAllReadAction() const { return m_markAllReadAction; }
+
+    // "Find" (Ctrl+F): the search field above the selected feed's posts.
+    QAction* findAction() const { return m_findAction; }
+
+    // The field at the top of the sidebar that narrows the feeds by title and address.
+    QLineEdit* feedFilter() const { return m_feedFilter; }
+
+    // The menu of a feed's row: built fresh, not shown; the caller shows or deletes it.
+    QMenu* feedMenu(const model::FeedPtr& feed);
+
+    // The application's Quit: also reachable while the sheet or the delete question is open.
+    void setQuitAction(QAction* quit);
+
+    // Says once, across the window, that the store could not be read and was moved to `path`.
+    void showKeptAsideStore(const QString& path);
+
+    // The banner across the window about the store (saving failed, a store kept aside).
+    BannerView* storeBanner() const { return m_storeBanner; }
+
 public Q_SLOTS:
     // The receivers of the two app-wide notifications.
     void showAddFeed();
@@ -76,7 +107,9 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
@@ -88,6 +121,15 @@ private:
     void followFeedList();
     void showSelection(const model::FeedPtr& feed);
     void updateWindowTitle();
+    void updatePlaceholder();
+    void updateUnreadCounts();
+    void tryAgain(const model::FeedPtr& feed);
+    void selectSubscribed(const model::FeedPtr& feed);
+    void followRefreshes();
+    void showPassState();
+    void showFeedMenu(const QModelIndex& index, const QPoint& where);
+    void showSaveFailed(const QString& reason);
+    void showSaveRecovered();
 
     model::ModelContext& m_modelContext;
     sync::RSSManager* m_rssManager = nullptr;
@@ -97,7 +139,15 @@ private:
     QToolBar* m_toolbar = nullptr;
     QAction* m_addFeedAction = nullptr;
     QAction* m_deleteFeedAction = nullptr;
+    QAction* m_findAction = nullptr;
+    QAction* m_markAllReadAction = nullptr;
+    QAction* m_refreshAllAction = nullptr;
+    SidebarFoot* m_sidebarFoot = nullptr;
+    QPointer<QAction> m_quitAction;
+    QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;
+    BannerView* m_storeBanner = nullptr;
+    bool m_saveFailing = false;
     QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;
     QStackedWidget* m_detail = nullptr;

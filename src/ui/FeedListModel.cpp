@@ -5,9 +5,11 @@
 #include "sync/FeedIcons.h"
 
 #include <QPixmap>
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace tramlo::ui {
 
@@ -16,6 +18,7 @@ FeedListModel::FeedListModel(model::FeedQuery& query, QObject* parent)
     , m_query(&query)
     , m_rows(query.results())
 {
+    // (No filter yet, so every feed has its row.)
     connect(&query, &model::LiveQueryBase::resultsChanged, this, [this] {
         if (m_query) {
             follow(m_query->results());
@@ -39,11 +42,35 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return feed->title;
-    case Qt::ToolTipRole:
     case URLRole:
         return feed->url;
-    case Qt::AccessibleTextRole:
-        return tr("%1, %2").arg(feed->title, feed->url);
+    case Qt::ToolTipRole: {
+        // The address, and what went wrong when its last refresh failed.
+        QStringList lines{feed->url};
+        switch (statusOf(*feed)) {
+        case Gone:
+            lines << tr("This feed has ended");
+            break;
+        case Failed:
+            lines << feed->lastRefreshError.value_or(QString())
+                  << lastUpdatedText(*feed, QDateTime::currentDateTimeUtc());
+            break;
+        default:
+            break;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    case UnreadCountRole:
+        return m_unread.value(feed->id);
+    case StatusRole:
+        return static_cast<int>(statusOf(*feed, m_refreshing.contains(feed->id)));
+    case Qt::AccessibleTextRole: {
+        QString spoken = tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
+        if (const int unread = m_unread.value(feed->id); unread > 0) {
+            spoken += tr(", %1 unread").arg(unread);
+        }
+        return spoken;
+    }
     case FeedIDRole:
         return feed->id;
     case Qt::DecorationRole: {
@@ -81,6 +108,69 @@ void FeedListModel::setIcons(sync::FeedIcons* icons)
     }
 }
 
+FeedListModel::FeedStatus FeedListModel::statusOf(const model::Feed& feed, bool isRefreshing)
+{
+    if (isRefreshing) {
+        return Refreshing;
+    }
+    if (feed.isGone) {
+        return Gone;
+    }
+    return feed.lastRefreshError ? Failed : Fine;
+}
+
+QString FeedListModel::lastUpdatedText(const model::Feed& feed, const QDateTime& now)
+{
+    if (!feed.lastRefreshSuccess) {
+        return tr("Not updated yet");
+    }
+    return tr("Last updated %1").arg(relativeTimeText(*feed.lastRefreshSuccess, now));
+}
+
+void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
+{
+    const QHash<QUuid, int> before = std::exchange(m_unread, counts);
+    // One announcement for the span of rows that changed: at start every row does.
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QUuid id = m_rows[static_cast<std::size_t>(row)]->id;
+        if (before.value(id) != m_unread.value(id)) {
+            first = first < 0 ? row : first;
+            last = row;
+        }
+    }
+    if (first >= 0) {
+        Q_EMIT dataChanged(index(first), index(last), {UnreadCountRole, Qt::AccessibleTextRole});
+    }
+}
+
+int FeedListModel::totalUnread() const
+{
+    // Every stored feed counts, also those the filter hides; a count of a feed no longer
+    // stored is gone from the store's next counts.
+    int total = 0;
+    for (const int count : m_unread) {
+        total += count;
+    }
+    return total;
+}
+
+void FeedListModel::setRefreshing(const QUuid& feedID, bool refreshing)
+{
+    if (refreshing == m_refreshing.contains(feedID)) {
+        return;
+    }
+    if (refreshing) {
+        m_refreshing.insert(feedID);
+    } else {
+        m_refreshing.remove(feedID);
+    }
+    if (const int row = rowOf(feedID); row >= 0) {
+        Q_EMIT dataChanged(index(row), index(row), {StatusRole});
+    }
+}
+
 model::FeedPtr FeedListModel::feedAt(int row) const
 {
     if (row < 0 || row >= rowCount()) {
@@ -99,8 +189,43 @@ int FeedListModel::rowOf(const QUuid& feedID) const
 
 // A reset would drop the selection and the current row on every refresh; instead rows that stay
 // are moved (with their persistent indexes), and only rows that come or go are inserted or removed.
-void FeedListModel::follow(const std::vector<model::FeedPtr>& results)
+void FeedListModel::setFilterText(const QString& text)
 {
+    const QString key = searchKey(text.trimmed());
+    if (key == m_filterKey) {
+        return;
+    }
+    m_filterKey = key;
+    if (m_query) {
+        follow(m_query->results());
+    }
+}
+
+bool FeedListModel::passes(const model::FeedPtr& feed) const
+{
+    return m_filterKey.isEmpty() || searchKey(boundedTitle(feed->title)).contains(m_filterKey) ||
+           searchKey(feed->url).contains(m_filterKey);
+}
+
+bool FeedListModel::isHiddenByFilter(const QUuid& feedID) const
+{
+    if (!m_query || m_filterKey.isEmpty() || rowOf(feedID) >= 0) {
+        return false;
+    }
+    const auto& all = m_query->results();
+    return std::any_of(
+        all.begin(), all.end(), [&](const model::FeedPtr& feed) { return feed->id == feedID; });
+}
+
+void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
+{
+    std::vector<model::FeedPtr> results;
+    results.reserve(allResults.size());
+    std::copy_if(allResults.begin(),
+                 allResults.end(),
+                 std::back_inserter(results),
+                 [this](const model::FeedPtr& feed) { return passes(feed); });
+
     QSet<QUuid> wanted;
     for (const model::FeedPtr& feed : results) {
         wanted.insert(feed->id);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 
 #include <vector>
 
@@ -29,7 +30,21 @@ public:
     enum Role {
         URLRole = Qt::UserRole + 1, // QString, the feed's address as stored
         FeedIDRole,                 // QUuid
+        UnreadCountRole,            // int, 0 when every post is read
+        StatusRole,                 // int, a FeedStatus
     };
+
+    enum FeedStatus {
+        Fine,
+        Refreshing, // a refresh of it is under way
+        Failed,     // its last refresh failed
+        Gone,       // its server said it is gone for good
+    };
+
+    // What a feed's row says about its last refresh, e.g. for its tooltip and banner.
+    static FeedStatus statusOf(const model::Feed& feed, bool isRefreshing = false);
+    // "Last updated 3 hours ago", relative to `now`; "Not updated yet" without a success.
+    static QString lastUpdatedText(const model::Feed& feed, const QDateTime& now);
 
     // Follows `query` until it is destroyed; does not own it.
     explicit FeedListModel(model::FeedQuery& query, QObject* parent = nullptr);
@@ -45,13 +60,36 @@ public:
     // none, every row gets the generic feed symbol. Not owned.
     void setIcons(sync::FeedIcons* icons);
 
+    // Rows for the feeds whose title or address contains `text` (ignoring case and accents);
+    // empty lists every feed.
+    void setFilterText(const QString& text);
+
+    bool isFiltering() const { return !m_filterKey.isEmpty(); }
+
+    // Whether the filter, not the store, hides this feed.
+    bool isHiddenByFilter(const QUuid& feedID) const;
+
+    // Unread posts per feed (as counted by the store); rows whose count changed repaint.
+    void setUnreadCounts(const QHash<QUuid, int>& counts);
+    int totalUnread() const;
+
+    // The feeds being refreshed now; their rows show a spinner.
+    void setRefreshing(const QUuid& feedID, bool refreshing);
+
+    // Every stored feed, whether or not the filter lists it.
+    int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
+
 private:
     void follow(const std::vector<model::FeedPtr>& results);
+    bool passes(const model::FeedPtr& feed) const;
 
     QPointer<model::FeedQuery> m_query;
     std::vector<model::FeedPtr> m_rows;
     QPointer<sync::FeedIcons> m_icons;
     mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
+    QString m_filterKey;
+    QHash<QUuid, int> m_unread;
+    QSet<QUuid> m_refreshing;
 };
 
 } // namespace tramlo::ui

@@ -3,13 +3,18 @@
 #include "FeedListModel.h"
 #include "Toolkit.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTime>
+#include <QTimer>
 
 namespace tramlo::ui {
 
@@ -24,15 +29,20 @@ constexpr int listVerticalInset = 6;
 constexpr int feedIconSize = 16; // the site's icon at the row's leading edge
 constexpr int feedIconGap = 8;   // between the icon and the text
 
-// Lays out `text` wrapped to `width` (no line limit); returns the height used. Paints when given a
-// painter. Addresses have no spaces, so they may wrap anywhere.
-qreal layoutText(const QString& text,
-                 const QFont& font,
-                 qreal width,
-                 QPainter* painter = nullptr,
-                 QPointF origin = {})
+constexpr int focusRingWidth = 2;
+constexpr int statusSymbolSize = 14;
+constexpr int trailingGap = 6;
+constexpr int spinnerFrameMilliseconds = 80;
+
+// Lays out a title wrapped to `width` (no line limit, its first titleLayoutLimit characters);
+// returns the height used. Paints when given a painter.
+qreal layoutTitle(const QString& text,
+                  const QFont& font,
+                  qreal width,
+                  QPainter* painter = nullptr,
+                  QPointF origin = {})
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(boundedTitle(text), font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -57,12 +67,11 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const qreal width = textWidth(option);
-        const qreal height =
-            rowVerticalPadding + layoutText(index.data().toString(), titleFont(), width) +
-            rowSpacing +
-            layoutText(index.data(FeedListModel::URLRole).toString(), captionFont(), width) +
-            rowVerticalPadding;
+        const qreal width = textWidth(option) - trailingWidth(index);
+        // The address takes one line: it is elided in the middle, whole in the tooltip.
+        const qreal height = rowVerticalPadding + titleHeight(index.data().toString(), width) +
+                             rowSpacing + QFontMetricsF(captionFont()).height() +
+                             rowVerticalPadding;
         return {option.rect.width(), qCeil(height)};
     }
 
@@ -74,11 +83,10 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const QPalette& palette = option.palette;
         const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const bool focused = option.state.testFlag(QStyle::State_HasFocus) ||
-                             (option.widget && option.widget->hasFocus());
+        const bool focused = option.widget && option.widget->hasFocus();
         const QRectF card = QRectF(option.rect).adjusted(rowInset, 1, -rowInset, -1);
         if (selected) {
-            QColor fill = palette.color(QPalette::Highlight);
+            QColor fill = selectionFill(palette);
             if (!focused) {
                 fill = roleColour(ColourRole::Separator, palette);
             }
@@ -96,12 +104,15 @@ public:
         const bool onAccent = selected && focused;
         const QColor titleColour = onAccent ? palette.color(QPalette::HighlightedText)
                                             : roleColour(ColourRole::Primary, palette);
-        QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
-                                        : roleColour(ColourRole::Secondary, palette);
-        if (onAccent) {
-            captionColour.setAlphaF(0.8f);
-        }
+        const QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
+                                              : roleColour(ColourRole::Secondary, palette);
 
+        const auto status =
+            static_cast<FeedListModel::FeedStatus>(index.data(FeedListModel::StatusRole).toInt());
+        if (status == FeedListModel::Gone && !onAccent) {
+            // An ended feed is dimmed, still readable.
+            painter->setOpacity(0.6);
+        }
         const qreal width = textWidth(option);
         const qreal iconLeft = option.rect.left() + rowInset + rowTextInset;
         const qreal left = iconLeft + feedIconSize + feedIconGap;
@@ -113,20 +124,131 @@ public:
                              feedIconSize,
                              feedIconSize);
         index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconRect);
+        paintTrailing(painter, option, index, status, captionColour, top, onAccent);
         painter->setPen(titleColour);
-        top += layoutText(index.data().toString(), titleFont(), width, painter, {left, top});
+        top += layoutTitle(index.data().toString(),
+                           titleFont(),
+                           width - trailingWidth(index),
+                           painter,
+                           {left, top});
         top += rowSpacing;
         painter->setPen(captionColour);
-        layoutText(index.data(FeedListModel::URLRole).toString(),
-                   captionFont(),
-                   width,
-                   painter,
-                   {left, top});
+        painter->setFont(captionFont());
+        const QFontMetricsF caption(captionFont());
+        painter->drawText(QPointF(left, top + caption.ascent()),
+                          caption.elidedText(index.data(FeedListModel::URLRole).toString(),
+                                             Qt::ElideMiddle,
+                                             width));
+        // The current row of the focused list shows the focus, also before anything is chosen.
+        if (focused && option.state.testFlag(QStyle::State_HasFocus) && !selected) {
+            QColor ring = roleColour(ColourRole::Accent, palette);
+            painter->setPen(QPen(ring, focusRingWidth));
+            painter->setBrush(Qt::NoBrush);
+            const qreal inset = focusRingWidth / 2.0;
+            painter->drawRoundedRect(
+                card.adjusted(inset, inset, -inset, -inset), rowCornerRadius, rowCornerRadius);
+        }
         painter->restore();
     }
 
 private:
     static QFont titleFont() { return roleFont(FontRole::Headline); }
+
+    // The list asks for every row's size several times while the window settles; a title is
+    // laid out once per width, and one that fits its line is not laid out at all.
+    qreal titleHeight(const QString& title, qreal width) const
+    {
+        const QFont font = titleFont();
+        if (font != m_measuredFont) {
+            m_titleHeights.clear();
+            m_measuredFont = font;
+            m_lineHeight = QFontMetricsF(font).height();
+        }
+        const QString key =
+            QString::number(width) + QLatin1Char('/') + title.left(titleLayoutLimit);
+        if (const auto found = m_titleHeights.constFind(key); found != m_titleHeights.constEnd()) {
+            return *found;
+        }
+        const qreal height =
+            title.size() < 200 && QFontMetricsF(font).horizontalAdvance(title) <= width
+                ? m_lineHeight
+                : layoutTitle(title, font, width);
+        m_titleHeights.insert(key, height);
+        return height;
+    }
+
+    mutable QHash<QString, qreal> m_titleHeights;
+    mutable QFont m_measuredFont;
+    mutable qreal m_lineHeight = 0;
+
+    static QFont countFont() { return roleFont(FontRole::Subheadline); }
+
+    static QString countText(const QModelIndex& index)
+    {
+        const int unread = index.data(FeedListModel::UnreadCountRole).toInt();
+        return unread > 0 ? QLocale().toString(unread) : QString();
+    }
+
+    // What the title leaves free at its line's trailing end: the status symbol and the count.
+    static qreal trailingWidth(const QModelIndex& index)
+    {
+        qreal width = 0;
+        const QString count = countText(index);
+        if (!count.isEmpty()) {
+            width += QFontMetricsF(countFont()).horizontalAdvance(count) + trailingGap;
+        }
+        if (index.data(FeedListModel::StatusRole).toInt() != FeedListModel::Fine) {
+            width += statusSymbolSize + trailingGap;
+        }
+        return width;
+    }
+
+    // The unread count at the trailing edge of the title's line, and before it the feed's state:
+    // a spinner while it refreshes, a warning symbol when its last refresh failed or it ended.
+    static void paintTrailing(QPainter* painter,
+                              const QStyleOptionViewItem& option,
+                              const QModelIndex& index,
+                              FeedListModel::FeedStatus status,
+                              const QColor& colour,
+                              qreal top,
+                              bool onAccent)
+    {
+        const qreal lineHeight = QFontMetricsF(titleFont()).height();
+        qreal right = option.rect.right() - rowInset - rowTextInset + 1;
+        const QString count = countText(index);
+        if (!count.isEmpty()) {
+            const QFontMetricsF metrics(countFont());
+            const qreal width = metrics.horizontalAdvance(count);
+            painter->setFont(countFont());
+            painter->setPen(colour);
+            painter->drawText(QPointF(right - width,
+                                      top + (lineHeight - metrics.height()) / 2 + metrics.ascent()),
+                              count);
+            right -= width + trailingGap;
+        }
+        const QRectF symbol(right - statusSymbolSize,
+                            top + (lineHeight - statusSymbolSize) / 2,
+                            statusSymbolSize,
+                            statusSymbolSize);
+        if (status == FeedListModel::Refreshing) {
+            // A turning arc; the sidebar repaints it while any feed refreshes.
+            const int angle =
+                static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() / 3) % 360);
+            painter->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawArc(symbol.adjusted(2, 2, -2, -2), -angle * 16, 270 * 16);
+        } else if (status == FeedListModel::Failed || status == FeedListModel::Gone) {
+            const QColor tint = onAccent ? colour
+                                         : (status == FeedListModel::Failed
+                                                ? roleColour(ColourRole::Error, option.palette)
+                                                : colour);
+            painter->drawPixmap(symbol.topLeft(),
+                                tintedSymbol(QStringLiteral("exclamationmark.triangle"),
+                                             tint,
+                                             statusSymbolSize,
+                                             painter->device()->devicePixelRatioF()));
+        }
+    }
 
     static QFont captionFont() { return roleFont(FontRole::Caption); }
 
@@ -163,6 +285,25 @@ FeedSidebar::FeedSidebar(QWidget* parent)
 
 FeedSidebar::~FeedSidebar() = default;
 
+void FeedSidebar::setSpinning(bool spinning)
+{
+    if (!m_spinTimer) {
+        m_spinTimer = new QTimer(this);
+        m_spinTimer->setInterval(spinnerFrameMilliseconds);
+        connect(m_spinTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    }
+    if (spinning && !m_spinTimer->isActive()) {
+        m_spinTimer->start();
+    } else if (!spinning) {
+        m_spinTimer->stop();
+    }
+}
+
+bool FeedSidebar::isSpinning() const
+{
+    return m_spinTimer && m_spinTimer->isActive();
+}
+
 QSize FeedSidebar::sizeHint() const
 {
     return {idealSidebarWidth, QListView::sizeHint().height()};
@@ -170,6 +311,38 @@ QSize FeedSidebar::sizeHint() const
 
 void FeedSidebar::keyPressEvent(QKeyEvent* event)
 {
+    if (isContextMenuKey(*event)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        return;
+    }
+    // With nothing chosen yet, the first move chooses the first row (the last for End), rather
+    // than moving on from the row that merely holds the focus.
+    const bool choosing = model() && model()->rowCount() > 0 && selectionModel() &&
+                          !selectionModel()->hasSelection() && event->modifiers() == Qt::NoModifier;
+    if (choosing) {
+        int row = -1;
+        switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Home:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = model()->rowCount() - 1;
+            break;
+        default:
+            break;
+        }
+        if (row >= 0) {
+            selectionModel()->setCurrentIndex(model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+    }
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (deleteKey && event->modifiers() == Qt::NoModifier) {
         if (selectionModel() && selectionModel()->hasSelection()) {
@@ -179,6 +352,39 @@ void FeedSidebar::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void FeedSidebar::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // The menu is about the row under the pointer, so that row is chosen first.
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    QPoint where = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QRect row = visualRect(index);
+        where = viewport()->mapToGlobal(row.bottomLeft() + QPoint(rowInset + rowTextInset, 0));
+    }
+    Q_EMIT contextMenuRequested(index, where);
+    event->accept();
+}
+
+void FeedSidebar::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update(); // the current row's ring
+}
+
+void FeedSidebar::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 // Rows wrap, so their heights depend on the viewport's width, which also changes when the

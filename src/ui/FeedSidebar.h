@@ -1,9 +1,12 @@
 #pragma once
 
 // The sidebar list: one row per feed (title as a headline, address as a secondary caption), a
-// single selection, arrow keys to move and Delete to ask for the selected feed's deletion.
+// single selection, arrow keys to move, Delete to ask for the selected feed's deletion and the
+// Menu key or Shift+F10 for its menu.
 
 #include <QListView>
+
+class QTimer;
 
 namespace tramlo::ui {
 
@@ -21,17 +24,29 @@ public:
 
     QSize sizeHint() const override;
 
+    // Turns the refreshing feeds' spinners (repaints the list a few times a second) or stops.
+    void setSpinning(bool spinning);
+
+    bool isSpinning() const;
+
 Q_SIGNALS:
     // Delete (or Backspace) was pressed while a row is selected.
     void deleteRequested();
+    // The row's menu was asked for (pointer, Menu key or Shift+F10), to be shown at `where`.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& where);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void applyPalette();
+
+    QTimer* m_spinTimer = nullptr;
 };
 
 } // namespace tramlo::ui

@@ -1,13 +1,17 @@
 #include "PostListModel.h"
 
 #include "ui/PostRowView.h"
+#include "ui/Toolkit.h"
+
+#include <algorithm>
 
 namespace tramlo::ui {
 
 PostListModel::PostListModel(model::PostQuery& query, QObject* parent)
     : QAbstractListModel(parent)
     , m_query(query)
-    , m_posts(query.results())
+    , m_all(query.results())
+    , m_posts(m_all)
 {
     connect(&m_query, &model::LiveQueryBase::resultsChanged, this, &PostListModel::reload);
 }
@@ -28,7 +32,7 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return shown->title;
+        return boundedTitle(shown->title);
     case Qt::AccessibleDescriptionRole:
         return PostRowView::accessibleSummary(*shown);
     default:
@@ -44,12 +48,69 @@ model::PostPtr PostListModel::post(int row) const
     return m_posts[static_cast<std::size_t>(row)];
 }
 
+int PostListModel::rowOf(const model::PostPtr& post) const
+{
+    const auto found = std::find(m_posts.begin(), m_posts.end(), post);
+    return found == m_posts.end() ? -1 : static_cast<int>(found - m_posts.begin());
+}
+
+void PostListModel::setSearchText(const QString& text)
+{
+    const QString key = searchKey(text.trimmed());
+    m_searchText = text;
+    if (key == m_searchKey) {
+        return;
+    }
+    m_searchKey = key;
+    beginResetModel();
+    narrow();
+    endResetModel();
+}
+
 void PostListModel::reload()
 {
-    // A refresh replaces a feed's posts whole, so the rows are rebuilt rather than matched up.
+    const std::vector<model::PostPtr>& results = m_query.results();
+    if (results == m_all && !isSearching()) {
+        // The same records in the same order, one of them changed in place (read state, a
+        // refreshed text): the rows stay, with the current card and the scroll position.
+        if (!m_posts.empty()) {
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        }
+        return;
+    }
+    // Posts came, went or moved: the rows are rebuilt rather than matched up.
+    Q_EMIT postsReloaded();
     beginResetModel();
-    m_posts = m_query.results();
+    m_all = results;
+    m_keys.clear();
+    narrow();
     endResetModel();
+}
+
+void PostListModel::narrow()
+{
+    if (m_searchKey.isEmpty()) {
+        m_posts = m_all;
+        return;
+    }
+    if (m_keys.size() != m_all.size()) {
+        // Folded once per post, so each keystroke is a plain substring test.
+        m_keys.clear();
+        m_keys.reserve(m_all.size());
+        for (const model::PostPtr& post : m_all) {
+            QString text = boundedTitle(post->title);
+            if (post->postDescription) {
+                text += QLatin1Char('\n') + *post->postDescription;
+            }
+            m_keys.push_back(searchKey(text));
+        }
+    }
+    m_posts.clear();
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        if (m_keys[i].contains(m_searchKey)) {
+            m_posts.push_back(m_all[i]);
+        }
+    }
 }
 
 } // namespace tramlo::ui

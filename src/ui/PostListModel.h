@@ -1,6 +1,7 @@
 #pragma once
 
-// One feed's posts as an item model, in the live query's order; follows the query.
+// One feed's posts as an item model, in the live query's order; follows the query. A search text
+// narrows the rows to the posts whose title or description contains it.
 
 #include "model/LiveQuery.h"
 
@@ -24,13 +25,36 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     model::PostPtr post(int row) const;
+    int rowOf(const model::PostPtr& post) const; // -1 when the post is not shown
+
+    // Rows whose title or description contains `text`, ignoring case and accents; empty shows
+    // every post.
+    void setSearchText(const QString& text);
+
+    QString searchText() const { return m_searchText; }
+
+    bool isSearching() const { return !m_searchKey.isEmpty(); }
+
+    // Posts of the feed, whether or not the search shows them.
+    int postCount() const { return static_cast<int>(m_all.size()); }
+
+Q_SIGNALS:
+    // The query's posts were read again (not only narrowed by the search): what was measured of
+    // the old ones no longer holds.
+    void postsReloaded();
 
 private:
     void reload();
+    void narrow();
 
     model::PostQuery& m_query;
-    // A copy, so the rows stay as announced until the next reset.
+    // Copies, so the rows stay as announced until the next reset.
+    std::vector<model::PostPtr> m_all;
     std::vector<model::PostPtr> m_posts;
+    // The search keys of m_all's posts, made at the first search after a reload.
+    std::vector<QString> m_keys;
+    QString m_searchText;
+    QString m_searchKey;
 };
 
 } // namespace tramlo::ui

@@ -1,19 +1,27 @@
 #include "PostListView.h"
 
 #include "model/ModelContext.h"
+#include "ui/BannerView.h"
+#include "ui/FeedListModel.h"
 #include "ui/PostListModel.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
 
 #include <QAbstractItemDelegate>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 namespace tramlo::ui {
 
@@ -24,8 +32,24 @@ constexpr int listTopBottomPadding = 24;
 constexpr int cardSidePadding = 24;
 constexpr int cardCornerRadius = PostRowView::cornerRadius;
 constexpr int focusRingWidth = 2;
-constexpr int layoutBatchSize = 12; // about a screenful of cards
+constexpr int layoutBatchSize = 12;                    // about a screenful of cards
+constexpr int measuredFirstRows = 2 * layoutBatchSize; // the first screen is never estimated
 constexpr int scrollStep = 24;
+constexpr int searchFieldTopMargin = 12;
+
+// What a card shows, in short: a card is measured and drawn again when it changes.
+std::size_t cardSignature(const model::Post& post)
+{
+    return qHashMulti(0,
+                      post.isRead,
+                      QStringView(post.title).left(titleLayoutLimit),
+                      post.title.size(),
+                      post.postDescription ? post.postDescription->size() : -1,
+                      post.postDescription ? QStringView(*post.postDescription).left(64)
+                                           : QStringView(),
+                      post.publicationDate ? post.publicationDate->toMSecsSinceEpoch() : -1,
+                      post.link);
+}
 
 // The space of one row around its card: the list's padding above the first card and below the
 // last, the gap below every other card, and the side padding of each card.
@@ -49,9 +73,13 @@ public:
                const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        const QRect card = m_list.cardRect(index);
+        QRect card = m_list.cardRect(index);
         if (card.isEmpty()) {
             return;
+        }
+        if (!m_list.isMeasured(index, card.width())) {
+            // Shown for the first time: its real height replaces the estimate.
+            m_list.measureShown(index, card.width());
         }
         const bool current = option.state.testFlag(QStyle::State_HasFocus);
         painter->drawPixmap(card.topLeft(),
@@ -80,7 +108,10 @@ public:
         const int width = m_list.viewport()->width();
         const QMargins margins = rowMargins(index.row(), m_list.model()->rowCount());
         const int cardWidth = std::max(1, width - margins.left() - margins.right());
-        return {width, m_list.cardHeight(index, cardWidth) + margins.top() + margins.bottom()};
+        const int height = index.row() < measuredFirstRows || m_list.isMeasured(index, cardWidth)
+                               ? m_list.cardHeight(index, cardWidth)
+                               : m_list.estimatedCardHeight(index, cardWidth);
+        return {width, height + margins.top() + margins.bottom()};
     }
 
 private:
@@ -127,11 +158,10 @@ void PostCardList::setModel(QAbstractItemModel* model)
     }
     QListView::setModel(model);
     forgetHeights();
-    if (model) {
-        connect(model, &QAbstractItemModel::modelReset, this, &PostCardList::forgetHeights);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &PostCardList::forgetHeights);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &PostCardList::forgetHeights);
-        connect(model, &QAbstractItemModel::dataChanged, this, &PostCardList::forgetHeights);
+    if (auto* posts = qobject_cast<PostListModel*>(model)) {
+        // Heights are kept by post: a search only narrows the rows, a reload reads new records.
+        connect(posts, &PostListModel::postsReloaded, this, &PostCardList::forgetHeights);
+        // A post changed in place is measured again by its signature; nothing to forget.
     }
 }
 
@@ -159,7 +189,7 @@ QRect PostCardList::linkRect(const QModelIndex& index) const
     return link.isEmpty() ? QRect() : link.translated(card.topLeft());
 }
 
-bool PostCardList::openLink(const QModelIndex& index) const
+bool PostCardList::openLink(const QModelIndex& index)
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     if (!posts || !index.isValid()) {
@@ -171,7 +201,11 @@ bool PostCardList::openLink(const QModelIndex& index) const
         return false;
     }
     m_stamp->setPost(post);
-    return m_stamp->openLink();
+    const bool opened = m_stamp->openLink();
+    if (opened) {
+        Q_EMIT postOpened(post);
+    }
+    return opened;
 }
 
 QPixmap PostCardList::cardPixmap(const QModelIndex& index,
@@ -184,15 +218,17 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
     if (!post || size.isEmpty()) {
         return {};
     }
-    // Records never change in place, so a post's id, the size and the look name its picture.
-    const QString key = QStringLiteral("tramlo-card/%1/%2x%3@%4/%5/%6/%7")
+    // A post's id, what it shows (records change in place: read state, a refreshed text), the
+    // size and the look name its picture.
+    const QString key = QStringLiteral("tramlo-card/%1-%8/%2x%3@%4/%5/%6/%7")
                             .arg(post->id.toString(QUuid::WithoutBraces))
                             .arg(size.width())
                             .arg(size.height())
                             .arg(devicePixelRatio)
                             .arg(palette().cacheKey())
                             .arg(qHash(font().key()))
-                            .arg(underlinesLink ? 1 : 0);
+                            .arg(underlinesLink ? 1 : 0)
+                            .arg(cardSignature(*post));
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -231,22 +267,57 @@ PostRowView& PostCardList::cardFor(const QModelIndex& index, int width) const
 int PostCardList::cardHeight(const QModelIndex& index, int width) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
-    if (!posts || !index.isValid()) {
+    const model::PostPtr post = posts && index.isValid() ? posts->post(index.row()) : nullptr;
+    if (!post) {
         return 0;
     }
-    if (width != m_heightsWidth ||
-        m_heights.size() != static_cast<std::size_t>(posts->rowCount())) {
-        m_heights.assign(static_cast<std::size_t>(posts->rowCount()), -1);
+    if (width != m_heightsWidth) {
+        m_heights.clear();
         m_heightsWidth = width;
     }
-    int& height = m_heights[static_cast<std::size_t>(index.row())];
-    if (height < 0) {
-        if (m_stamp->post() != posts->post(index.row())) {
-            m_stamp->setPost(posts->post(index.row()));
-        }
-        height = m_stamp->heightForWidth(width);
+    const std::size_t signature = cardSignature(*post);
+    const auto found = m_heights.constFind(post.get());
+    if (found != m_heights.constEnd() && found->signature == signature) {
+        return found->height;
     }
+    m_stamp->setPost(post); // also when it is the stamp's post: its fields may have changed
+    const int height = m_stamp->heightForWidth(width);
+    m_heights.insert(post.get(), {height, signature});
     return height;
+}
+
+int PostCardList::estimatedCardHeight(const QModelIndex& index, int width) const
+{
+    auto* posts = qobject_cast<PostListModel*>(model());
+    const model::PostPtr post = posts && index.isValid() ? posts->post(index.row()) : nullptr;
+    return post ? m_stamp->estimatedHeightForWidth(*post, width) : 0;
+}
+
+bool PostCardList::isMeasured(const QModelIndex& index, int width) const
+{
+    auto* posts = qobject_cast<PostListModel*>(model());
+    const model::PostPtr post = posts && index.isValid() ? posts->post(index.row()) : nullptr;
+    if (!post || width != m_heightsWidth) {
+        return false;
+    }
+    const auto found = m_heights.constFind(post.get());
+    return found != m_heights.constEnd() && found->signature == cardSignature(*post);
+}
+
+void PostCardList::measureShown(const QModelIndex& index, int width) const
+{
+    const int estimate = estimatedCardHeight(index, width);
+    if (cardHeight(index, width) != estimate && !m_relayoutQueued) {
+        // Not from inside the paint: the rows are placed again once it has ended.
+        m_relayoutQueued = true;
+        QMetaObject::invokeMethod(
+            const_cast<PostCardList*>(this),
+            [this] {
+                m_relayoutQueued = false;
+                const_cast<PostCardList*>(this)->scheduleDelayedItemsLayout();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PostCardList::forgetHeights()
@@ -255,8 +326,61 @@ void PostCardList::forgetHeights()
     m_heightsWidth = -1;
 }
 
+QMenu* PostCardList::contextMenuFor(const QModelIndex& index)
+{
+    auto* posts = qobject_cast<PostListModel*>(model());
+    const model::PostPtr post = posts && index.isValid() ? posts->post(index.row()) : nullptr;
+    if (!post) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::optional<QUrl> url = PostRowView::readMoreURL(post->link);
+    QAction* open = menu->addAction(tr("Open Link"));
+    open->setEnabled(url.has_value());
+    const QPersistentModelIndex row(index);
+    connect(open, &QAction::triggered, this, [this, row] {
+        if (row.isValid()) {
+            openLink(row);
+        }
+    });
+    QAction* copy = menu->addAction(tr("Copy Link"));
+    copy->setEnabled(!post->link.trimmed().isEmpty());
+    connect(copy, &QAction::triggered, this, [link = post->link.trimmed()] {
+        QGuiApplication::clipboard()->setText(link);
+    });
+    Q_EMIT contextMenuAboutToShow(menu, post);
+    return menu;
+}
+
+void PostCardList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    setCurrentIndex(index);
+    QPoint where = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // From the keyboard: at the card, not wherever the pointer happens to be.
+        const QRect card = cardRect(index);
+        where = viewport()->mapToGlobal(card.topLeft() + QPoint(cardSidePadding, cardSidePadding));
+    }
+    if (QMenu* menu = contextMenuFor(index)) {
+        menu->popup(where);
+    }
+    event->accept();
+}
+
 void PostCardList::keyPressEvent(QKeyEvent* event)
 {
+    if (isContextMenuKey(*event)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -277,9 +401,13 @@ void PostCardList::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressedLink = QPersistentModelIndex();
+    m_pressedCard = QPersistentModelIndex();
     if (event->button() == Qt::LeftButton &&
         linkRect(index).contains(event->position().toPoint())) {
         m_pressedLink = index;
+    } else if (event->button() == Qt::LeftButton &&
+               cardRect(index).contains(event->position().toPoint())) {
+        m_pressedCard = index;
     }
     QListView::mousePressEvent(event);
 }
@@ -290,10 +418,17 @@ void PostCardList::mouseReleaseEvent(QMouseEvent* event)
     const bool onPressedLink = event->button() == Qt::LeftButton && m_pressedLink.isValid() &&
                                index == m_pressedLink &&
                                linkRect(index).contains(event->position().toPoint());
+    const bool onPressedCard =
+        event->button() == Qt::LeftButton && m_pressedCard.isValid() && index == m_pressedCard;
     m_pressedLink = QPersistentModelIndex();
+    m_pressedCard = QPersistentModelIndex();
     QListView::mouseReleaseEvent(event);
     if (onPressedLink) {
         openLink(index);
+    } else if (onPressedCard && cardRect(index).contains(event->position().toPoint())) {
+        if (auto* posts = qobject_cast<PostListModel*>(model())) {
+            Q_EMIT postClicked(posts->post(index.row()));
+        }
     }
 }
 
@@ -339,35 +474,142 @@ void PostCardList::changeEvent(QEvent* event)
 
 PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QWidget* parent)
     : QWidget(parent)
+    , m_context(context)
     , m_feed(std::move(feed))
     , m_feedID(m_feed ? m_feed->id : QUuid())
     , m_posts(model::postsOfFeed(context, m_feedID, this))
     , m_model(new PostListModel(*m_posts, this))
-    , m_stack(new QStackedLayout(this))
+    , m_searchField(new QLineEdit(this))
+    , m_stack(new QStackedLayout)
     , m_cards(new PostCardList(this))
     , m_placeholder(new PlaceholderView(QStringLiteral("doc.text"),
                                         tr("No Posts"),
                                         tr("This feed doesn't have any posts yet"),
                                         this))
 {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_searchField->setObjectName(QStringLiteral("postSearch"));
+    m_searchField->setPlaceholderText(tr("Search Posts"));
+    m_searchField->setAccessibleName(tr("Search Posts"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->hide();
+    m_searchField->installEventFilter(this);
+    m_banner = new BannerView(this);
+    m_banner->setObjectName(QStringLiteral("feedBanner"));
+    m_banner->setButtonText(tr("Try Again"));
+    m_banner->hide();
+    connect(m_banner, &BannerView::buttonClicked, this, [this] {
+        if (m_feed) {
+            Q_EMIT tryAgainRequested(m_feed);
+        }
+    });
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(cardSidePadding, searchFieldTopMargin, cardSidePadding, 0);
+    bannerRow->addWidget(m_banner);
+    column->addLayout(bannerRow);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(cardSidePadding, searchFieldTopMargin, cardSidePadding, 0);
+    searchRow->addWidget(m_searchField);
+    column->addLayout(searchRow);
+    column->addLayout(m_stack, 1);
+
     m_cards->setModel(m_model);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_cards);
     m_stack->addWidget(m_placeholder);
     setFocusProxy(m_cards);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PostListView::showCardsOrPlaceholder);
+    connect(m_searchField, &QLineEdit::textChanged, m_model, &PostListModel::setSearchText);
+    // Opening a post, or a click on its card, is reading it.
+    connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
+    connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
+    connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    // The feed record changes in place when a refresh records its outcome.
+    connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
     showCardsOrPlaceholder();
+    showFeedStatus();
 }
 
 PostListView::~PostListView() = default;
+
+void PostListView::showFeedStatus()
+{
+    const FeedListModel::FeedStatus status =
+        m_feed ? FeedListModel::statusOf(*m_feed) : FeedListModel::Fine;
+    if (status != FeedListModel::Failed && status != FeedListModel::Gone) {
+        m_banner->hide();
+        return;
+    }
+    m_banner->setText(status == FeedListModel::Gone ? tr("This feed has ended")
+                                                    : m_feed->lastRefreshError.value_or(QString()));
+    m_banner->setDetail(FeedListModel::lastUpdatedText(*m_feed, QDateTime::currentDateTimeUtc()));
+    m_banner->show();
+}
 
 bool PostListView::hasPosts() const
 {
     return m_model->rowCount() > 0;
 }
 
+void PostListView::markRead(const model::PostPtr& post)
+{
+    if (post && !post->isRead) {
+        m_context.setRead(post, true);
+    }
+}
+
+void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
+{
+    menu->addSeparator();
+    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as Unread") : tr("Mark as Read"));
+    connect(toggle, &QAction::triggered, this, [this, post] {
+        m_context.setRead(post, !post->isRead);
+    });
+}
+
+void PostListView::showFind()
+{
+    m_searchField->show();
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+}
+
+void PostListView::hideFind()
+{
+    m_searchField->clear();
+    m_searchField->hide();
+    m_cards->setFocus(Qt::OtherFocusReason);
+}
+
+bool PostListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            hideFind();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && hasPosts()) {
+            // From the field straight into the results.
+            m_cards->setFocus(Qt::TabFocusReason);
+            if (!m_cards->currentIndex().isValid()) {
+                m_cards->setCurrentIndex(m_model->index(0));
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void PostListView::showCardsOrPlaceholder()
 {
+    if (m_model->isSearching() && m_model->postCount() > 0) {
+        m_placeholder->setTexts(tr("No Results"), QString());
+    } else {
+        m_placeholder->setTexts(tr("No Posts"), tr("This feed doesn't have any posts yet"));
+    }
     m_stack->setCurrentWidget(hasPosts() ? static_cast<QWidget*>(m_cards) : m_placeholder);
 }
 

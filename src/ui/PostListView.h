@@ -5,12 +5,16 @@
 
 #include "model/Feed.h"
 #include "model/LiveQuery.h"
+#include "model/Post.h"
 
+#include <QHash>
 #include <QListView>
 #include <QWidget>
 
 #include <vector>
 
+class QLineEdit;
+class QMenu;
 class QStackedLayout;
 
 namespace tramlo::model {
@@ -19,6 +23,7 @@ class ModelContext;
 
 namespace tramlo::ui {
 
+class BannerView;
 class PlaceholderView;
 class PostListModel;
 class PostRowView;
@@ -41,11 +46,22 @@ public:
     QRect linkRect(const QModelIndex& index) const; // empty when the post has no usable link
 
     // Opens the card's link with the desktop's default handler; false when it has none.
-    bool openLink(const QModelIndex& index) const;
+    bool openLink(const QModelIndex& index);
 
     // The card drawn for a row at a given width, laid out and ready to paint or measure.
     PostRowView& cardFor(const QModelIndex& index, int width) const;
     int cardHeight(const QModelIndex& index, int width) const;
+
+    // A card's height before it was measured: bounded, as the description has at most three
+    // lines; read from the text's length, without laying it out.
+    int estimatedCardHeight(const QModelIndex& index, int width) const;
+    // Whether the row's height was measured at this width, or only estimated.
+    bool isMeasured(const QModelIndex& index, int width) const;
+    // Measures a row shown with an estimated height; the rows are laid out again when it differs.
+    void measureShown(const QModelIndex& index, int width) const;
+
+    // The menu of a card: "Open Link", "Copy Link"; built fresh for each showing.
+    QMenu* contextMenuFor(const QModelIndex& index);
 
     // The card whose link is under the pointer, if any.
     QModelIndex hoveredLink() const { return m_hoveredLink; }
@@ -57,8 +73,17 @@ public:
                        qreal devicePixelRatio,
                        bool underlinesLink = false) const;
 
+Q_SIGNALS:
+    // A card's menu is about to be shown; its owner adds what it offers.
+    void contextMenuAboutToShow(QMenu* menu, const tramlo::model::PostPtr& post);
+    // The post's link was handed to the browser (click, Return, Space or the menu).
+    void postOpened(const tramlo::model::PostPtr& post);
+    // A click on the card outside its link.
+    void postClicked(const tramlo::model::PostPtr& post);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -71,10 +96,19 @@ private:
 
     PostRowView* m_stamp = nullptr;
     QPersistentModelIndex m_pressedLink;
+    QPersistentModelIndex m_pressedCard;
     QPersistentModelIndex m_hoveredLink;
-    // Card heights by row at m_heightsWidth; -1 where not measured yet.
-    mutable std::vector<int> m_heights;
+
+    // Measured card heights by post at m_heightsWidth; a search keeps them, a reload drops them.
+    struct MeasuredHeight
+    {
+        int height = 0;
+        std::size_t signature = 0; // of the post as it was measured
+    };
+
+    mutable QHash<const model::Post*, MeasuredHeight> m_heights;
     mutable int m_heightsWidth = -1;
+    mutable bool m_relayoutQueued = false;
 };
 
 class PostListView : public QWidget
@@ -96,13 +130,37 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // Above the cards while the feed's last refresh failed or the feed has ended.
+    BannerView* statusBanner() const { return m_banner; }
+
+    // The search field above the cards (hidden until showFind()).
+    QLineEdit* searchField() const { return m_searchField; }
+
+    // Shows the search field and puts the cursor in it.
+    void showFind();
+    // Clears the search and hides its field; the cards get the focus back.
+    void hideFind();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+    // "Try Again" in the banner of a failed or ended feed.
+    void tryAgainRequested(const tramlo::model::FeedPtr& feed);
+
 private:
     void showCardsOrPlaceholder();
+    void markRead(const model::PostPtr& post);
+    void showFeedStatus();
+    void addReadActions(QMenu* menu, const model::PostPtr& post);
 
+    model::ModelContext& m_context;
     model::FeedPtr m_feed;
     QUuid m_feedID; // captured once: the query follows this feed even if the record goes away
     model::PostQuery* m_posts = nullptr;
     PostListModel* m_model = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    BannerView* m_banner = nullptr;
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;

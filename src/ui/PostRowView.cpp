@@ -4,13 +4,13 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tramlo::ui {
@@ -18,9 +18,42 @@ namespace tramlo::ui {
 namespace {
 
 constexpr int cardSpacing = 12;
-constexpr int cardPadding = 10; // leading and bottom edges only
+constexpr int cardPadding = 10; // on all four sides: text never touches the card's edge
 constexpr int descriptionLineLimit = 3;
 constexpr int focusRingWidth = 2;
+constexpr int unreadDotSize = 8;
+constexpr int unreadDotGap = 8; // between the dot and the title
+
+// The unread mark before a title: a dot in the accent colour, drawn beside the title's first line.
+class UnreadDot : public QWidget
+{
+public:
+    explicit UnreadDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(unreadDotSize);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true); // read and unread titles start at the same place
+        setSizePolicy(policy);
+    }
+
+    void setLineHeight(int height) { m_lineHeight = height; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(roleColour(ColourRole::Accent, palette()));
+        const qreal top = (m_lineHeight - unreadDotSize) / 2.0;
+        painter.drawEllipse(QRectF(0, top, unreadDotSize, unreadDotSize));
+    }
+
+private:
+    int m_lineHeight = unreadDotSize;
+};
 
 void setTextColour(QWidget* widget, const QColor& colour)
 {
@@ -38,7 +71,9 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     , m_date(new QLabel(this))
     , m_description(new ElidedTextView(descriptionLineLimit, this))
     , m_link(new ReadMoreLink(this))
+    , m_unreadDot(new UnreadDot(this))
 {
+    m_unreadDot->setObjectName(QStringLiteral("unreadDot"));
     m_title->setObjectName(QStringLiteral("title"));
     m_date->setObjectName(QStringLiteral("date"));
     m_description->setObjectName(QStringLiteral("description"));
@@ -47,9 +82,13 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     m_date->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(cardPadding, 0, 0, cardPadding);
+    layout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     layout->setSpacing(cardSpacing);
-    layout->addWidget(m_title);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(unreadDotGap);
+    titleRow->addWidget(m_unreadDot);
+    titleRow->addWidget(m_title, 1);
+    layout->addLayout(titleRow);
     layout->addWidget(m_date);
     layout->addWidget(m_description);
     layout->addWidget(m_link, 0, Qt::AlignLeading);
@@ -71,17 +110,56 @@ void PostRowView::setPost(model::PostPtr post)
     const model::Post empty;
     const model::Post& shown = m_post ? *m_post : empty;
 
-    m_title->setText(shown.title);
+    m_title->setText(boundedTitle(shown.title));
+    setUnread(m_post && !shown.isRead);
     m_date->setVisible(shown.publicationDate.has_value());
-    m_date->setText(shown.publicationDate ? dateText(*shown.publicationDate) : QString());
+    m_date->setText(shown.publicationDate ? cachedDateText(*shown.publicationDate) : QString());
     m_description->setVisible(shown.postDescription.has_value());
     m_description->setText(shown.postDescription.value_or(QString()));
     m_url = readMoreURL(shown.link);
     m_link->setVisible(m_url.has_value());
     m_link->setAccessibleDescription(m_url ? m_url->toDisplayString() : QString());
-    setAccessibleName(shown.title);
+    setAccessibleName(boundedTitle(shown.title));
     setAccessibleDescription(accessibleSummary(shown));
     layout()->invalidate();
+}
+
+QString PostRowView::cachedDateText(const QDateTime& date)
+{
+    const qint64 day = date.toLocalTime().date().toJulianDay();
+    auto found = m_dateTexts.constFind(day);
+    if (found == m_dateTexts.constEnd()) {
+        found = m_dateTexts.insert(day, dateText(date));
+    }
+    return *found;
+}
+
+int PostRowView::estimatedHeightForWidth(const model::Post& post, int width) const
+{
+    const int textWidth = std::max(1, width - 2 * cardPadding - unreadDotSize - unreadDotGap);
+    const auto linesOf = [textWidth](const QFontMetrics& metrics, qsizetype characters) {
+        const qint64 advance = qint64(characters) * metrics.averageCharWidth();
+        return static_cast<int>(std::max<qint64>(1, (advance + textWidth - 1) / textWidth));
+    };
+    const QFontMetrics& title = post.isRead ? *m_readTitleMetrics : *m_unreadTitleMetrics;
+    int height =
+        2 * cardPadding + linesOf(title, std::min<qsizetype>(post.title.size(), titleLayoutLimit)) *
+                              title.lineSpacing();
+    if (post.publicationDate) {
+        height += cardSpacing + QFontMetrics(m_date->font()).height();
+    }
+    if (post.postDescription) {
+        const QFontMetrics body(m_description->font());
+        const int lines =
+            post.postDescription->isEmpty()
+                ? 0
+                : std::min(descriptionLineLimit, linesOf(body, post.postDescription->size()));
+        height += cardSpacing + lines * body.lineSpacing();
+    }
+    if (readMoreURL(post.link)) {
+        height += cardSpacing + m_link->sizeHint().height();
+    }
+    return height;
 }
 
 std::optional<QUrl> PostRowView::readMoreURL(const QString& link)
@@ -162,137 +240,33 @@ void PostRowView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationFontChange) {
         applyStyle();
     }
+    if (event->type() == QEvent::LocaleChange) {
+        m_dateTexts.clear();
+    }
+}
+
+void PostRowView::setUnread(bool unread)
+{
+    m_isUnread = unread;
+    m_unreadDot->setVisible(unread);
+    // Unread titles are semibold; once read, plain.
+    const QFont font = roleFont(FontRole::Title3, unread ? QFont::DemiBold : QFont::Normal);
+    if (m_title->font() != font) {
+        m_title->setFont(font);
+    }
+    static_cast<UnreadDot*>(m_unreadDot)->setLineHeight(QFontMetrics(font).lineSpacing());
 }
 
 void PostRowView::applyStyle()
 {
-    m_title->setFont(roleFont(FontRole::Title3, QFont::DemiBold));
+    m_readTitleMetrics.emplace(roleFont(FontRole::Title3, QFont::Normal));
+    m_unreadTitleMetrics.emplace(roleFont(FontRole::Title3, QFont::DemiBold));
+    setUnread(m_isUnread);
     m_date->setFont(roleFont(FontRole::Caption));
     m_description->setFont(roleFont(FontRole::Body));
     m_link->setFont(roleFont(FontRole::Subheadline));
     setTextColour(m_date, roleColour(ColourRole::Secondary, palette()));
     setTextColour(m_link, roleColour(ColourRole::Accent, palette()));
-}
-
-// ElidedTextView
-
-ElidedTextView::ElidedTextView(int maximumLines, QWidget* parent)
-    : QWidget(parent)
-    , m_maximumLines(maximumLines)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-}
-
-ElidedTextView::~ElidedTextView() = default;
-
-void ElidedTextView::setText(const QString& text)
-{
-    if (text == m_text) {
-        return;
-    }
-    m_text = text;
-    m_measuredWidth = -1;
-    updateGeometry();
-    update();
-}
-
-QStringList ElidedTextView::visibleLines(int width) const
-{
-    QStringList lines;
-    layOut(width, &lines);
-    return lines;
-}
-
-int ElidedTextView::layOut(int width, QStringList* lines) const
-{
-    if (m_text.isEmpty() || width <= 0) {
-        return 0;
-    }
-    QString text = m_text;
-    if (m_maximumLines != unlimited) {
-        // Only the start can show: a whole article is not shaped to find its first lines.
-        const int perLine = width / std::max(1, QFontMetrics(font()).averageCharWidth()) + 1;
-        text.truncate(std::max(256, perLine * m_maximumLines * 2));
-    }
-    const bool truncated = text.size() < m_text.size();
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int count = 0;
-    for (; m_maximumLines == unlimited || count < m_maximumLines; ++count) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (!lines) {
-            continue; // measuring only: the count is all that matters
-        }
-        const int start = line.textStart();
-        const bool last = m_maximumLines != unlimited && count == m_maximumLines - 1;
-        if (last && (start + line.textLength() < text.size() || truncated)) {
-            // The rest is cut: the last line ends in an ellipsis, also when it ends at a break.
-            const QString rest = text.mid(start);
-            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
-            const QString shown =
-                lineBreak < 0 ? rest : rest.left(lineBreak).trimmed() + QChar(0x2026);
-            *lines << QFontMetrics(font()).elidedText(shown, Qt::ElideRight, width);
-        } else {
-            *lines << text.mid(start, line.textLength()).trimmed();
-        }
-    }
-    layout.endLayout();
-    return count;
-}
-
-int ElidedTextView::heightForWidth(int width) const
-{
-    // The layout asks several times per pass; the text is laid out once per width.
-    if (width != m_measuredWidth) {
-        m_measuredWidth = width;
-        m_measuredHeight = layOut(width, nullptr) * QFontMetrics(font()).lineSpacing();
-    }
-    return m_measuredHeight;
-}
-
-QSize ElidedTextView::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(m_text), 60 * metrics.averageCharWidth());
-    return {width, heightForWidth(width)};
-}
-
-QSize ElidedTextView::minimumSizeHint() const
-{
-    return {0, 0};
-}
-
-void ElidedTextView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        m_measuredWidth = -1;
-        updateGeometry();
-    }
-}
-
-void ElidedTextView::paintEvent(QPaintEvent* /*event*/)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
-    // Lines start at the leading edge: the right one in a right-to-left layout.
-    const Qt::Alignment alignment =
-        QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignTop);
-    QRect line(0, 0, width(), metrics.lineSpacing());
-    for (const QString& text : visibleLines(width())) {
-        painter.drawText(line, static_cast<int>(alignment), text);
-        line.translate(0, metrics.lineSpacing());
-    }
 }
 
 // ReadMoreLink

@@ -3,8 +3,12 @@
 // One post as a card: title, date, up to three lines of description and a "Read More →" link.
 // Shows the post; never changes it.
 
+#include "ElidedTextView.h"
+
 #include "model/Post.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QUrl>
 #include <QWidget>
 
@@ -14,7 +18,6 @@ class QLabel;
 
 namespace tramlo::ui {
 
-class ElidedTextView;
 class ReadMoreLink;
 
 class PostRowView : public QWidget
@@ -56,12 +59,21 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+    // The height a card of `post` will about have at this width, from its texts' lengths and
+    // without laying them out (the description has at most three lines, so it is bounded).
+    int estimatedHeightForWidth(const model::Post& post, int width) const;
+
+    // Whether the card shows its post as unread (a dot and a semibold title).
+    bool showsUnread() const { return m_isUnread; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyStyle();
+    void setUnread(bool unread);
+    QString cachedDateText(const QDateTime& date);
 
     model::PostPtr m_post;
     std::optional<QUrl> m_url;
@@ -69,46 +81,14 @@ private:
     QLabel* m_date = nullptr;
     ElidedTextView* m_description = nullptr;
     ReadMoreLink* m_link = nullptr;
-};
-
-// Plain text wrapped at word boundaries (anywhere inside a word longer than the line), cut after
-// a number of lines with the last one ending in an ellipsis.
-class ElidedTextView : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ElidedTextView)
-
-public:
-    static constexpr int unlimited = 0;
-
-    explicit ElidedTextView(int maximumLines, QWidget* parent = nullptr);
-    ~ElidedTextView() override;
-
-    void setText(const QString& text);
-
-    QString text() const { return m_text; }
-
-    // The lines as shown (the last possibly elided), for the width given.
-    QStringList visibleLines(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    // Lays the text out at this width; collects the shown lines when asked. Returns their count.
-    int layOut(int width, QStringList* lines) const;
-
-    QString m_text;
-    int m_maximumLines;
-    mutable int m_measuredWidth = -1;
-    mutable int m_measuredHeight = 0;
+    QWidget* m_unreadDot = nullptr;
+    bool m_isUnread = false;
+    // For estimates, which run for every card not yet shown.
+    std::optional<QFontMetrics> m_readTitleMetrics;
+    std::optional<QFontMetrics> m_unreadTitleMetrics;
+    // Date lines by local calendar day: one card stands in for thousands, each date is formatted
+    // once.
+    QHash<qint64, QString> m_dateTexts;
 };
 
 // "Read More →": a link in the accent colour, reached by Tab, opened by click, Return or Space.

@@ -1,14 +1,18 @@
 #include "Toolkit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 // Bundled resources of a static library must be registered by hand; the linker would drop them.
 static void initSymbolResources()
@@ -63,11 +67,13 @@ QStringList themeNames(const QString& name)
 {
     static const QHash<QString, QStringList> names{
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
-        {QStringLiteral("trash"), {QStringLiteral("user-trash"), QStringLiteral("edit-delete")}},
-        {QStringLiteral("doc.text"),
-         {QStringLiteral("text-x-generic"), QStringLiteral("document-new")}},
-        {QStringLiteral("newspaper"),
-         {QStringLiteral("application-rss+xml"), QStringLiteral("x-office-document")}},
+        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
+        // The action of deleting, not the trash place ("user-trash" is a recycle bin on some
+        // themes).
+        {QStringLiteral("trash"), {QStringLiteral("edit-delete")}},
+        {QStringLiteral("doc.text"), {QStringLiteral("text-x-generic")}},
+        // Themes have no newspaper: their document and feed icons are blank pages, so the
+        // bundled drawing is always used.
     };
     return names.value(name);
 }
@@ -99,14 +105,19 @@ QColor roleColour(ColourRole role, const QPalette& palette)
     case ColourRole::Primary:
         return text;
     case ColourRole::Secondary:
-        return mix(text, window, dark ? 0.38 : 0.45);
+        // Read on the cards and on the sidebar's shade of the window alike.
+        return readableOn(readableOn(mix(text, window, dark ? 0.38 : 0.45),
+                                     roleColour(ColourRole::ControlBackground, palette)),
+                          mix(window, text, 0.05));
     case ColourRole::Accent: {
         QColor accent = palette.color(QPalette::Highlight);
         // Highlights are made for filled selections; as text on a dark card they need more light.
         if (dark && accent.lightnessF() < 0.6) {
             accent = accent.lighter(135);
         }
-        return accent;
+        // As text (links) the accent must read on the cards and on the window.
+        return readableOn(readableOn(accent, roleColour(ColourRole::ControlBackground, palette)),
+                          window);
     }
     case ColourRole::ControlBackground: {
         // Like the desktop's control background: the base of text fields, lifted off the window.
@@ -121,9 +132,54 @@ QColor roleColour(ColourRole role, const QPalette& palette)
     case ColourRole::Separator:
         return mix(window, text, dark ? 0.22 : 0.15);
     case ColourRole::Error:
-        return dark ? QColor(0xff, 0x6b, 0x61) : QColor(0xc4, 0x2b, 0x1c);
+        return readableOn(dark ? QColor(0xff, 0x6b, 0x61) : QColor(0xc4, 0x2b, 0x1c), window);
     }
     return text;
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](float value) {
+            return value <= 0.03928F ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+QColor readableOn(const QColor& colour, const QColor& background, double ratio)
+{
+    // Small steps towards black or white keep the hue; the first that reads is taken.
+    const QColor target = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor shown = colour;
+    for (int step = 1; step <= 20 && contrastRatio(shown, background) < ratio; ++step) {
+        shown = mix(colour, target, step / 20.0);
+    }
+    return shown;
+}
+
+QColor selectionFill(const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::HighlightedText);
+    const QColor fill = palette.color(QPalette::Highlight);
+    // The fill moves away from the text's lightness until the text reads on it.
+    return readableOn(fill, text);
+}
+
+QString boundedTitle(const QString& title)
+{
+    if (title.size() <= titleLayoutLimit) {
+        return title;
+    }
+    qsizetype end = titleLayoutLimit;
+    if (title.at(end - 1).isHighSurrogate()) {
+        --end; // never half a character
+    }
+    return title.left(end) + QChar(0x2026);
 }
 
 QIcon symbol(const QString& name)
@@ -153,6 +209,51 @@ QPixmap tintedSymbol(const QString& name, const QColor& colour, int size, qreal 
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(QPoint(), tinted.size()), colour);
     return tinted;
+}
+
+QString relativeTimeText(const QDateTime& then, const QDateTime& now)
+{
+    const qint64 seconds = std::max<qint64>(0, then.secsTo(now));
+    constexpr qint64 minute = 60;
+    constexpr qint64 hour = 60 * minute;
+    constexpr qint64 day = 24 * hour;
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("Toolkit", text);
+    };
+    if (seconds < minute) {
+        return tr("just now");
+    }
+    // English plurals by hand: without a translation Qt would print "5 minute(s)".
+    const auto count = [&](qint64 amount, const char* one, const char* many) {
+        return amount == 1 ? tr(one) : tr(many).arg(amount);
+    };
+    if (seconds < hour) {
+        return count(seconds / minute, "1 minute ago", "%1 minutes ago");
+    }
+    if (seconds < day) {
+        return count(seconds / hour, "1 hour ago", "%1 hours ago");
+    }
+    return count(seconds / day, "1 day ago", "%1 days ago");
+}
+
+bool isContextMenuKey(const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Menu && event.modifiers() == Qt::NoModifier) ||
+           (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
+}
+
+QString searchKey(const QString& text)
+{
+    // Decomposed, the accents are marks of their own and can be left out.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (const QChar character : decomposed) {
+        if (!character.isMark()) {
+            key.append(character);
+        }
+    }
+    return key.toCaseFolded();
 }
 
 PlaceholderView::PlaceholderView(const QString& symbolName,
@@ -197,6 +298,32 @@ QString PlaceholderView::title() const
 QString PlaceholderView::description() const
 {
     return m_description->text();
+}
+
+void PlaceholderView::setTexts(const QString& title, const QString& description)
+{
+    m_title->setText(title);
+    m_description->setText(description);
+    setAccessibleName(title);
+    setAccessibleDescription(description);
+}
+
+QPushButton* PlaceholderView::setButton(const QString& text)
+{
+    if (text.isEmpty()) {
+        delete m_button;
+        m_button = nullptr;
+        return nullptr;
+    }
+    if (!m_button) {
+        m_button = new QPushButton(this);
+        auto* layout = static_cast<QVBoxLayout*>(this->layout());
+        // Under the description, before the closing stretch.
+        layout->insertSpacing(layout->count() - 1, placeholderSpacing);
+        layout->insertWidget(layout->count() - 1, m_button, 0, Qt::AlignHCenter);
+    }
+    m_button->setText(text);
+    return m_button;
 }
 
 void PlaceholderView::changeEvent(QEvent* event)

@@ -5,6 +5,7 @@
 // centred placeholder shown where there is nothing to list.
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
@@ -12,7 +13,9 @@
 #include <QString>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
+class QPushButton;
 
 namespace tramlo::ui {
 
@@ -41,6 +44,38 @@ enum class ColourRole {
 
 QColor roleColour(ColourRole role, const QPalette& palette);
 
+// Text colours are made to read at WCAG AA (4.5:1) on the surfaces they are drawn on.
+inline constexpr double minimumTextContrast = 4.5;
+
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// `colour` darkened (on a light background) or lightened (on a dark one) just enough to read at
+// `ratio` against `background`; unchanged when it already does.
+QColor
+readableOn(const QColor& colour, const QColor& background, double ratio = minimumTextContrast);
+
+// The fill of a selected row in a focused list, dark enough for the highlighted text on it.
+QColor selectionFill(const QPalette& palette);
+
+// At most this many characters of a record's title are laid out; the record keeps the whole text.
+inline constexpr int titleLayoutLimit = 1000;
+
+// The start of a title as it is shown: the first titleLayoutLimit characters, with an ellipsis
+// when there was more. A title of a megabyte without a break would otherwise take minutes to
+// shape.
+QString boundedTitle(const QString& title);
+
+// How long ago `then` was, as a person says it: "just now", "5 minutes ago", "3 hours ago",
+// "2 days ago".
+QString relativeTimeText(const QDateTime& then, const QDateTime& now);
+
+// The Menu key, or Shift+F10: the keys that open the focused item's context menu.
+bool isContextMenuKey(const QKeyEvent& event);
+
+// A text as searches compare it: case folded, accents and other marks dropped ("Éte" → "ete").
+QString searchKey(const QString& text);
+
 // A symbol by its portable name ("plus", "trash", "doc.text", "newspaper"): the freedesktop
 // theme's icon when the theme has it, else the bundled one.
 QIcon symbol(const QString& name);
@@ -64,6 +99,14 @@ public:
     QString title() const;
     QString description() const;
 
+    // Shows the texts of another state (the symbol stays).
+    void setTexts(const QString& title, const QString& description);
+
+    // A button under the description (none when `text` is empty); null while there is none.
+    QPushButton* setButton(const QString& text);
+
+    QPushButton* button() const { return m_button; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -74,6 +117,7 @@ private:
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;
+    QPushButton* m_button = nullptr;
 };
 
 } // namespace tramlo::ui

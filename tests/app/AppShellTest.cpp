@@ -3,6 +3,7 @@
 #include "app/AppNotifications.h"
 #include "model/Store.h"
 #include "ui/AddFeedSheet.h"
+#include "ui/BannerView.h"
 #include "ui/ContentView.h"
 #include "ui/FeedSidebar.h"
 
@@ -93,8 +94,12 @@ void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    QCOMPARE(menus.size(), 1); // no Edit menu: nothing can be undone
+    // File; Edit with only Find in it (nothing can be undone); Feed with the window's commands.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
+    QCOMPARE(actionTexts(*menus.at(1)->menu()), QStringList{QStringLiteral("Find")});
+    QCOMPARE(actionTexts(*menus.at(2)->menu()),
+             (QStringList{QStringLiteral("Refresh All"), QStringLiteral("Mark All as Read")}));
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),
@@ -107,8 +112,8 @@ void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
         QVERIFY(m_app->quitAction().shortcuts().contains(keys));
     }
     QVERIFY(!m_app->quitAction().shortcuts().isEmpty());
-    // "Delete Feed" stays enabled without a selection; the window decides.
-    QVERIFY(m_app->deleteFeedAction().isEnabled());
+    // "Delete Feed" is disabled without a selection, like the toolbar's button.
+    QVERIFY(!m_app->deleteFeedAction().isEnabled());
     QVERIFY(m_app->window().selectedFeed() == nullptr);
 }
 
@@ -119,19 +124,21 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives_data()
     QTest::addColumn<bool>("withSelection");
     QTest::addColumn<bool>("expectSheet");
     QTest::addColumn<bool>("expectAlert");
+    QTest::addColumn<bool>("expectPosted"); // "Delete Feed" is disabled with nothing selected
 
     const QString newFeed = QStringLiteral("New Feed");
     const QString deleteFeed = QStringLiteral("Delete Feed");
-    QTest::newRow("Ctrl+N") << newFeed << true << false << true << false;
-    QTest::newRow("Ctrl+N, a feed selected") << newFeed << true << true << true << false;
-    QTest::newRow("menu New Feed") << newFeed << false << false << true << false;
+    QTest::newRow("Ctrl+N") << newFeed << true << false << true << false << true;
+    QTest::newRow("Ctrl+N, a feed selected") << newFeed << true << true << true << false << true;
+    QTest::newRow("menu New Feed") << newFeed << false << false << true << false << true;
     QTest::newRow("Ctrl+Backspace, nothing selected")
-        << deleteFeed << true << false << false << false;
-    QTest::newRow("Ctrl+Backspace, a feed selected") << deleteFeed << true << true << false << true;
+        << deleteFeed << true << false << false << false << false;
+    QTest::newRow("Ctrl+Backspace, a feed selected")
+        << deleteFeed << true << true << false << true << true;
     QTest::newRow("menu Delete Feed, nothing selected")
-        << deleteFeed << false << false << false << false;
+        << deleteFeed << false << false << false << false << false;
     QTest::newRow("menu Delete Feed, a feed selected")
-        << deleteFeed << false << true << false << true;
+        << deleteFeed << false << true << false << true << true;
 }
 
 void AppShellTest::commandsPostNotificationsTheWindowReceives()
@@ -141,6 +148,7 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives()
     QFETCH(bool, withSelection);
     QFETCH(bool, expectSheet);
     QFETCH(bool, expectAlert);
+    QFETCH(bool, expectPosted);
 
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     tramlo::ui::ContentView& window = m_app->window();
@@ -174,7 +182,8 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives()
 
     // The notification is synchronous: the window has reacted before the post returns.
     QCOMPARE(showAddFeed.count(), isNewFeed ? 1 : 0);
-    QCOMPARE(deleteFeed.count(), isNewFeed ? 0 : 1);
+    QCOMPARE(deleteFeed.count(), !isNewFeed && expectPosted ? 1 : 0);
+    QCOMPARE(action.isEnabled(), isNewFeed || withSelection);
     QCOMPARE(window.addFeedSheet() != nullptr, expectSheet);
     QCOMPARE(window.deleteConfirmation() != nullptr, expectAlert);
     if (expectSheet) {
@@ -236,7 +245,7 @@ void AppShellTest::notificationsReachEveryWindow()
     // Once a window is gone, posting reaches the rest and nothing else.
     m_app.reset();
     QSignalSpy deleteFeed(&AppNotifications::instance(), &AppNotifications::deleteFeed);
-    other.deleteFeedAction().trigger();
+    AppNotifications::postDeleteFeed();
     QCOMPARE(deleteFeed.count(), 1);
     QVERIFY(other.window().deleteConfirmation() == nullptr); // nothing selected there
 }
@@ -281,4 +290,25 @@ void AppShellTest::recordsArePresentInTheNextRun()
     QCOMPARE(feeds.front()->id, feed->id);
     QCOMPARE(feeds.front()->title, QStringLiteral("Example Notes"));
     QCOMPARE(feeds.front()->url, QStringLiteral("https://example.org/feed.xml"));
+}
+
+void AppShellTest::aStoreKeptAsideIsNamedInTheFirstWindow()
+{
+    const QString path = m_dir->filePath(QStringLiteral("broken.sqlite"));
+    {
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("this was never a database ").repeated(200));
+    }
+    openApp(path);
+    QVERIFY(!m_app->keptAsidePath().isEmpty());
+    const tramlo::ui::BannerView* banner = m_app->window().storeBanner();
+    QVERIFY(!banner->isHidden());
+    QVERIFY2(banner->text().contains(m_app->keptAsidePath()), qPrintable(banner->text()));
+
+    // The next start finds a good store and says nothing.
+    m_app.reset();
+    openApp(path);
+    QVERIFY(m_app->keptAsidePath().isEmpty());
+    QVERIFY(m_app->window().storeBanner()->isHidden());
 }

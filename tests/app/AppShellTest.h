@@ -28,6 +28,7 @@ private Q_SLOTS:
     void windowIsNeverSmallerThan600By400();
     void recordsArePresentInTheNextRun_data();
     void recordsArePresentInTheNextRun();
+    void aStoreKeptAsideIsNamedInTheFirstWindow();
 
 private:
     void openApp(const QString& storePath);

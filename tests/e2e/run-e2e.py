@@ -7,7 +7,10 @@ Usage: run-e2e.py <tramlo-feed binary> [<folder for the screenshot>]
 Checks the window's class and icon against the desktop entry. Subscribes to an RSS and an Atom
 feed (Ctrl+N, the address, Return), checks the Feed and Post rows, selects a feed and takes a screenshot, deletes it (Ctrl+Backspace; Return keeps it, the
 alert's "Delete" removes it), quits (Ctrl+Q), starts again and checks what persisted, then
-subscribes to an address that fails and checks that the sheet stays open with its message.
+picks the first feed with Down, opens its newest post with Return on its card (a stand-in for
+xdg-open records the address instead of starting a browser) and checks that the post is stored
+read, then subscribes to an address that fails and checks that the sheet stays open with its
+message.
 Every process it starts is ended by its pid; the whole run is bounded in time.
 """
 
@@ -217,7 +220,15 @@ class Session:
             (self.home / name).mkdir(mode=0o700, exist_ok=True)
         env = {k: v for k, v in os.environ.items()
                if k not in ("WAYLAND_DISPLAY", "TRAMLO_EXIT_AFTER_FIRST_PAINT", "QT_QPA_PLATFORM")}
+        # Links open through xdg-open; a stand-in earlier on the PATH notes the address instead.
+        opener = self.home / "bin" / "xdg-open"
+        if not opener.exists():
+            opener.parent.mkdir(exist_ok=True)
+            opener.write_text('#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$TRAMLO_E2E_OPENED"\n')
+            opener.chmod(0o755)
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", TZ="UTC", LANG="C.UTF-8",
+                   PATH=f"{opener.parent}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                   TRAMLO_E2E_OPENED=str(self.opened_path()),
                    XDG_DATA_HOME=str(self.home / "XDG_DATA_HOME"),
                    XDG_CACHE_HOME=str(self.home / "XDG_CACHE_HOME"),
                    XDG_CONFIG_HOME=str(self.home / "XDG_CONFIG_HOME"),
@@ -233,6 +244,13 @@ class Session:
 
         self.main = wait_until("the main window", main_window)
         self.focus(self.main)
+
+    def opened_path(self):
+        return self.home / "opened.txt"
+
+    def opened(self):
+        path = self.opened_path()
+        return path.read_text().split() if path.exists() else []
 
     def check_desktop_identity(self):
         # The desktop entry's StartupWMClass and Icon name this window.
@@ -328,22 +346,49 @@ class Session:
         return feed
 
     def select_first_row(self, expected_title):
-        # The sidebar's first row lies below the menu bar and toolbar; walk down its left edge
-        # until the window's title names a feed.
-        for y in range(40, 260, 8):
+        # The sidebar's first row lies below the menu bar, the toolbar and the filter field; walk
+        # down its left edge, from below the toolbar's buttons (with a feed selected, "Delete
+        # Feed" there would ask), until the window's title names the feed.
+        # A new subscription is selected, so the title may name the last one subscribed until
+        # the click lands.
+        before = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
+        for y in range(96, 320, 8):
             self.xdotool("mousemove", "--window", self.main, "120", str(y), "click", "1")
-            name = self.window_name(self.main)
+            name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
             if name.startswith(expected_title):
                 break
-            if name != "Tramlo Feed":
+            if name not in ("Tramlo Feed", before):
                 raise Failure(f"clicking the sidebar selected {name!r}")
         else:
             wait_until(f"the window title to name {expected_title}",
-                       lambda: self.window_name(self.main).startswith(expected_title))
+                       lambda: self.title_names(expected_title))
         # Away from the toolbar, so no tooltip window appears.
         self.xdotool("mousemove", "--window", self.main, "600", "400")
-        if self.window_name(self.main) != f"{expected_title} — Tramlo Feed":
+        if not self.title_names(expected_title):
             raise Failure(f"window title is {self.window_name(self.main)!r}")
+
+    def title_names(self, feed_title):
+        # "(3) Lantern Journal — Tramlo Feed": the unread count, when there is one, comes first.
+        name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
+        return name == f"{feed_title} — Tramlo Feed"
+
+    def down_picks_the_first_feed(self, expected_title):
+        self.focus(self.main)
+        if self.title_names(expected_title):
+            raise Failure(f"{expected_title} was selected before Down")
+        self.keys("Down")
+        wait_until(f"Down to select {expected_title}", lambda: self.title_names(expected_title))
+
+    def return_opens_the_card(self, feed, link):
+        # From the sidebar, Tab reaches the cards; the first card is the current one.
+        self.keys("Tab")
+        self.keys("Return")
+        wait_until(f"{link} handed to xdg-open", lambda: link in self.opened())
+        if self.opened() != [link]:
+            raise Failure(f"opened {self.opened()}, expected only {link}")
+        wait_until("the opened post stored as read", lambda: (lambda rows: rows and all(
+            row["isRead"] == (1 if row["link"] == link else 0) for row in rows))(
+                self.posts_of(feed["id"], fields="link, isRead")))
 
     def screenshot(self, name):
         # The post list paints its cards as they come into view: wait until two shots in a row
@@ -387,8 +432,9 @@ class Session:
                        self.feeds()))
         wait_until("the alert to close", lambda: alert not in self.windows("^Delete Feed"))
         wait_until("its posts to leave the store", lambda: self.posts_of(feed["id"]) == [])
+        # The other feed's unread posts stay counted: "(2) Tramlo Feed".
         wait_until("the window title to drop the feed",
-                   lambda: self.window_name(self.main) == "Tramlo Feed")
+                   lambda: re.sub(r"^\(\d+\) ", "", self.window_name(self.main)) == "Tramlo Feed")
 
     def error_shown(self, sheet):
         """Whether the sheet shows text in an error colour (a strong red) under its field."""
@@ -488,6 +534,10 @@ class Session:
         if self.post_ids(lantern["id"]) != lantern_posts:
             raise Failure("the start-up refresh gave the unchanged posts new ids")
         self.check_posts(lantern, LANTERN_POSTS)
+        self.timed("Down picks the first feed",
+                   lambda: self.down_picks_the_first_feed("Lantern Journal"))
+        self.timed("Return on a card opens it and stores it read",
+                   lambda: self.return_opens_the_card(lantern, LANTERN_POSTS[0][1]))
         self.timed("failing subscription keeps the sheet",
                    lambda: self.failing_subscription(self.server.url("/missing-feed.xml")))
         errors = [line for line in self.stdout_lines() if line.startswith("Error")]

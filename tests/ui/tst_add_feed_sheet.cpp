@@ -42,7 +42,7 @@ private Q_SLOTS:
     void failureKeepsTheSheetOpenWithTheMessage_data();
     void failureKeepsTheSheetOpenWithTheMessage();
     void editingClearsTheMessage();
-    void cancelWhileSubscribingClosesAndTheFeedIsStillAdded();
+    void cancelWhileSubscribingClosesAndStoresNothing();
 
 private:
     QLineEdit* field() const { return m_sheet->findChild<QLineEdit*>(); }
@@ -278,7 +278,7 @@ void AddFeedSheetTest::editingClearsTheMessage()
     QVERIFY(!errorLabel()->isVisible());
 }
 
-void AddFeedSheetTest::cancelWhileSubscribingClosesAndTheFeedIsStillAdded()
+void AddFeedSheetTest::cancelWhileSubscribingClosesAndStoresNothing()
 {
     QSignalSpy finished(m_sheet.data(), &QDialog::finished);
     QTest::keyClicks(field(), m_fixture->server.url("/slow.xml").toString());
@@ -288,10 +288,17 @@ void AddFeedSheetTest::cancelWhileSubscribingClosesAndTheFeedIsStillAdded()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
     QVERIFY(!m_sheet->isVisible());
-    // The closed sheet is gone before the result comes; the late result must touch nothing.
+    // The subscription ends with the sheet: its download is aborted and nothing is stored, also
+    // once the server would have answered.
     delete m_sheet;
-    QTRY_COMPARE_WITH_TIMEOUT(storedFeeds(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isLoading(), 20000);
+    QTest::qWait(500);
+    QCOMPARE(storedFeeds(), 0);
+    // The same address again, not cancelled: it would have been stored.
+    QCOMPARE(QCoro::waitFor(m_manager->addFeed(m_fixture->server.url("/slow.xml").toString()))
+                 .succeeded(),
+             true);
+    QCOMPARE(storedFeeds(), 1);
 }
 
 TRAMLO_TEST_MAIN(AddFeedSheetTest)

@@ -12,6 +12,8 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScopeGuard>
@@ -105,6 +107,21 @@ struct StoreFixture
     }
 };
 
+// The box around the pixels in `area` that differ from the background (the top-left pixel).
+QRect inkBounds(const QImage& shot, const QRect& area)
+{
+    const QRgb background = shot.pixel(0, 0);
+    QRect ink;
+    for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right()); ++x) {
+            if (shot.pixel(x, y) != background) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
 QStringList titlesShown(const ui::PostListView& view)
 {
     QStringList titles;
@@ -186,6 +203,50 @@ private Q_SLOTS:
         QVERIFY(!ui::tintedSymbol(name, Qt::red, 24, 1.0).isNull());
     }
 
+    // A theme whose "user-trash" is the trash place and whose document icons are blank pages: the
+    // delete action gets the theme's action icon, the newspaper our own drawing.
+    void symbolsAreOfTheIntendedKind()
+    {
+        QTemporaryDir themes;
+        const QString root = themes.filePath(u"probe"_s);
+        QDir().mkpath(root + u"/scalable/actions"_s);
+        QDir().mkpath(root + u"/scalable/places"_s);
+        QDir().mkpath(root + u"/scalable/mimetypes"_s);
+        const auto write = [](const QString& path, const char* colour) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                  "<rect width='16' height='16' fill='") +
+                       colour + "'/></svg>");
+        };
+        QFile index(root + u"/index.theme"_s);
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=probe\nDirectories=scalable/actions,scalable/places,"
+                    "scalable/mimetypes\n[scalable/actions]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n[scalable/places]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n[scalable/mimetypes]\nSize=16\nType=Scalable\n"
+                    "MinSize=8\nMaxSize=512\n");
+        index.close();
+        write(root + u"/scalable/actions/edit-delete.svg"_s, "#ff0000");
+        write(root + u"/scalable/places/user-trash.svg"_s, "#00ff00");
+        write(root + u"/scalable/mimetypes/x-office-document.svg"_s, "#0000ff");
+        write(root + u"/scalable/mimetypes/application-rss+xml.svg"_s, "#0000ff");
+        const auto restore =
+            qScopeGuard([paths = QIcon::themeSearchPaths(), theme = QIcon::themeName()] {
+                QIcon::setThemeSearchPaths(paths);
+                QIcon::setThemeName(theme);
+            });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(u"probe"_s);
+        const auto centre = [](const QString& name) {
+            const QImage image = ui::symbol(name).pixmap(16, 16).toImage();
+            return image.pixelColor(8, 8);
+        };
+        QCOMPARE(centre(u"trash"_s), QColor(0xff, 0x00, 0x00));
+        QVERIFY(centre(u"newspaper"_s) != QColor(0x00, 0x00, 0xff));
+        QVERIFY(!ui::symbol(u"newspaper"_s).isNull());
+    }
+
     void unknownSymbolIsEmpty() { QVERIFY(ui::symbol(u"no.such.symbol"_s).isNull()); }
 
     void textColoursReadOnCardsInLightAndDark_data()
@@ -205,9 +266,24 @@ private Q_SLOTS:
         QVERIFY(card != window);
         QVERIFY(contrast(card, window) < 1.5); // a card, not a hole in the window
         QVERIFY(contrast(ui::roleColour(ColourRole::Primary, palette), card) >= 7);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Secondary, palette), card) >= 3);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Accent, palette), card) >= 3);
-        QVERIFY(contrast(ui::roleColour(ColourRole::Error, palette), window) >= 3);
+        // Every text reads at WCAG AA (4.5:1) where it is drawn: dates and links on the cards,
+        // links and placeholders on the window, messages on the window.
+        const QColor secondary = ui::roleColour(ColourRole::Secondary, palette);
+        const QColor accent = ui::roleColour(ColourRole::Accent, palette);
+        QVERIFY2(contrast(secondary, card) >= 4.5,
+                 qPrintable(QString::number(contrast(secondary, card))));
+        QVERIFY2(contrast(secondary, window) >= 4.5,
+                 qPrintable(QString::number(contrast(secondary, window))));
+        QVERIFY2(contrast(accent, card) >= 4.5,
+                 qPrintable(QString::number(contrast(accent, card))));
+        QVERIFY2(contrast(accent, window) >= 4.5,
+                 qPrintable(QString::number(contrast(accent, window))));
+        QVERIFY(contrast(ui::roleColour(ColourRole::Error, palette), window) >= 4.5);
+        // The selected sidebar row: its title and address on the selection's fill.
+        const QColor fill = ui::selectionFill(palette);
+        const QColor onFill = palette.color(QPalette::HighlightedText);
+        QVERIFY2(contrast(onFill, fill) >= 4.5,
+                 qPrintable(QString::number(contrast(onFill, fill))));
         QVERIFY(ui::roleColour(ColourRole::Secondary, palette) !=
                 ui::roleColour(ColourRole::Primary, palette));
     }
@@ -260,7 +336,16 @@ private Q_SLOTS:
 
         QWidget* title = child<QWidget>(card, "title");
         QVERIFY(title && title->isVisible());
-        QCOMPARE(title->geometry().topLeft(), QPoint(10, 0)); // no top padding, 10 leading
+        // 10 on all four sides: the text touches neither the top nor the trailing edge. The
+        // unread dot comes first, then the title.
+        QWidget* dot = child<QWidget>(card, "unreadDot");
+        QVERIFY(dot && dot->isVisible());
+        QCOMPARE(dot->geometry().topLeft(), QPoint(10, 10));
+        QCOMPARE(title->geometry().topLeft(), QPoint(dot->geometry().right() + 1 + 8, 10));
+        QCOMPARE(title->geometry().right(), card.width() - 1 - 10);
+        if (QWidget* text = child<QWidget>(card, "description"); text->isVisible()) {
+            QCOMPARE(text->geometry().right(), card.width() - 1 - 10);
+        }
         QTEST(child<QLabel>(card, "date")->isVisible(), "showsDate");
         QTEST(child<QWidget>(card, "description")->isVisible(), "showsDescription");
         QTEST(child<QWidget>(card, "link")->isVisible(), "showsLink");
@@ -406,36 +491,66 @@ private Q_SLOTS:
     void linesStartAtTheLeadingEdge_data()
     {
         QTest::addColumn<Qt::LayoutDirection>("direction");
-        QTest::newRow("left to right") << Qt::LeftToRight;
-        QTest::newRow("right to left") << Qt::RightToLeft;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("startsRight");
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD."_s;
+        QTest::newRow("left to right") << Qt::LeftToRight << u"Short."_s << false;
+        QTest::newRow("Hebrew in a right-to-left window") << Qt::RightToLeft << hebrew << true;
+        // Each paragraph reads from its own start, whatever the window's direction.
+        QTest::newRow("Hebrew in a left-to-right window") << Qt::LeftToRight << hebrew << true;
+        QTest::newRow("Latin in a right-to-left window") << Qt::RightToLeft << u"Short."_s << false;
+        // Digits alone have no direction of their own: the window's decides.
+        QTest::newRow("digits in a right-to-left window") << Qt::RightToLeft << u"2024"_s << true;
     }
 
     void linesStartAtTheLeadingEdge()
     {
         QFETCH(Qt::LayoutDirection, direction);
-        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, u"Short."_s, 0);
+        QFETCH(QString, text);
+        QFETCH(bool, startsRight);
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, text, 0);
         ui::PostRowView card(post);
         card.setLayoutDirection(direction);
         card.resize(400, card.heightForWidth(400));
         auto* description = child<ui::ElidedTextView>(card, "description");
         const QImage shot = description->grab().toImage();
-        const QRgb background = shot.pixel(shot.width() / 2, 0);
-        int left = shot.width();
-        int right = -1;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                if (shot.pixel(x, y) != background) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        }
-        QVERIFY(right >= 0);
-        if (direction == Qt::LeftToRight) {
-            QVERIFY2(left < shot.width() / 4, qPrintable(QString::number(left)));
+        const QRect ink = inkBounds(shot, QRect(QPoint(), shot.size()));
+        QVERIFY(ink.isValid());
+        if (startsRight) {
+            QVERIFY2(ink.right() > shot.width() * 3 / 4, qPrintable(QString::number(ink.right())));
         } else {
-            QVERIFY2(right > shot.width() * 3 / 4, qPrintable(QString::number(right)));
+            QVERIFY2(ink.left() < shot.width() / 4, qPrintable(QString::number(ink.left())));
         }
+    }
+
+    // A Hebrew sentence wrapped so that its last line holds only a Latin word and the full stop:
+    // laid out as one right-to-left paragraph, the stop stands left of the word, and the line
+    // ends at the right edge. Laid out line by line, the line would read "Qt." from the left.
+    void wrappedRightToLeftLineKeepsTheParagraphsOrder()
+    {
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "_s;
+        const QString text = hebrew.repeated(3) + u"QTQTQT."_s;
+        auto post = model::makePost(QUuid::createUuid(), u"T"_s, {}, std::nullopt, text, 0);
+        ui::PostRowView card(post);
+        auto* description = child<ui::ElidedTextView>(card, "description");
+        // Just wide enough for the Hebrew words, so the Latin word goes to a line of its own.
+        const QFontMetrics metrics(description->font());
+        const int width = metrics.horizontalAdvance(hebrew.repeated(3)) + 4;
+        const QStringList lines = description->visibleLines(width);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.last(), u"QTQTQT."_s);
+        description->resize(width, description->heightForWidth(width));
+        const QImage shot = description->grab().toImage();
+        const int lineHeight = metrics.lineSpacing();
+        const QRect lastLine(0, lineHeight, shot.width(), lineHeight);
+        const QRect ink = inkBounds(shot, lastLine);
+        QVERIFY(ink.isValid());
+        QVERIFY2(ink.right() > shot.width() - 8, qPrintable(QString::number(ink.right())));
+        // The leftmost ink is the full stop: it sits low on the line, unlike a capital letter.
+        const QRect leftmost = inkBounds(shot, QRect(ink.left(), lastLine.top(), 2, lineHeight));
+        QVERIFY2(
+            leftmost.height() < metrics.capHeight() / 2,
+            qPrintable(QStringLiteral("%1 of %2").arg(leftmost.height()).arg(metrics.capHeight())));
     }
 
     void longTitleWrapsWithoutLimit()

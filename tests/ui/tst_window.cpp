@@ -32,6 +32,18 @@ using namespace tramlo;
 using tramlo::test::LoopbackHttpServer;
 using tramlo::test::WindowFixture;
 
+namespace {
+
+// A window title without the unread count it starts with ("(3) Alpha — Tramlo Feed"): the
+// count has tests of its own.
+QString feedTitleShown(QString title)
+{
+    static const QRegularExpression count(QStringLiteral("^\\(\\d+\\) "));
+    return title.remove(count);
+}
+
+} // namespace
+
 class ContentViewTest : public QObject
 {
     Q_OBJECT
@@ -52,7 +64,7 @@ private Q_SLOTS:
     void deleteCommandsNeedASelection();
     void deleteConfirmation_data();
     void deleteConfirmation();
-    void aFeedSubscribedThroughTheSheetIsListedButNotSelected();
+    void aFeedSubscribedThroughTheSheetIsListedAndSelected();
     void sidebarIsAtLeast250Wide();
     void toolbarButtonsHaveAccessibleNamesAndTabOrder();
     void tabGoesFromTheSidebarToThePosts();
@@ -69,8 +81,7 @@ private:
 
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<ui::ContentView> m_window;
-    QStringList m_requestOrder;      // titles in the order the server was asked for their documents
-    QList<bool> m_previousRefreshed; // per request after the first: the one before had ended
+    QStringList m_requestOrder; // titles in the order the server was asked for their documents
     QHash<QString, model::FeedPtr> m_feeds;
 };
 
@@ -79,7 +90,6 @@ void ContentViewTest::init()
     tramlo::test::failOnUnexpectedWarnings();
     m_fixture = std::make_unique<WindowFixture>();
     m_requestOrder.clear();
-    m_previousRefreshed.clear();
     m_feeds.clear();
 }
 
@@ -99,12 +109,6 @@ void ContentViewTest::openWindow(const QStringList& titles, bool show)
     for (const QString& title : titles) {
         const QByteArray path = '/' + title.toUtf8() + ".xml";
         m_fixture->server.route(path, [this, title](const LoopbackHttpServer::Request&) {
-            // One at a time: the feed asked for before this one has its fresh posts already.
-            if (!m_requestOrder.isEmpty()) {
-                const model::FeedPtr previous = m_feeds.value(m_requestOrder.last());
-                m_previousRefreshed.append(m_fixture->context().fetchPosts(previous->id).size() ==
-                                           std::size_t(3));
-            }
             m_requestOrder.append(title);
             return tramlo::test::feedResponse(title, 3);
         });
@@ -162,11 +166,25 @@ void ContentViewTest::emptyStoreShowsThePlaceholderAndCannotDelete()
     QCOMPARE(m_window->sidebar()->model()->rowCount(), 0);
     auto* placeholder = qobject_cast<ui::PlaceholderView*>(m_window->detailView());
     QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Select a Feed"));
+    // A first start says how to add a feed, and offers the button for it.
+    QCOMPARE(placeholder->title(), QStringLiteral("No Feeds"));
+    QCOMPARE(placeholder->description(),
+             QStringLiteral("Add a feed with File ▸ New Feed (Ctrl+N)"));
+    QVERIFY(placeholder->button() && placeholder->button()->isVisible());
+    QCOMPARE(placeholder->button()->text(), QStringLiteral("Add Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
+    QVERIFY(!m_window->deleteFeedAction()->isEnabled());
+    QTest::mouseClick(placeholder->button(), Qt::LeftButton);
+    QVERIFY(m_window->addFeedSheet());
+    m_window->addFeedSheet()->reject();
+    // Once a feed exists, the placeholder asks to choose one, without the button.
+    m_fixture->context().insert(
+        model::makeFeed(QStringLiteral("https://example.com/feed"), QStringLiteral("Echo")));
+    QVERIFY(m_fixture->context().save());
+    QTRY_COMPARE(placeholder->title(), QStringLiteral("Select a Feed"));
     QCOMPARE(placeholder->description(),
              QStringLiteral("Choose a feed from the sidebar to view posts"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
-    QVERIFY(!m_window->deleteFeedAction()->isEnabled());
+    QVERIFY(!placeholder->button()->isVisible());
     QVERIFY(m_window->addFeedAction()->isEnabled());
     m_window->deleteFeed();
     QVERIFY(!m_window->deleteConfirmation());
@@ -183,16 +201,30 @@ void ContentViewTest::showingRefreshesEveryFeedOnceInTitleOrder()
                false);
     QCOMPARE(m_fixture->server.totalHits(), 0); // nothing before the window is shown
     QSignalSpy finished(m_window.get(), &ui::ContentView::startUpPassFinished);
+    QSignalSpy started(&m_window->rssManager(), &sync::RSSManager::feedRefreshStarted);
     m_window->show();
     QVERIFY(finished.wait(20000));
+    // Side by side through the manager's queue, started in title order, each feed once.
+    QStringList startOrder;
+    for (const QList<QVariant>& call : started) {
+        for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it) {
+            if (it.value()->id == call.first().toUuid()) {
+                startOrder << it.key();
+            }
+        }
+    }
     QCOMPARE(
-        m_requestOrder,
+        startOrder,
+        (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+    QStringList requested = m_requestOrder;
+    requested.sort(Qt::CaseInsensitive);
+    QCOMPARE(
+        requested,
         (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
     for (const QString& title : m_requestOrder) {
         const auto posts = m_fixture->context().fetchPosts(m_feeds.value(title)->id);
         QCOMPARE(posts.size(), std::size_t(3)); // the stored post was replaced by the document's
     }
-    QCOMPARE(m_previousRefreshed, (QList<bool>{true, true}));
     QCOMPARE(finished.count(), 1);
 }
 
@@ -249,7 +281,7 @@ void ContentViewTest::choosingARowShowsThatFeedsPosts()
     auto* posts = qobject_cast<ui::PostListView*>(m_window->detailView());
     QVERIFY(posts);
     QCOMPARE(posts->feed(), m_feeds.value(QStringLiteral("Bravo")));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Bravo — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Bravo — Tramlo Feed"));
     QVERIFY(m_window->deleteFeedAction()->isEnabled());
     QVERIFY(toolbarButton(m_window->deleteFeedAction())->isEnabled());
 
@@ -257,11 +289,11 @@ void ContentViewTest::choosingARowShowsThatFeedsPosts()
     posts = qobject_cast<ui::PostListView*>(m_window->detailView());
     QVERIFY(posts);
     QCOMPARE(posts->feed(), m_feeds.value(QStringLiteral("Alpha")));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Alpha — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Alpha — Tramlo Feed"));
     QCOMPARE(changed.count(), 2);
 
     m_window->setSelectedFeed(nullptr);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
     QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
     QVERIFY(!m_window->deleteFeedAction()->isEnabled());
 }
@@ -316,7 +348,7 @@ void ContentViewTest::selectionSurvivesTheListChanging()
     QTRY_COMPARE(m_window->sidebar()->model()->rowCount(), 3);
     QCOMPARE(m_window->selectedFeed(), delta);
     QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 2);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Delta — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Delta — Tramlo Feed"));
 }
 
 void ContentViewTest::deletingTheSelectedFeedElsewhereClearsTheSelection()
@@ -329,7 +361,7 @@ void ContentViewTest::deletingTheSelectedFeedElsewhereClearsTheSelection()
     QCOMPARE(m_window->selectedFeed(), model::FeedPtr());
     QVERIFY(m_window->sidebar()->selectionModel()->selectedRows().isEmpty());
     QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
 }
 
 void ContentViewTest::addFeedCommandsShowOneSheet()
@@ -439,7 +471,7 @@ void ContentViewTest::deleteConfirmation()
         QVERIFY(m_window->sidebar()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
         QVERIFY(!m_window->deleteFeedAction()->isEnabled());
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("Tramlo Feed"));
+        QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
         QVERIFY(m_fixture->context().feed(bravo->id) == nullptr);
     } else {
         QCOMPARE(m_window->selectedFeed(), bravo);
@@ -448,7 +480,7 @@ void ContentViewTest::deleteConfirmation()
     }
 }
 
-void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedButNotSelected()
+void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedAndSelected()
 {
     openWindow({QStringLiteral("Alpha"), QStringLiteral("Charlie")});
     m_fixture->server.route("/new.xml", tramlo::test::feedResponse(QStringLiteral("Bravo")));
@@ -461,8 +493,24 @@ void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedButNotSelected()
     QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000);
     QTRY_COMPARE(m_window->sidebar()->model()->rowCount(), 3);
     QCOMPARE(rowOf(QStringLiteral("Bravo")), 1);
-    QCOMPARE(m_window->selectedFeed(), m_feeds.value(QStringLiteral("Charlie")));
-    QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 2);
+    // The new feed is selected in its place, and its posts are shown.
+    QTRY_VERIFY(m_window->selectedFeed());
+    QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
+    QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 1);
+    QVERIFY(qobject_cast<ui::PostListView*>(m_window->detailView()));
+
+    // The same address again: the sheet says so and the feed it names is selected.
+    selectRow(0);
+    m_window->showAddFeed();
+    sheet = m_window->addFeedSheet();
+    QTRY_VERIFY(sheet->isVisible());
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(), m_fixture->server.url("/new.xml").toString());
+    QTest::keyClick(sheet->findChild<QLineEdit*>(), Qt::Key_Return);
+    QTRY_COMPARE(sheet->errorMessage(), QStringLiteral("You're already subscribed to this feed."));
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
+    QCOMPARE(m_window->sidebar()->model()->rowCount(), 3);
+    sheet->reject();
 }
 
 void ContentViewTest::sidebarIsAtLeast250Wide()
@@ -488,12 +536,16 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
     QVERIFY(!m_window->deleteFeedAction()->icon().isNull());
     QCOMPARE(add->nextInFocusChain(), remove);
     QCOMPARE(m_window->sidebar()->accessibleName(), QStringLiteral("Feeds"));
-    // Tab goes from the last toolbar button into the sidebar.
-    QWidget* afterRemove = remove->nextInFocusChain();
-    while (afterRemove && !(afterRemove->focusPolicy() & Qt::TabFocus)) {
-        afterRemove = afterRemove->nextInFocusChain();
-    }
-    QCOMPARE(afterRemove, m_window->sidebar());
+    // Tab goes from the last toolbar button to the sidebar's filter, then into the sidebar.
+    const auto nextTabStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus)) {
+            next = next->nextInFocusChain();
+        }
+        return next;
+    };
+    QCOMPARE(nextTabStop(remove), m_window->feedFilter());
+    QCOMPARE(nextTabStop(m_window->feedFilter()), m_window->sidebar());
 }
 
 void ContentViewTest::tabGoesFromTheSidebarToThePosts()
@@ -516,7 +568,8 @@ void ContentViewTest::windowTitleShowsTheFeedTitleAsStored()
     openWindow({QStringLiteral("Draft [*] notes")});
     selectRow(0);
     QVERIFY(m_window->windowHandle());
-    QCOMPARE(m_window->windowHandle()->title(), QStringLiteral("Draft [*] notes — Tramlo Feed"));
+    QCOMPARE(feedTitleShown(m_window->windowHandle()->title()),
+             QStringLiteral("Draft [*] notes — Tramlo Feed"));
 }
 
 void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
@@ -534,7 +587,7 @@ void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
     }
     auto window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
     window->show();
-    QTRY_COMPARE(m_requestOrder.size(), 1); // the first refresh waits for its download
+    QTRY_VERIFY(!m_requestOrder.isEmpty()); // the refreshes wait for their downloads
     window.reset();
 
     // A later refresh of the same feed is answered after the orphaned one; by then that one has
@@ -542,7 +595,7 @@ void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
     sync::RSSManager other(*m_fixture->downloader);
     other.modelContext = &m_fixture->context();
     QCoro::waitFor(other.refreshFeed(m_feeds.value(QStringLiteral("Alpha"))));
-    QCOMPARE(m_requestOrder, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Alpha")}));
+    QTRY_COMPARE(m_requestOrder.count(QStringLiteral("Alpha")), 2);
     QCOMPARE(m_fixture->context().fetchPosts(m_feeds.value(QStringLiteral("Alpha"))->id).size(),
              std::size_t(3));
 }

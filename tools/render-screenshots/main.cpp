@@ -52,7 +52,12 @@ const std::vector<FixtureFeed>& fixtureFeeds()
         {"Allotment Diaries", "https://allotment-diaries.example/feed/", {}},
         {"Field Notes from the Harbour", "https://harbournotes.example/rss.xml", {}},
         {"Low Orbit Weekly", "https://loworbit.example/weekly/atom.xml", {}},
-        {"Signal & Noise", "https://signal-and-noise.example/index.xml", {}},
+        {"Signal & Noise",
+         "https://signal-and-noise.example/index.xml",
+         {
+             {"Why feeds still matter", "A short essay on reading on your own terms.", 20},
+             {"Notes from a small conference", "Three talks worth your evening.", 14},
+         }},
         {"The Quiet Compiler",
          "https://quietcompiler.example/feed.xml",
          {
@@ -91,13 +96,17 @@ void fillStore(model::ModelContext& context)
         context.insert(feed);
         std::int64_t order = 0;
         for (const FixturePost& post : fixture.posts) {
-            context.insert(
+            const model::PostPtr stored =
                 model::makePost(feed->id,
                                 QString::fromUtf8(post.title),
                                 QStringLiteral("https://quietcompiler.example/posts/%1").arg(order),
                                 post.day > 0 ? std::optional(december(post.day)) : std::nullopt,
                                 QString::fromUtf8(post.description),
-                                order));
+                                order);
+            context.insert(stored);
+            if (order >= 2) {
+                context.setRead(stored, true); // the older posts were read: plain, without a dot
+            }
             ++order;
         }
     }
@@ -180,6 +189,22 @@ bool render(model::ModelContext& context,
     QCursor::setPos(window.mapToGlobal(QPoint(20, windowHeight - 20))); // hover nothing
     settle([&] { return passFinished && window.isActiveWindow(); });
 
+    // Every download failed (a closed port); the pictures show feeds that worked a few minutes
+    // ago, and one whose server has been failing for three hours.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
+        const bool failing = feed->title == QStringLiteral("Tram Timetable Updates");
+        context.update(feed, [&](model::Feed& shown) {
+            shown.lastRefreshAttempt = now.addSecs(-5 * 60);
+            shown.lastRefreshSuccess = now.addSecs(failing ? -3 * 3600 : -5 * 60);
+            shown.lastRefreshError =
+                failing
+                    ? std::optional(QStringLiteral("The server answered 503 Service Unavailable"))
+                    : std::nullopt;
+            shown.isGone = false;
+        });
+    }
+    context.save();
     for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
         if (feed->title == QStringLiteral("The Quiet Compiler")) {
             window.setSelectedFeed(feed);

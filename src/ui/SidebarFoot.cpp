@@ -1,0 +1,84 @@
+#include "SidebarFoot.h"
+
+#include "Toolkit.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int footPadding = 10;
+constexpr int progressHeight = 3;
+constexpr int clockIntervalMilliseconds = 30 * 1000; // minutes are the finest unit shown
+
+} // namespace
+
+SidebarFoot::SidebarFoot(QWidget* parent)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_progress(new QProgressBar(this))
+    , m_clock(new QTimer(this))
+{
+    m_label->setObjectName(QStringLiteral("sidebarFootText"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFont(roleFont(FontRole::Caption));
+    QPalette secondary = m_label->palette();
+    secondary.setColor(QPalette::WindowText, roleColour(ColourRole::Secondary, palette()));
+    m_label->setPalette(secondary);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(progressHeight);
+    m_progress->setAccessibleName(tr("Refresh progress"));
+    m_progress->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(footPadding, footPadding / 2, footPadding, footPadding);
+    layout->setSpacing(4);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_label);
+    m_clock->setInterval(clockIntervalMilliseconds);
+    connect(m_clock, &QTimer::timeout, this, &SidebarFoot::updateText);
+}
+
+SidebarFoot::~SidebarFoot() = default;
+
+void SidebarFoot::showProgress(int finished, int total)
+{
+    m_updating = true;
+    m_clock->stop();
+    m_progress->setRange(0, std::max(1, total));
+    m_progress->setValue(std::clamp(finished, 0, std::max(1, total)));
+    m_progress->show();
+    m_label->setText(tr("Updating %1 of %2…").arg(finished).arg(total));
+}
+
+void SidebarFoot::showLastUpdate(std::optional<QDateTime> finished)
+{
+    m_updating = false;
+    m_lastUpdate = std::move(finished);
+    m_progress->hide();
+    updateText();
+    if (m_lastUpdate) {
+        m_clock->start();
+    }
+}
+
+QString SidebarFoot::text() const
+{
+    return m_label->text();
+}
+
+void SidebarFoot::updateText()
+{
+    if (m_updating) {
+        return;
+    }
+    m_label->setText(
+        m_lastUpdate
+            ? tr("Updated %1").arg(relativeTimeText(*m_lastUpdate, QDateTime::currentDateTimeUtc()))
+            : QString());
+}
+
+} // namespace tramlo::ui
