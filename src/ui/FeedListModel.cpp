@@ -4,8 +4,8 @@
 
 #include "sync/FeedIcons.h"
 
-#include <QPixmap>
 #include <QDateTime>
+#include <QPixmap>
 #include <QSet>
 
 #include <algorithm>
