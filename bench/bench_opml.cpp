@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -146,9 +147,21 @@ struct Sidebar
         view->resize(300, 800);
     }
 
+    // Shows the list, lays out every row (as its first paint needs) and paints what is visible.
     void showAndPaint()
     {
         view->show();
+        // Until the platform has exposed the window nothing paints at all.
+        QElapsedTimer waited;
+        waited.start();
+        while (!view->windowHandle() || !view->windowHandle()->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (waited.elapsed() > 5000) {
+                break;
+            }
+        }
+        // visualRect runs the list's delayed layout now, measuring every row.
+        benchmark::DoNotOptimize(view->visualRect(model->index(model->rowCount() - 1)));
         view->viewport()->repaint(); // paints now, every visible row
     }
 };
@@ -172,6 +185,10 @@ void scrollFrame(benchmark::State& state, bool withIcons)
     Sidebar sidebar(withIcons);
     sidebar.showAndPaint();
     QScrollBar& bar = *sidebar.view->verticalScrollBar();
+    if (bar.maximum() <= 0) {
+        state.SkipWithError("the list has nothing to scroll: its rows were not laid out");
+        return;
+    }
     for (auto _ : state) {
         const int next = bar.value() + bar.pageStep();
         bar.setValue(next > bar.maximum() ? 0 : next);
