@@ -206,8 +206,16 @@ bool ModelContext::Private::write(QString& error)
         ok = run(sql.updateFeed);
     }
     for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
-        schema::bindPost(sql.updatePost, *it->second.record);
+        const Post& post = *it->second.record;
+        schema::bindPost(sql.updatePost, post);
         ok = run(sql.updatePost);
+        // The row's read state now: the feed's mark, if any, else as it was read.
+        const PostSnapshot& stored = it->second.stored;
+        const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
+        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead)) {
+            schema::bindPostState(sql.updatePostState, post);
+            ok = run(sql.updatePostState);
+        }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
         schema::bindFeed(sql.insertFeed, **it);
