@@ -106,11 +106,14 @@ std::optional<QString> descriptionOf(const QJsonObject& item)
                                 Source{u"content_html", true},
                                 Source{u"summary", false}}) {
         const QJsonValue value = item.value(source.key);
-        if (!value.isString() || isBlank(value.toString())) {
+        if (!value.isString()) {
             continue;
         }
-        QString text = source.isHTML ? htmlToPlainText(value.toString())
-                                     : collapseWhiteSpace(value.toString());
+        const QString written = value.toString(); // each toString() copies the text out
+        if (isBlank(written)) {
+            continue;
+        }
+        QString text = source.isHTML ? htmlToPlainText(written) : collapseWhiteSpace(written);
         if (!text.isEmpty()) {
             return text;
         }

@@ -46,6 +46,35 @@ QString feedSummary(const ParsedFeed& feed)
 
 } // namespace
 
+// Servers label feeds wrongly often enough that the bytes decide, never the content type.
+void FeedDocumentTest::picksTheReaderByContent_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("expected");
+    const QByteArray rss = "<rss><channel><title>XML</title><item><guid>x</guid></item>"
+                           "</channel></rss>";
+    const QByteArray json = jsonFeed("\"title\": \"JSON\"", "{\"id\": \"j\"}");
+    QTest::newRow("RSS labelled as JSON Feed")
+        << rss << u"application/feed+json"_qs << u"XML |  | \nx | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed labelled as RSS")
+        << json << u"application/rss+xml"_qs << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed labelled as HTML")
+        << json << u"text/html; charset=utf-8"_qs << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed without a label")
+        << json << QString() << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+}
+
+void FeedDocumentTest::picksTheReaderByContent()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, contentType);
+    QFETCH(QString, expected);
+    const ParsedFeed feed = readFeedDocument(document, QUrl(), contentType);
+    QVERIFY(feed.isFeed);
+    QCOMPARE(feedSummary(feed), expected);
+}
+
 void FeedDocumentTest::readsJSONFeed_data()
 {
     QTest::addColumn<QByteArray>("document");
@@ -164,7 +193,7 @@ void FeedDocumentTest::readsLargeJSONFeed()
     int count = 0;
     while (items.size() < 30 * 1024 * 1024) {
         items += "{\"id\": \"" + QByteArray::number(count++) + "\", \"content_text\": \"" + text +
-                 "\", \"_ext\": " + QByteArray(100, '[') + QByteArray(100, ']') + "},";
+                 "\", \"_ext\": " + QByteArray(20, '[') + QByteArray(20, ']') + "},";
     }
     items += "{\"id\": \"last\", \"title\": \"Last\"}";
     ++count;

@@ -8,6 +8,8 @@ class FeedDocumentTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void picksTheReaderByContent_data();
+    void picksTheReaderByContent();
     void readsJSONFeed_data();
     void readsJSONFeed();
     void refusesWhatIsNoJSONFeed_data();
