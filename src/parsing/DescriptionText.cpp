@@ -1,18 +1,15 @@
 #include "DescriptionText.h"
 
 #include "AsciiText.h"
+#include "HTMLEntities.h"
 
 #include <QStringView>
 
-#include <libxml/HTMLparser.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace tramlo::parsing {
 
@@ -90,42 +87,6 @@ const char* droppedElement(std::string_view lowerName)
         return "style";
     }
     return nullptr;
-}
-
-// A named character reference, from libxml2's HTML entity table; 0 when it names none.
-// The table is searched linearly, so names once seen are remembered (per thread: no lock).
-char32_t namedReference(QStringView name)
-{
-    struct NameHash
-    {
-        using is_transparent = void; // lets find() take a view: no key is built to look one up
-
-        std::size_t operator()(std::string_view text) const
-        {
-            return std::hash<std::string_view>()(text);
-        }
-    };
-
-    constexpr std::size_t rememberedNamesLimit = 4096;
-    thread_local std::unordered_map<std::string, char32_t, NameHash, std::equal_to<>> remembered;
-    std::array<char, 40> buffer{}; // the caller passes at most 32 ASCII letters and digits
-    if (name.size() >= qsizetype(buffer.size())) {
-        return 0;
-    }
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        buffer[std::size_t(i)] = char(name[i].unicode());
-    }
-    const std::string_view key(buffer.data(), std::size_t(name.size()));
-    if (const auto found = remembered.find(key); found != remembered.end()) {
-        return found->second;
-    }
-    const htmlEntityDesc* entity =
-        htmlEntityLookup(reinterpret_cast<const xmlChar*>(buffer.data()));
-    const char32_t value = entity ? char32_t(entity->value) : 0;
-    if (remembered.size() < rememberedNamesLimit) {
-        remembered.emplace(key, value);
-    }
-    return value;
 }
 
 // What HTML makes of a numeric reference: 0x80-0x9F are read as windows-1252 (the bytes
@@ -448,22 +409,18 @@ private:
             m_pos = i;
             return;
         }
-        constexpr qsizetype longestName = 32;
-        while (i < m_html.size() && i - m_pos <= longestName &&
-               (isAsciiLetter(at(i)) || isAsciiDigit(at(i)))) {
-            ++i;
-        }
-        if (i == m_pos + 1 || at(i) != u';') {
+        // Named: as HTML reads text, so a legacy name decodes without its ';' too.
+        NamedCharacters characters;
+        const qsizetype length = readNamedReferenceInText(m_html.sliced(i), characters);
+        if (length == 0) {
             literalAmpersand();
             return;
         }
-        const char32_t value = namedReference(m_html.mid(m_pos + 1, i - m_pos - 1));
-        if (value == 0) {
-            literalAmpersand();
-            return;
+        m_out.append(characters.first);
+        if (characters.second != 0) {
+            m_out.append(characters.second);
         }
-        m_out.append(value);
-        m_pos = i + 1;
+        m_pos = i + length;
     }
 
     void literalAmpersand()

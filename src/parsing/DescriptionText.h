@@ -7,9 +7,10 @@
 namespace tramlo::parsing {
 
 // Tags removed (block elements become a space), comments, script and style dropped, every
-// character reference decoded exactly once from libxml2's HTML entity table (named, decimal,
-// hexadecimal), runs of white space (no-break spaces included) collapsed to one space, trimmed.
-// Tags are read the way an HTML tokenizer reads them: an attribute value may hold '>', and a
+// character reference decoded exactly once as HTML5 reads text (every named reference of its
+// table, the legacy names also without ';'; decimal; hexadecimal), runs of white space (no-break
+// spaces included) collapsed to one space, trimmed. Tags are read the way an HTML tokenizer reads
+// them: an attribute value may hold '>', and a
 // '<' or '&' that starts no tag or reference stays as text.
 //
 // The result is "" both for a description made only of tags and for one made only of white

@@ -1,20 +1,17 @@
 #include "DocumentRepair.h"
 
 #include "DocumentDecoding.h"
+#include "HTMLEntities.h"
 
 #include <QByteArrayView>
 #include <QString>
-
-#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace tramlo::parsing {
 
@@ -118,23 +115,6 @@ private:
     QByteArray m_data;
     qsizetype m_size = 0;
 };
-
-// The code point an HTML named reference stands for (0 when none), from libxml2's table; the
-// table is searched linearly, so answers are kept.
-char32_t htmlEntityValue(const char* name)
-{
-    thread_local std::unordered_map<std::string, char32_t> known;
-    const auto found = known.find(name);
-    if (found != known.end()) {
-        return found->second;
-    }
-    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
-    const char32_t value = entity ? entity->value : 0;
-    if (known.size() < 4096) {
-        known.emplace(name, value);
-    }
-    return value;
-}
 
 class Repairer
 {
@@ -323,9 +303,13 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
             name[length++] = static_cast<char>(*q++);
         }
         if (q < m_end && *q == ';') {
-            if (const char32_t html = htmlEntityValue(name.data())) {
+            name[length] = ';';
+            if (const NamedCharacters html = findNamedReference({name.data(), length + 1})) {
                 edit(p);
-                m_out.appendCharacterReference(html);
+                m_out.appendCharacterReference(html.first);
+                if (html.second != 0) {
+                    m_out.appendCharacterReference(html.second);
+                }
                 m_run = q + 1;
                 return m_run;
             }

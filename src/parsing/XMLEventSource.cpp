@@ -1,8 +1,8 @@
 #include "XMLEventSource.h"
 
 #include "DocumentRepair.h"
+#include "HTMLEntities.h"
 
-#include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -149,15 +149,18 @@ xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
         }
         return declared;
     }
-    const htmlEntityDesc* html = htmlEntityLookup(name);
-    if (!run || !html) {
+    const std::string key(reinterpret_cast<const char*>(name));
+    const NamedCharacters html = run ? findNamedReference(key + ';') : NamedCharacters();
+    if (!html) {
         return nullptr;
     }
-    const std::string key(reinterpret_cast<const char*>(name));
     auto [it, inserted] = run->entities.try_emplace(key);
     SuppliedEntity& supplied = it->second;
     if (inserted) {
-        supplied.content = "&#" + std::to_string(html->value) + ';';
+        supplied.content = "&#" + std::to_string(html.first) + ';';
+        if (html.second != 0) {
+            supplied.content += "&#" + std::to_string(html.second) + ';';
+        }
         supplied.entity.type = XML_ENTITY_DECL;
         supplied.entity.name = reinterpret_cast<const xmlChar*>(it->first.c_str());
         supplied.entity.content =
@@ -229,17 +232,18 @@ QString decodeAttributeValue(QString value)
         }
         const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
         char32_t code = 0;
+        char32_t secondCode = 0;
         bool ok = false;
         if (name.startsWith(u'#')) {
             const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
             code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
         } else {
-            const QByteArray latin = name.toLatin1();
-            if (const htmlEntityDesc* html =
-                    htmlEntityLookup(reinterpret_cast<const xmlChar*>(latin.constData()))) {
-                code = html->value;
+            const QByteArray latin = name.toLatin1() + ';';
+            if (const NamedCharacters html = findNamedReference(latin.toStdString())) {
+                code = html.first;
+                secondCode = html.second;
                 ok = true;
-            } else if (latin == "apos") {
+            } else if (latin == "apos;") {
                 code = '\'';
                 ok = true;
             }
@@ -249,6 +253,9 @@ QString decodeAttributeValue(QString value)
             continue;
         }
         out.append(QString::fromUcs4(&code, 1));
+        if (secondCode != 0) {
+            out.append(QString::fromUcs4(&secondCode, 1));
+        }
         i = semicolon;
     }
     return out;

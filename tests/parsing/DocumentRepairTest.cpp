@@ -137,6 +137,9 @@ void DocumentRepairTest::repairsBeforeParsing_data()
     QTest::newRow("named references become character references")
         << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &nbsp;&mdash;&hellip;</t>")
         << QByteArray("<t>&#38;&#60;&#62;&#34;&#39; &#160;&#8212;&#8230;</t>");
+    QTest::newRow("HTML5 names, of one character or two")
+        << QByteArray("<t>&check;&NotEqualTilde;&fjlig;&zopf;</t>")
+        << QByteArray("<t>&#10003;&#8770;&#824;&#102;&#106;&#120171;</t>");
     QTest::newRow("unknown named reference is literal text")
         << QByteArray("<t>&bogus; &copy</t>") << QByteArray("<t>&amp;bogus; &amp;copy</t>");
     QTest::newRow("character references kept, upper-case X normalised")
@@ -200,6 +203,27 @@ void DocumentRepairTest::recoversDamagedDocument_data()
         << QByteArray("<rss><channel><item><title>A&nbsp;&mdash;&nbsp;B</title>"
                       "<description>x&hellip;</description></item></channel></rss>")
         << u"-\nA\u00a0\u2014\u00a0B |  | x\u2026 | -"_qs;
+    QTest::newRow("HTML5 names in titles and descriptions")
+        << QByteArray("<rss><channel><item><title>&check; Done&NewLine;</title>"
+                      "<description>&bigstar;&lt;b&gt;&amp;rarrw;&lt;/b&gt;</description>"
+                      "</item></channel></rss>")
+        << u"-\n\u2713 Done |  | \u2605\u219D | -"_qs;
+    // HTML decodes these in text; in a feed's own text (a link above all: "?a=1&notify=2")
+    // they stay as written, and only a description, which is HTML, decodes them.
+    QTest::newRow("legacy names without semicolon: HTML descriptions only")
+        << QByteArray("<rss><channel><item><title>&copy 2024</title>"
+                      "<link>http://a.example/?a=1&notify=2&copy=3</link>"
+                      "<description>&copy 2024 &amp co</description></item></channel></rss>")
+        << u"-\n&copy 2024 | http://a.example/?a=1&notify=2&copy=3 | \u00A9 2024 & co | -"_qs;
+    QTest::newRow("several stray bytes in UTF-8 text, each one U+FFFD")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item>"
+                      "<title>a\x80"
+                      "b\xFE\xFF"
+                      "c\xC3(d\xE2\x82"
+                      "e \xC3\xA9t\xC3\xA9\xF0\x9F\x98</title><description>x\xC0\xAFy</description>"
+                      "</item></channel></rss>")
+        << u"-\na\uFFFDb\uFFFD\uFFFDc\uFFFD(d\uFFFD\uFFFDe \u00E9t\u00E9\uFFFD\uFFFD\uFFFD | "
+           " | x\uFFFD\uFFFDy | -"_qs;
     QTest::newRow("references still read after true damage")
         << QByteArray("<rss><channel><item><title>One</title><bad a=\"1\" a=\"2\"/></item>"
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"

@@ -48,8 +48,16 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
                                        << "&bogus; &NBSP;";
     QTest::newRow("bare ampersand") << "AT&T & co &; &# &#x;"
                                     << "AT&T & co &; &# &#x;";
-    QTest::newRow("name without semicolon kept") << "a &amp b"
-                                                 << "a &amp b";
+    QTest::newRow("HTML5 names") << "&check; &bigstar; &rarrw; a&NewLine;b &zopf; &Zopf;"
+                                 << u"\u2713 \u2605 \u219D a b \U0001D56B \u2124"_qs;
+    QTest::newRow("names of two characters") << "&NotEqualTilde;|&fjlig;" << u"\u2242\u0338|fj"_qs;
+    QTest::newRow("legacy names without semicolon")
+        << "&copy 2024 &amp co &lt;x&gt &AMP" << u"\u00A9 2024 & co <x> &"_qs;
+    QTest::newRow("legacy name as the longest match")
+        << "&notit; &notin; &ampfoo &copy;right" << u"\u00ACit; \u2209 &foo \u00A9right"_qs;
+    QTest::newRow("names HTML reads only with semicolon stay")
+        << "&hellip &check &rsquo. &Amp; &bigstar"
+        << "&hellip &check &rsquo. &Amp; &bigstar";
 
     // Words never glue at block boundaries; inline tags vanish without a space.
     QTest::newRow("paragraphs") << "<p>one</p><p>two</p>"
