@@ -244,8 +244,10 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
 
     // One reading serves both the feed and its posts; from here on nothing waits.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    model::FeedPtr feed = model::makeFeed(
-        feedAddress, reading.feed.feedTitle.value_or(feedAddress)); // present even when empty
+    // Present even when empty; only a document without a title falls back to the address, shown
+    // without any password written into it.
+    model::FeedPtr feed =
+        model::makeFeed(feedAddress, reading.feed.feedTitle.value_or(terminalSafe(feedAddress)));
     modelContext->insert(feed);
     modelContext->update(feed, [&](model::Feed& record) {
         record.homePage = reading.feed.homePage;
