@@ -262,9 +262,10 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
         co_return subscribed(std::move(existing));
     }
 
-    // One reading serves both the feed and its posts; from here on nothing waits. Only a document
-    // without a title falls back to the address, shown without any password written into it.
+    // One reading serves both the feed and its posts; from here on nothing waits.
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Present even when empty; only a document without a title falls back to the address, shown
+    // without any password written into it.
     model::FeedPtr feed =
         model::makeFeed(feedAddress, reading.feed.feedTitle.value_or(terminalSafe(feedAddress)));
     modelContext->insert(feed);
