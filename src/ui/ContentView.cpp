@@ -203,11 +203,11 @@ ContentView::ContentView(model::ModelContext& modelContext,
                 }
             });
 
-    setTabOrder(m_toolbar->widgetForAction(m_refreshAllAction),
-                m_toolbar->widgetForAction(m_addFeedAction));
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
                 m_toolbar->widgetForAction(m_deleteFeedAction));
-    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_feedFilter);
+    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction),
+                m_toolbar->widgetForAction(m_refreshAllAction));
+    setTabOrder(m_toolbar->widgetForAction(m_refreshAllAction), m_feedFilter);
     setTabOrder(m_feedFilter, m_sidebar);
     setTabOrder(m_sidebar, m_detail);
 
@@ -248,6 +248,15 @@ void ContentView::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolbar->setIconSize({toolbarIconSize, toolbarIconSize});
 
+    m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
+    m_addFeedAction->setToolTip(tr("Add Feed"));
+    connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
+
+    m_deleteFeedAction = m_toolbar->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed"));
+    m_deleteFeedAction->setToolTip(tr("Delete Feed"));
+    connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
+
+    // At the trailing end, as a symbol alone: three labelled buttons do not fit the sidebar.
     m_refreshAllAction =
         m_toolbar->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh All"));
     m_refreshAllAction->setToolTip(tr("Refresh All"));
@@ -258,13 +267,9 @@ void ContentView::buildToolbar()
         m_rssManager->refreshAllNow();
     });
 
-    m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
-    m_addFeedAction->setToolTip(tr("Add Feed"));
-    connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
-
-    m_deleteFeedAction = m_toolbar->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed"));
-    m_deleteFeedAction->setToolTip(tr("Delete Feed"));
-    connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(m_refreshAllAction))) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
 
     for (QAction* action : {m_refreshAllAction, m_addFeedAction, m_deleteFeedAction}) {
         QWidget* button = m_toolbar->widgetForAction(action);
@@ -433,9 +438,9 @@ void ContentView::applyColours()
     m_splitter->setStyleSheet(
         QStringLiteral("QSplitter::handle { background: %1; }"
                        "QToolBar#mainToolbar { border: none; background: transparent;"
-                       "  padding: 8px 8px 2px 8px; spacing: 2px; }"
+                       "  padding: 8px 6px 2px 6px; spacing: 0px; }"
                        "QToolBar#mainToolbar QToolButton { border: 1px solid transparent;"
-                       "  border-radius: 6px; padding: 4px 8px; color: %2; }"
+                       "  border-radius: 6px; padding: 4px 6px; color: %2; }"
                        "QToolBar#mainToolbar QToolButton:hover { background: %3; }"
                        "QToolBar#mainToolbar QToolButton:pressed { background: %4; }"
                        "QToolBar#mainToolbar QToolButton:focus { border: 1px solid %5; }"
