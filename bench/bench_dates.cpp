@@ -74,7 +74,8 @@ void readCommonDates(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Once per document.
+// Once per document: a reader holds nothing (the ICU formatters are built once per thread, on
+// the first text the hand-written forms cannot read), so this should cost next to nothing.
 void buildReader(benchmark::State& state)
 {
     for (auto _ : state) {

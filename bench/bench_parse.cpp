@@ -1,6 +1,11 @@
 // Throughput of the whole feed parse (repair, SAX events, fields, dates, description cleanup)
-// beside a bare libxml2 SAX pass with empty callbacks over the same bytes, for a generated
-// 5,000-item RSS 2.0 feed and a 5,000-item Atom feed. Prints figures; never pass/fail.
+// beside a bare libxml2 SAX pass with empty callbacks over the same bytes: for a generated
+// 5,000-item RSS 2.0 feed, a 5,000-item Atom feed and 200 small feeds of 20 items each (where a
+// fixed cost per document shows); and the same 5,000 entries read as JSON Feed beside RSS.
+// Prints figures and their ratios; never pass/fail.
+
+#include "GeneratedFeeds.h"
+#include "RatioReporter.h"
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/ParsedFeed.h"
@@ -13,128 +18,68 @@
 #include <libxml/parserInternals.h>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int itemCount = 5000;
+constexpr int largeItemCount = 5000;
+constexpr int smallFeedCount = 200;
+constexpr int smallItemCount = 20;
 
-// About 1 KB of HTML as feeds carry it: paragraphs, inline tags, links, named and numeric
-// references.
-QByteArray descriptionHTML(int i)
+struct Corpus
 {
-    QByteArray html = "<p>Entry " + QByteArray::number(i) +
-                      " &mdash; the council&#8217;s <b>budget</b> &amp; what it means for "
-                      "<a href=\"https://news.example/a?id=" +
-                      QByteArray::number(i) + "&amp;ref=feed\">your street</a>.</p>";
-    while (html.size() < 1000) {
-        html += "<p>Residents said &ldquo;we were not asked&rdquo;, and the plan&hellip; "
-                "<em>changed</em> twice&nbsp;since <strong>March</strong>.<br/>More "
-                "&#x2014; details below.</p>";
+    std::string name;
+    std::vector<QByteArray> documents;
+    int itemsPerDocument = 0;
+    qint64 bytes = 0;
+};
+
+Corpus corpus(std::string name, std::vector<QByteArray> documents, int itemsPerDocument)
+{
+    Corpus made{std::move(name), std::move(documents), itemsPerDocument, 0};
+    for (const QByteArray& document : made.documents) {
+        made.bytes += document.size();
     }
-    return html;
+    return made;
 }
 
-QByteArray escaped(const QByteArray& html)
+const std::vector<Corpus>& corpora()
 {
-    QByteArray out = html;
-    return out.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-}
-
-const char* const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const months[] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-QByteArray rfc822Date(int i)
-{
-    const char* zones[] = {"+0000", "GMT", "-0500", "+0100"};
-    return QByteArray(weekdays[i % 7]) + ", " +
-           QByteArray::number(10 + i % 18).rightJustified(2, '0') + ' ' + months[i % 12] +
-           " 2023 " + QByteArray::number(i % 24).rightJustified(2, '0') + ":" +
-           QByteArray::number(i % 60).rightJustified(2, '0') + ":05 " + zones[i % 4];
-}
-
-QByteArray rfc3339Date(int i)
-{
-    const char* forms[] = {"Z", ".123Z", "+02:00", "-07:00"};
-    return "2023-" + QByteArray::number(1 + i % 12).rightJustified(2, '0') + '-' +
-           QByteArray::number(1 + i % 28).rightJustified(2, '0') + 'T' +
-           QByteArray::number(i % 24).rightJustified(2, '0') + ":30:00" + forms[i % 4];
-}
-
-const QByteArray& rssFeed()
-{
-    static const QByteArray feed = [] {
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
-                         "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
-                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel>"
-                         "<title>City News</title><link>https://news.example/</link>\n";
-        for (int i = 0; i < itemCount; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            xml += "<item><title>Council budget, part " + n +
-                   " &amp; more</title>"
-                   "<link>https://news.example/posts/" +
-                   n +
-                   "</link>"
-                   "<guid isPermaLink=\"false\">news-" +
-                   n +
-                   "</guid>"
-                   "<dc:creator>Desk</dc:creator><pubDate>" +
-                   rfc822Date(i) + "</pubDate>";
-            // WordPress puts HTML in CDATA; others escape it.
-            if (i % 2 == 0) {
-                xml += "<description><![CDATA[" + descriptionHTML(i) + "]]></description>";
-            } else {
-                xml += "<description>" + escaped(descriptionHTML(i)) + "</description>";
-            }
-            xml += "</item>\n";
+    static const std::vector<Corpus> all = [] {
+        std::vector<QByteArray> small;
+        for (int feed = 0; feed < smallFeedCount; ++feed) {
+            // Half RSS, half Atom, each with its own entries.
+            const int first = feed * smallItemCount;
+            small.push_back(feed % 2 == 0 ? tramlo::bench::rssFeed(smallItemCount, first)
+                                          : tramlo::bench::atomFeed(smallItemCount, first));
         }
-        return xml + "</channel></rss>\n";
+        std::vector<Corpus> list;
+        list.push_back(corpus("RSS", {tramlo::bench::rssFeed(largeItemCount)}, largeItemCount));
+        list.push_back(corpus("Atom", {tramlo::bench::atomFeed(largeItemCount)}, largeItemCount));
+        list.push_back(corpus("SmallFeeds", std::move(small), smallItemCount));
+        return list;
     }();
+    return all;
+}
+
+const QByteArray& largeJSONFeed()
+{
+    static const QByteArray feed = tramlo::bench::jsonFeed(largeItemCount);
     return feed;
 }
 
-const QByteArray& atomFeed()
+void report(benchmark::State& state, const Corpus& corpus)
 {
-    static const QByteArray feed = [] {
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed "
-                         "xmlns=\"http://www.w3.org/2005/Atom\"><title>City News</title>"
-                         "<id>urn:news</id><updated>2023-12-01T00:00:00Z</updated>\n";
-        for (int i = 0; i < itemCount; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            xml += "<entry><title type=\"html\">Council budget, part " + n +
-                   " &amp;amp; more</title>"
-                   "<id>urn:news:" +
-                   n +
-                   "</id>"
-                   "<link rel=\"self\" href=\"https://news.example/api/" +
-                   n +
-                   "\"/>"
-                   "<link rel=\"alternate\" type=\"text/html\" href=\"https://news.example/posts/" +
-                   n + "\"/><published>" + rfc3339Date(i) + "</published><updated>" +
-                   rfc3339Date(i + 1) + "</updated><summary type=\"html\">" +
-                   escaped(descriptionHTML(i)) + "</summary></entry>\n";
-        }
-        return xml + "</feed>\n";
-    }();
-    return feed;
-}
-
-const QByteArray& feedFor(const benchmark::State& state)
-{
-    return state.range(0) == 0 ? rssFeed() : atomFeed();
-}
-
-void report(benchmark::State& state, const QByteArray& feed)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * feed.size());
-    state.SetItemsProcessed(int64_t(state.iterations()) * itemCount);
-    state.SetLabel(state.range(0) == 0 ? "RSS 2.0" : "Atom");
+    state.SetBytesProcessed(int64_t(state.iterations()) * corpus.bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) *
+                            int64_t(corpus.documents.size() * corpus.itemsPerDocument));
 }
 
 // libxml2 alone: the same bytes, SAX2 with callbacks that do nothing.
-void bareSAXPass(benchmark::State& state)
+void bareSAXPass(benchmark::State& state, const Corpus& corpus)
 {
-    const QByteArray& feed = feedFor(state);
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = [](void*,
@@ -155,28 +100,32 @@ void bareSAXPass(benchmark::State& state)
     sax.startDocument = nullptr;
     sax.endDocument = nullptr;
     for (auto _ : state) {
-        xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(feed.constData(), int(feed.size()));
-        *context->sax = sax;
-        xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_HUGE);
-        xmlParseDocument(context);
-        benchmark::DoNotOptimize(context->wellFormed);
-        xmlFreeParserCtxt(context);
+        for (const QByteArray& feed : corpus.documents) {
+            xmlParserCtxtPtr context =
+                xmlCreateMemoryParserCtxt(feed.constData(), int(feed.size()));
+            *context->sax = sax;
+            xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_HUGE);
+            xmlParseDocument(context);
+            benchmark::DoNotOptimize(context->wellFormed);
+            xmlFreeParserCtxt(context);
+        }
     }
-    report(state, feed);
+    report(state, corpus);
 }
 
 // The repair pass alone (decoding check, references, control characters).
-void repairPass(benchmark::State& state)
+void repairPass(benchmark::State& state, const Corpus& corpus)
 {
-    const QByteArray& feed = feedFor(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
+        for (const QByteArray& feed : corpus.documents) {
+            benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
+        }
     }
-    report(state, feed);
+    report(state, corpus);
 }
 
 // The repair and the SAX events with a handler that ignores them: the event source's own cost.
-void eventSourcePass(benchmark::State& state)
+void eventSourcePass(benchmark::State& state, const Corpus& corpus)
 {
     struct Ignore : tramlo::parsing::XMLEventHandler
     {
@@ -189,35 +138,97 @@ void eventSourcePass(benchmark::State& state)
         void characters(QByteArrayView) override {}
     } ignore;
 
-    const QByteArray& feed = feedFor(state);
     for (auto _ : state) {
-        tramlo::parsing::XMLEventSource source(ignore);
-        benchmark::DoNotOptimize(source.parse(feed));
+        for (const QByteArray& feed : corpus.documents) {
+            tramlo::parsing::XMLEventSource source(ignore);
+            benchmark::DoNotOptimize(source.parse(feed));
+        }
     }
-    report(state, feed);
+    report(state, corpus);
 }
 
-// Everything a download goes through: a fresh parser per document, as the manager uses it.
-void wholeParse(benchmark::State& state)
+// Everything a download goes through, through the one entry point the manager calls.
+bool readWhole(benchmark::State& state, const QByteArray& feed, int items)
 {
-    const QByteArray& feed = feedFor(state);
-    for (auto _ : state) {
-        const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(feed, QUrl());
-        if (parsed.entries.size() != size_t(itemCount) || !parsed.entries.back().pubDate ||
-            !parsed.entries.back().description) {
-            state.SkipWithError("the generated feed did not parse whole");
-            break;
-        }
-        benchmark::DoNotOptimize(parsed.entries.data());
+    const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(feed, QUrl());
+    if (parsed.entries.size() != size_t(items) || !parsed.entries.back().pubDate ||
+        !parsed.entries.back().description) {
+        state.SkipWithError("the generated feed did not parse whole");
+        return false;
     }
-    report(state, feed);
+    benchmark::DoNotOptimize(parsed.entries.data());
+    return true;
+}
+
+void wholeParse(benchmark::State& state, const Corpus& corpus)
+{
+    for (auto _ : state) {
+        for (const QByteArray& feed : corpus.documents) {
+            if (!readWhole(state, feed, corpus.itemsPerDocument)) {
+                return;
+            }
+        }
+    }
+    report(state, corpus);
+}
+
+// The 5,000 entries of the RSS corpus as JSON Feed.
+void wholeParseJSONFeed(benchmark::State& state)
+{
+    const QByteArray& feed = largeJSONFeed();
+    for (auto _ : state) {
+        if (!readWhole(state, feed, largeItemCount)) {
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * feed.size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * largeItemCount);
+}
+
+void registerAll()
+{
+    for (const Corpus& each : corpora()) {
+        for (const auto& [name, pass] : {std::pair{"bareSAXPass/", &bareSAXPass},
+                                         std::pair{"repairPass/", &repairPass},
+                                         std::pair{"eventSourcePass/", &eventSourcePass},
+                                         std::pair{"wholeParse/", &wholeParse}}) {
+            benchmark::RegisterBenchmark((name + each.name).c_str(), pass, std::cref(each))
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("wholeParse/JSONFeed", &wholeParseJSONFeed)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
-BENCHMARK(bareSAXPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(repairPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(eventSourcePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(wholeParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    tramlo::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    for (const Corpus& each : corpora()) {
+        const auto bare = reporter.timeOf("bareSAXPass/" + each.name);
+        const auto whole = reporter.timeOf("wholeParse/" + each.name);
+        if (bare && whole && *whole > 0) {
+            std::printf("%-10s whole parse %.2f ms, bare libxml2 SAX %.2f ms: whole runs at %.2f "
+                        "of the bare pass's speed\n",
+                        each.name.c_str(),
+                        *whole,
+                        *bare,
+                        *bare / *whole);
+        }
+    }
+    const auto rss = reporter.timeOf("wholeParse/RSS");
+    const auto json = reporter.timeOf("wholeParse/JSONFeed");
+    if (rss && json && *rss > 0) {
+        std::printf("JSON Feed  %.2f ms beside the same entries as RSS %.2f ms: %.2fx the time\n",
+                    *json,
+                    *rss,
+                    *json / *rss);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,8 @@ packages=(
     libxml2-dev libicu-dev libsqlite3-dev libbenchmark-dev
     # tests: the store inspected with sqlite3, the app driven in a real X server
     sqlite3 xvfb xdotool x11-utils imagemagick python3
+    # benchmarks: sfeed, the C feed parser tramlo-parse is timed against
+    sfeed
     # packaging checks
     desktop-file-utils appstream
     # the app icon's PNG sizes, rendered from its SVG

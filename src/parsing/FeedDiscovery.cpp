@@ -1,10 +1,13 @@
 #include "FeedDiscovery.h"
 
+#include "FeedVocabulary.h"
+
 #include <QString>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tramlo::parsing {
@@ -35,13 +38,18 @@ bool isNamed(xmlNodePtr node, const char* name)
 
 bool isFeedLink(xmlNodePtr node)
 {
-    const QStringList rels = attribute(node, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
-    if (!rels.contains(u"alternate"_qs)) {
+    // rel is a list of relations separated by any white space.
+    const QString rels = attribute(node, "rel").simplified();
+    const QList<QStringView> words = QStringView(rels).split(u' ', Qt::SkipEmptyParts);
+    if (std::none_of(words.begin(), words.end(), [](QStringView word) {
+            return relationName(word) == u"alternate";
+        })) {
         return false;
     }
     // A type may carry parameters ("application/rss+xml; charset=utf-8").
-    const QString type = attribute(node, "type").section(u';', 0, 0).trimmed().toLower();
-    return type == u"application/rss+xml" || type == u"application/atom+xml";
+    const QString type = mediaType(attribute(node, "type"));
+    return type == u"application/rss+xml" || type == u"application/atom+xml" ||
+           type == u"application/feed+json" || type == u"application/json";
 }
 
 // The next node in document order, without recursion (pages can nest deeply).

@@ -9,9 +9,10 @@
 
 namespace tramlo::parsing {
 
-// The feed links an HTML page names (<link rel="alternate" type="application/rss+xml" or
-// "application/atom+xml">), resolved against the page's address (or its <base href>), in page
-// order, each once.
+// The feed links an HTML page names (<link rel="alternate" type="application/rss+xml",
+// "application/atom+xml", "application/feed+json" or "application/json">; rel and type in any
+// case, rel also in its IANA URI form), resolved against the page's address (or its <base href>),
+// in page order, each once.
 std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL);
 
 } // namespace tramlo::parsing

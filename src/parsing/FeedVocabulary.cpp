@@ -57,6 +57,30 @@ QString resolvedLink(const QString& link, const QUrl& base)
     return base.resolved(url).toString(QUrl::FullyEncoded);
 }
 
+QString relationName(QStringView rel)
+{
+    constexpr QStringView registry = u"http://www.iana.org/assignments/relation/";
+    QString name = rel.trimmed().toString().toLower();
+    if (name.startsWith(registry)) {
+        name.remove(0, registry.size());
+    }
+    return name;
+}
+
+bool isAlternateRelation(const std::optional<QString>& rel)
+{
+    if (!rel) {
+        return true;
+    }
+    const QString name = relationName(*rel);
+    return name.isEmpty() || name == u"alternate";
+}
+
+QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)
+{
+    return title + u'\n' + (date ? date->toUTC().toString(Qt::ISODate) : QString());
+}
+
 bool isWebAddress(const QString& text)
 {
     return text.startsWith(u"http://", Qt::CaseInsensitive) ||

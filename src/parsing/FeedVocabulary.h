@@ -4,6 +4,7 @@
 // links and media types they carry; knows no document structure.
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -33,6 +34,18 @@ QString mediaType(const std::optional<QString>& type);
 // A link as written resolved against a base; an absolute link, an unreadable one, or one with
 // no base to resolve against is kept exactly as written. Escapes stay as written.
 QString resolvedLink(const QString& link, const QUrl& base);
+
+// Whether an Atom link's rel names the alternate version: absent or empty, "alternate" in any
+// case, or the same in its IANA registry form (http://www.iana.org/assignments/relation/...).
+bool isAlternateRelation(const std::optional<QString>& rel);
+
+// A link relation as a plain name: trimmed, lower-cased, the IANA registry's URI form reduced
+// to the name it registers.
+QString relationName(QStringView rel);
+
+// The key of an entry that names neither guid, id nor link: its title and its date (ISO 8601,
+// UTC; empty when there is none) together, "title\ndate".
+QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date);
 
 // Whether the text starts as an http or https address, in any case.
 bool isWebAddress(const QString& text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace tramlo::parsing {
@@ -12,7 +13,7 @@ namespace {
 
 struct Row
 {
-    const char* name;
+    std::string_view name; // its length counted once, at compile time
     char32_t first;
     char32_t second;
 };
@@ -25,10 +26,51 @@ constexpr Row table[] = {
 constexpr std::size_t longestName = [] {
     std::size_t longest = 0;
     for (const Row& row : table) {
-        longest = std::max(longest, std::char_traits<char>::length(row.name));
+        longest = std::max(longest, row.name.size());
     }
     return longest;
 }();
+
+// Where the names of each first byte start in the table: a lookup searches only the names
+// that share the first letter (a few dozen instead of all 2,231).
+constexpr std::array<std::uint16_t, 257> firstOfByte = [] {
+    std::array<std::uint16_t, 257> starts{};
+    std::size_t row = 0;
+    for (std::size_t byte = 0; byte <= 256; ++byte) {
+        while (row < std::size(table) && std::size_t(std::uint8_t(table[row].name[0])) < byte) {
+            ++row;
+        }
+        starts[byte] = std::uint16_t(row);
+    }
+    return starts;
+}();
+
+// Byte order, as the table is sorted; names are a few letters long, where a loop beats a call
+// to memcmp.
+bool isBefore(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            return std::uint8_t(a[i]) < std::uint8_t(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
+NamedCharacters searchTable(std::string_view name)
+{
+    const auto byte = std::size_t(std::uint8_t(name[0]));
+    const Row* const begin = std::begin(table) + firstOfByte[byte];
+    const Row* const end = std::begin(table) + firstOfByte[byte + 1];
+    const Row* found = std::lower_bound(begin, end, name, [](const Row& row, std::string_view key) {
+        return isBefore(row.name, key);
+    });
+    if (found == end || found->name != name) {
+        return {};
+    }
+    return {found->first, found->second};
+}
 
 } // namespace
 
@@ -37,15 +79,28 @@ NamedCharacters findNamedReference(std::string_view name)
     if (name.empty() || name.size() > longestName) {
         return {};
     }
-    const Row* const end = std::end(table);
-    const Row* found =
-        std::lower_bound(std::begin(table), end, name, [](const Row& row, std::string_view key) {
-            return std::string_view(row.name) < key;
-        });
-    if (found == end || std::string_view(found->name) != name) {
-        return {};
+    if (name.size() > sizeof(std::uint64_t)) {
+        return searchTable(name);
     }
-    return {found->first, found->second};
+
+    // Descriptions repeat a few names over and over: the answers for short names (nearly all)
+    // are kept in a small table per thread, keyed by the name's bytes (no name holds a NUL).
+    struct Remembered
+    {
+        std::uint64_t name = 0; // 0: empty slot
+        NamedCharacters characters;
+    };
+
+    thread_local std::array<Remembered, 256> remembered{};
+    std::uint64_t key = 0;
+    for (const char c : name) {
+        key = (key << 8) | std::uint8_t(c);
+    }
+    Remembered& slot = remembered[std::size_t((key * 0x9E3779B97F4A7C15u) >> 56)];
+    if (slot.name != key) {
+        slot = {key, searchTable(name)};
+    }
+    return slot.characters;
 }
 
 qsizetype readNamedReferenceInText(QStringView afterAmpersand, NamedCharacters& characters)

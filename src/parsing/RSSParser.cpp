@@ -176,12 +176,6 @@ void appendEscaped(std::string& out, QByteArrayView text)
     }
 }
 
-// The key of an entry that names neither guid, id nor link: its title and its date together.
-QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)
-{
-    return title + u'\n' + (date ? date->toUTC().toString(Qt::ISODate) : QString());
-}
-
 } // namespace
 
 struct RSSParser::Private : XMLEventHandler
@@ -411,10 +405,7 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
 // self, edit, replies, enclosure and the other rels never are.
 void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
 {
-    const std::optional<QString> rel = attributes.value("rel");
-    const QString relation = rel ? rel->trimmed() : QString();
-    if (rel && relation != u"alternate" && !relation.isEmpty() &&
-        relation != u"http://www.iana.org/assignments/relation/alternate") {
+    if (!isAlternateRelation(attributes.value("rel"))) {
         return;
     }
     const std::optional<QString> href = attributes.value("href");
@@ -586,8 +577,12 @@ std::optional<QDateTime> RSSParser::Private::dateOf(std::initializer_list<Slot> 
 {
     for (const Slot slot : precedence) {
         const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
-        if (field.present) {
-            return dates.read(trimmedText(field.text)); // one date text, never two joined
+        if (!field.present) {
+            continue;
+        }
+        // One date text at a time, never two joined; an unreadable one is taken as missing.
+        if (std::optional<QDateTime> date = dates.read(trimmedText(field.text))) {
+            return date;
         }
     }
     return std::nullopt;

@@ -215,6 +215,15 @@ void DocumentRepairTest::recoversDamagedDocument_data()
                       "<link>http://a.example/?a=1&notify=2&copy=3</link>"
                       "<description>&copy 2024 &amp co</description></item></channel></rss>")
         << u"-\n&copy 2024 | http://a.example/?a=1&notify=2&copy=3 | \u00A9 2024 & co | -"_qs;
+    QTest::newRow("several stray bytes in UTF-8 text, each one U+FFFD")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item>"
+                      "<title>a\x80"
+                      "b\xFE\xFF"
+                      "c\xC3(d\xE2\x82"
+                      "e \xC3\xA9t\xC3\xA9\xF0\x9F\x98</title><description>x\xC0\xAFy</description>"
+                      "</item></channel></rss>")
+        << u"-\na\uFFFDb\uFFFD\uFFFDc\uFFFD(d\uFFFD\uFFFDe \u00E9t\u00E9\uFFFD\uFFFD\uFFFD | "
+           " | x\uFFFD\uFFFDy | -"_qs;
     QTest::newRow("references still read after true damage")
         << QByteArray("<rss><channel><item><title>One</title><bad a=\"1\" a=\"2\"/></item>"
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"

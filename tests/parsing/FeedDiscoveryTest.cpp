@@ -23,6 +23,23 @@ void FeedDiscoveryTest::findsFeedLinksInPageOrder_data()
         << QByteArray("<html><head><LINK REL=\"Alternate home\" TYPE=\"Application/RSS+XML; "
                       "charset=utf-8\" HREF=\"feed?a=1&amp;b=2\"></head></html>")
         << QStringList{u"https://blog.example/posts/feed?a=1&b=2"_qs};
+    QTest::newRow("JSON Feed types, with and without parameters")
+        << QByteArray("<html><head>"
+                      "<link rel=\"alternate\" type=\"application/feed+json\" href=\"/feed.json\">"
+                      "<link rel=\"alternate\" type=\"application/json; charset=utf-8\" "
+                      "href=\"/other.json\">"
+                      "<link rel=\"alternate\" type=\"application/ld+json\" href=\"/ld.json\">"
+                      "</head></html>")
+        << QStringList{u"https://blog.example/feed.json"_qs, u"https://blog.example/other.json"_qs};
+    QTest::newRow("rel in another case, in its IANA form, among tabs and line breaks")
+        << QByteArray("<link rel=\"ALTERNATE\" type=\"application/rss+xml\" href=\"/a\">"
+                      "<link rel=\"http://www.iana.org/assignments/relation/alternate\" "
+                      "type=\"application/atom+xml\" href=\"/b\">"
+                      "<link rel=\"home\talternate\n\" type=\"application/rss+xml\" href=\"/c\">"
+                      "<link rel=\"alternates\" type=\"application/rss+xml\" href=\"/d\">")
+        << QStringList{u"https://blog.example/a"_qs,
+                       u"https://blog.example/b"_qs,
+                       u"https://blog.example/c"_qs};
     QTest::newRow("base element moves the page address")
         << QByteArray("<html><head><base href=\"https://cdn.example/x/\">"
                       "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"rss\">"

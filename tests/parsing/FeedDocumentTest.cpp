@@ -9,7 +9,200 @@
 #include <thread>
 #include <vector>
 
+using tramlo::parsing::ParsedFeed;
 using tramlo::parsing::readFeedDocument;
+
+namespace {
+
+const QUrl documentAddress(u"https://site.example/feeds/feed.json"_qs);
+
+QByteArray jsonFeed(const QByteArray& members,
+                    const QByteArray& items,
+                    const QByteArray& version = "https://jsonfeed.org/version/1.1")
+{
+    return "{\"version\": \"" + version + "\"" + (members.isEmpty() ? "" : ", ") + members +
+           ", \"items\": [" + items + "]}";
+}
+
+// "title | home page | icon" for the feed, then "key | title | link | description | date" per
+// entry; "-" stands for absent.
+QString feedSummary(const ParsedFeed& feed)
+{
+    QStringList lines{
+        QStringList{tramlo::test::absentOr(feed.feedTitle), feed.homePage, feed.iconURL}.join(
+            QStringLiteral(" | "))};
+    for (const auto& entry : feed.entries) {
+        const QString date =
+            entry.pubDate ? entry.pubDate->toUTC().toString(Qt::ISODate) : QStringLiteral("-");
+        lines << QStringList{entry.entryKey,
+                             entry.title,
+                             entry.link,
+                             tramlo::test::absentOr(entry.description),
+                             date}
+                     .join(QStringLiteral(" | "));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+// Servers label feeds wrongly often enough that the bytes decide, never the content type.
+void FeedDocumentTest::picksTheReaderByContent_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("expected");
+    const QByteArray rss = "<rss><channel><title>XML</title><item><guid>x</guid></item>"
+                           "</channel></rss>";
+    const QByteArray json = jsonFeed("\"title\": \"JSON\"", "{\"id\": \"j\"}");
+    QTest::newRow("RSS labelled as JSON Feed")
+        << rss << u"application/feed+json"_qs << u"XML |  | \nx | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed labelled as RSS")
+        << json << u"application/rss+xml"_qs << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed labelled as HTML")
+        << json << u"text/html; charset=utf-8"_qs << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+    QTest::newRow("JSON Feed without a label")
+        << json << QString() << u"JSON |  | \nj | Untitled |  | - | -"_qs;
+}
+
+void FeedDocumentTest::picksTheReaderByContent()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, contentType);
+    QFETCH(QString, expected);
+    const ParsedFeed feed = readFeedDocument(document, QUrl(), contentType);
+    QVERIFY(feed.isFeed);
+    QCOMPARE(feedSummary(feed), expected);
+}
+
+void FeedDocumentTest::readsJSONFeed_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("minimal, version 1") << jsonFeed("\"title\": \"Feed\"",
+                                                    "{\"id\": \"1\", \"content_text\": \"Hi\"}",
+                                                    "https://jsonfeed.org/version/1")
+                                        << u"Feed |  | \n1 | Untitled |  | Hi | -"_qs;
+    QTest::newRow("full, version 1.1")
+        << jsonFeed(
+               "\"title\": \" My Blog \", \"home_page_url\": \"https://blog.example/\", "
+               "\"feed_url\": \"https://blog.example/feed.json\", "
+               "\"icon\": \"https://blog.example/big.png\", "
+               "\"favicon\": \"https://blog.example/fav.ico\", "
+               "\"authors\": [{\"name\": \"Ann\"}], \"language\": \"en\"",
+               "{\"id\": \"tag:blog.example,2024:1\", \"url\": \"https://blog.example/1\", "
+               "\"external_url\": \"https://elsewhere.example/\", \"title\": \"First\", "
+               "\"content_html\": \"<p>Hello&nbsp;<b>world</b> &check;</p>\", "
+               "\"summary\": \"Short\", \"date_published\": \"2024-01-02T03:04:05+01:00\", "
+               "\"date_modified\": \"2024-02-01T00:00:00Z\", \"tags\": [\"a\"]}, "
+               "{\"id\": \"2\", \"title\": \"Second\", \"content_text\": \" Plain\\n text \", "
+               "\"content_html\": \"<p>HTML</p>\", \"date_modified\": \"2024-02-01T00:00:00Z\"}")
+        << u"My Blog | https://blog.example/ | https://blog.example/fav.ico\n"
+           "tag:blog.example,2024:1 | First | https://blog.example/1 | Hello world \u2713 | "
+           "2024-01-02T02:04:05Z\n"
+           "2 | Second |  | Plain text | 2024-02-01T00:00:00Z"_qs;
+    QTest::newRow("relative URLs against feed_url, itself against the document address")
+        << jsonFeed("\"feed_url\": \"/blog/feed.json\", \"home_page_url\": \"./\", "
+                    "\"icon\": \"img/icon.png\"",
+                    "{\"id\": \"1\", \"url\": \"posts/1\"}, {\"external_url\": \"../away\"}")
+        << u"- | https://site.example/blog/ | https://site.example/blog/img/icon.png\n"
+           "1 | Untitled | https://site.example/blog/posts/1 | - | -\n"
+           "https://site.example/away | Untitled | https://site.example/away | - | -"_qs;
+    QTest::newRow("relative URLs against the document address without feed_url")
+        << jsonFeed("\"home_page_url\": \"/\"", "{\"id\": \"1\", \"url\": \"p/1\"}")
+        << u"- | https://site.example/ | \n1 | Untitled | https://site.example/feeds/p/1 | - | -"_qs;
+    QTest::newRow("missing fields: keys from link, then title and date")
+        << jsonFeed("",
+                    "{\"url\": \"https://a.example/1\"}, "
+                    "{\"title\": \"Dated\", \"date_published\": \"2024-01-02T03:04:05Z\"}, {}")
+        << u"- |  | \nhttps://a.example/1 | Untitled | https://a.example/1 | - | -\n"
+           "Dated\n2024-01-02T03:04:05Z | Dated |  | - | 2024-01-02T03:04:05Z\n"
+           "Untitled\n | Untitled |  | - | -"_qs;
+    QTest::newRow("wrong types count as missing; a number id is its text")
+        << jsonFeed(
+               "\"title\": 7, \"home_page_url\": [\"x\"], \"favicon\": {}",
+               "{\"id\": 42, \"title\": [\"T\"], \"url\": 5, \"content_text\": false, "
+               "\"summary\": \"Sum\", \"date_published\": 1700000000}, \"not an item\", 3, "
+               "{\"id\": 1.5, \"title\": \"  \"}, {\"id\": null, \"url\": \"https://a.example/n\"}")
+        << u"- |  | \n42 | Untitled |  | Sum | -\n1.5 | Untitled |  | - | -\n"
+           "https://a.example/n | Untitled | https://a.example/n | - | -"_qs;
+    QTest::newRow("descriptions: blank ones are missing, one of tags only gives way")
+        << jsonFeed("",
+                    "{\"id\": \"a\", \"content_text\": \" \", \"content_html\": \"<p></p>\", "
+                    "\"summary\": \"S\"}, {\"id\": \"b\", \"content_html\": \"<br>\"}")
+        << u"- |  | \na | Untitled |  | S | -\nb | Untitled |  |  | -"_qs;
+    QTest::newRow("unreadable date_published falls back to date_modified")
+        << jsonFeed("",
+                    "{\"id\": \"a\", \"date_published\": \"yesterday\", "
+                    "\"date_modified\": \"2024-05-06T07:08:09.5-02:00\"}")
+        << u"- |  | \na | Untitled |  | - | 2024-05-06T09:08:09Z"_qs;
+    QTest::newRow("byte order mark and white space before the object")
+        << "\xEF\xBB\xBF \n\t" + jsonFeed("\"title\": \"BOM\"", "") << u"BOM |  | "_qs;
+    QTest::newRow("items not an array: a feed without entries")
+        << QByteArray("{\"version\": \"https://jsonfeed.org/version/1\", \"title\": \"T\", "
+                      "\"items\": {\"id\": \"1\"}}")
+        << u"T |  | "_qs;
+    QTest::newRow("stray bytes become U+FFFD, the rest kept")
+        << jsonFeed("\"title\": \"a\xFF"
+                    "b\"",
+                    "{\"id\": \"x\xC3\", \"title\": \"ok\"}")
+        << u"a\uFFFDb |  | \nx\uFFFD | ok |  | - | -"_qs;
+}
+
+void FeedDocumentTest::readsJSONFeed()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, expected);
+    const ParsedFeed feed = readFeedDocument(document, documentAddress);
+    QVERIFY(feed.isFeed);
+    QCOMPARE(feedSummary(feed), expected);
+}
+
+void FeedDocumentTest::refusesWhatIsNoJSONFeed_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray valid = jsonFeed("\"title\": \"T\"", "{\"id\": \"1\"}");
+    QTest::newRow("cut off") << valid.first(valid.size() - 3);
+    QTest::newRow("trailing garbage") << valid + "}";
+    QTest::newRow("no version") << QByteArray("{\"title\": \"T\", \"items\": []}");
+    QTest::newRow("version of something else") << jsonFeed("", "", "https://example.org/version/1");
+    QTest::newRow("version not a string") << QByteArray("{\"version\": 1, \"items\": []}");
+    QTest::newRow("an array at the top")
+        << QByteArray("[{\"version\": \"https://jsonfeed.org/version/1\"}]");
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("a lone brace") << QByteArray("{");
+    QTest::newRow("nested deeper than any document may be")
+        << jsonFeed("\"extra\": " + QByteArray(600, '[') + QByteArray(600, ']'), "");
+}
+
+void FeedDocumentTest::refusesWhatIsNoJSONFeed()
+{
+    QFETCH(QByteArray, document);
+    const ParsedFeed feed = readFeedDocument(document, documentAddress);
+    QVERIFY(!feed.isFeed);
+    QCOMPARE(feed.feedTitle, std::nullopt);
+    QVERIFY(feed.entries.empty());
+}
+
+// A feed of 30 MB (the most a download brings), nesting within the limit, brackets in strings.
+void FeedDocumentTest::readsLargeJSONFeed()
+{
+    QByteArray items;
+    const QByteArray text = QByteArray(1000, 'x') + "[[[{{{";
+    int count = 0;
+    while (items.size() < 30 * 1024 * 1024) {
+        items += "{\"id\": \"" + QByteArray::number(count++) + "\", \"content_text\": \"" + text +
+                 "\", \"_ext\": " + QByteArray(20, '[') + QByteArray(20, ']') + "},";
+    }
+    items += "{\"id\": \"last\", \"title\": \"Last\"}";
+    ++count;
+    const ParsedFeed feed = readFeedDocument(jsonFeed("\"title\": \"Big\"", items), QUrl());
+    QVERIFY(feed.isFeed);
+    QCOMPARE(feed.entries.size(), std::size_t(count));
+    QCOMPARE(feed.entries.front().description->size(), text.size());
+    QCOMPARE(feed.entries.back().title, u"Last"_qs);
+}
 
 // Parsing moves to worker threads: documents read at once on several threads must each come
 // out as they do alone. The dates need the ICU formatters (a date alone, an unusual zone), so

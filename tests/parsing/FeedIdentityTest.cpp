@@ -111,6 +111,10 @@ void FeedIdentityTest::readsFeedLinks_data()
     QTest::newRow("Atom link without rel; logo alone; relative to xml:base")
         << atom("<link href=\"./\"/><logo>img/logo.png</logo>", "http://a.example/blog/")
         << u"http://a.example/blog/"_qs << u"http://a.example/blog/img/logo.png"_qs;
+    QTest::newRow("Atom feed link rel in another case")
+        << atom("<link rel=\"SELF\" href=\"http://a.example/feed\"/>"
+                "<link rel=\"Alternate\" href=\"http://a.example/\"/>")
+        << u"http://a.example/"_qs << QString();
     QTest::newRow("Atom HTML alternate preferred over another type")
         << atom("<link rel=\"alternate\" type=\"application/pdf\" href=\"http://a.example/p\"/>"
                 "<link rel=\"alternate\" href=\"http://a.example/\"/>")

@@ -201,6 +201,25 @@ void RSSParserTest::takesOneDateAndOneDescription_data()
         << u"Feed\nUntitled |  | - | 2003-06-10T04:00:00Z"_qs;
     QTest::newRow("unreadable date is absent")
         << rss("<item><pubDate>sometime soon</pubDate></item>") << u"Feed\nUntitled |  | - | -"_qs;
+    QTest::newRow("unreadable pubDate falls back to dc:date")
+        << rss("<item><pubDate>sometime soon</pubDate>"
+               "<dc:date>2004-01-01T00:00:00Z</dc:date></item>",
+               dc)
+        << u"Feed\nUntitled |  | - | 2004-01-01T00:00:00Z"_qs;
+    QTest::newRow("unreadable published falls back to updated")
+        << atom("<entry><published>0000-00-00</published>"
+                "<updated>2004-01-01T00:00:00Z</updated></entry>")
+        << u"Feed\nUntitled |  | - | 2004-01-01T00:00:00Z"_qs;
+    QTest::newRow("unreadable published and updated fall back to dc:date")
+        << atom("<entry><published>tomorrow</published><updated>n/a</updated>"
+                "<dc:date>2005-02-03T04:05:06+01:00</dc:date></entry>",
+                dc)
+        << u"Feed\nUntitled |  | - | 2005-02-03T03:05:06Z"_qs;
+    QTest::newRow("a readable first date is never passed over")
+        << atom("<entry><published>2003-06-10T04:00:00Z</published>"
+                "<updated>2004-01-01T00:00:00Z</updated></entry>",
+                dc)
+        << u"Feed\nUntitled |  | - | 2003-06-10T04:00:00Z"_qs;
     QTest::newRow("Atom summary wins over content")
         << atom("<entry><content>Long</content><summary>Short</summary></entry>")
         << u"Feed\nUntitled |  | Short | -"_qs;
@@ -291,6 +310,16 @@ void RSSParserTest::choosesEntryLink_data()
         << atom("<entry><link rel=\"related\" href=\"http://a.example/r\"/>"
                 "<link href=\"http://a.example/post\"/></entry>")
         << u"Feed\nUntitled | http://a.example/post | - | -"_qs;
+    QTest::newRow("rel in any case, and in its IANA form")
+        << atom("<entry><link rel=\"Alternate\" href=\"http://a.example/1\"/></entry>"
+                "<entry><link rel=\" ALTERNATE \" href=\"http://a.example/2\"/></entry>"
+                "<entry><link rel=\"related\" href=\"http://a.example/r\"/><link "
+                "rel=\"http://www.iana.org/assignments/relation/alternate\" "
+                "href=\"http://a.example/3\"/></entry>"
+                "<entry><link rel=\"http://www.iana.org/assignments/relation/self\" "
+                "href=\"http://a.example/self\"/></entry>")
+        << u"Feed\nUntitled | http://a.example/1 | - | -\nUntitled | http://a.example/2 | - | -\n"
+           "Untitled | http://a.example/3 | - | -\nUntitled |  | - | -"_qs;
     QTest::newRow("HTML alternate preferred over another type")
         << atom("<entry><link rel=\"alternate\" type=\"application/pdf\" "
                 "href=\"http://a.example/p\"/>"

@@ -47,6 +47,10 @@ void TramloParseTest::printsGoldenJSON_data()
                              << u"rss1-dc-date.expected.json"_qs;
     QTest::newRow("Atom with Media RSS")
         << u"atom-youtube.xml"_qs << QString() << u"atom-youtube.expected.json"_qs;
+    QTest::newRow("JSON Feed 1.1")
+        << u"jsonfeed-static-site.json"_qs << QString() << u"jsonfeed-static-site.expected.json"_qs;
+    QTest::newRow("text that needs escapes, and characters beyond the BMP")
+        << u"rss2-escapes.xml"_qs << QString() << u"rss2-escapes.expected.json"_qs;
     QTest::newRow("HTML page naming feeds")
         << u"page-with-feeds.html"_qs << u"https://blog.example/posts/"_qs
         << u"page-with-feeds.expected.json"_qs;

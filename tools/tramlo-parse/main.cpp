@@ -1,44 +1,166 @@
-// tramlo-parse FILE [--base URL]: prints what the parser reads from one document as one JSON
-// object; the interface outside comparisons run against, so its shape never changes.
+// tramlo-parse FILE [--base URL]: prints what the parser reads from one document (RSS, Atom or
+// JSON Feed; or the feed links of an HTML page) as one JSON object; the interface outside
+// comparisons run against, so its shape never changes.
 
 #include "parsing/ParsedFeed.h"
 
 #include <QFile>
 #include <QUrl>
 
+#include <array>
 #include <cstdio>
+#include <malloc.h>
+#include <string>
+#include <string_view>
 
 namespace {
 
-void appendJSONString(QByteArray& out, const QString& text)
+// Collects the output in one buffer and writes it to stdout in large blocks: the text goes in
+// by runs, never a byte at a time.
+class JSONWriter
 {
-    out.append('"');
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.append('\\').append(c);
-        } else if (c == '\n') {
-            out.append("\\n");
-        } else if (c == '\r') {
-            out.append("\\r");
-        } else if (c == '\t') {
-            out.append("\\t");
-        } else if (byte < 0x20) {
-            out.append("\\u00").append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+public:
+    JSONWriter() { m_buffer.reserve(capacity); }
+
+    ~JSONWriter() { flush(); }
+
+    JSONWriter(const JSONWriter&) = delete;
+    JSONWriter& operator=(const JSONWriter&) = delete;
+
+    void raw(std::string_view text)
+    {
+        if (m_buffer.size() + text.size() > capacity) {
+            flush();
+        }
+        m_buffer.append(text);
+    }
+
+    // A JSON string straight from UTF-16: runs of characters that need no escape are copied
+    // in one go; others become UTF-8 or an escape.
+    void string(const QString& text)
+    {
+        raw("\"");
+        const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+        const char16_t* const end = p + text.size();
+        std::array<char, 8> encoded{};
+        while (p != end) {
+            const char16_t* run = p;
+            while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\') {
+                ++p;
+            }
+            if (p != run) {
+                appendASCII(run, p);
+            }
+            if (p == end) {
+                break;
+            }
+            const char16_t c = *p++;
+            std::size_t length = 0;
+            if (c == u'"' || c == u'\\') {
+                encoded[0] = '\\';
+                encoded[1] = char(c);
+                length = 2;
+            } else if (c == u'\n') {
+                length = copy(encoded, "\\n");
+            } else if (c == u'\r') {
+                length = copy(encoded, "\\r");
+            } else if (c == u'\t') {
+                length = copy(encoded, "\\t");
+            } else if (c < 0x20) {
+                length = std::size_t(std::snprintf(encoded.data(), encoded.size(), "\\u%04x", c));
+            } else {
+                char32_t code = c;
+                if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+                    code = QChar::surrogateToUcs4(c, *p++);
+                } else if (QChar::isSurrogate(c)) {
+                    code = 0xFFFD; // a lone half of a pair is no character
+                }
+                length = utf8(code, encoded);
+            }
+            raw({encoded.data(), length});
+        }
+        raw("\"");
+    }
+
+    void optionalString(const std::optional<QString>& text)
+    {
+        if (text) {
+            string(*text);
         } else {
-            out.append(c);
+            raw("null");
         }
     }
-    out.append('"');
-}
 
-void appendOptional(QByteArray& out, const std::optional<QString>& text)
-{
-    if (text) {
-        appendJSONString(out, *text);
-    } else {
-        out.append("null");
+    void flush()
+    {
+        if (!m_buffer.empty()) {
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout);
+            m_buffer.clear();
+        }
     }
+
+private:
+    static constexpr std::size_t capacity = 256 * 1024;
+
+    void appendASCII(const char16_t* begin, const char16_t* end)
+    {
+        const auto length = std::size_t(end - begin);
+        if (m_buffer.size() + length > capacity) {
+            flush();
+        }
+        const std::size_t at = m_buffer.size();
+        m_buffer.resize(at + length);
+        char* out = m_buffer.data() + at;
+        for (const char16_t* p = begin; p != end; ++p) {
+            *out++ = char(*p);
+        }
+    }
+
+    static std::size_t copy(std::array<char, 8>& out, std::string_view text)
+    {
+        text.copy(out.data(), text.size());
+        return text.size();
+    }
+
+    static std::size_t utf8(char32_t code, std::array<char, 8>& out)
+    {
+        if (code < 0x800) {
+            out[0] = char(0xC0 | (code >> 6));
+            out[1] = char(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code < 0x10000) {
+            out[0] = char(0xE0 | (code >> 12));
+            out[1] = char(0x80 | ((code >> 6) & 0x3F));
+            out[2] = char(0x80 | (code & 0x3F));
+            return 3;
+        }
+        out[0] = char(0xF0 | (code >> 18));
+        out[1] = char(0x80 | ((code >> 12) & 0x3F));
+        out[2] = char(0x80 | ((code >> 6) & 0x3F));
+        out[3] = char(0x80 | (code & 0x3F));
+        return 4;
+    }
+
+    std::string m_buffer;
+};
+
+// "yyyy-MM-ddTHH:mm:ssZ" without QDateTime's format parser: one date per entry adds up.
+std::string_view utcText(const QDateTime& date, std::array<char, 32>& buffer)
+{
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    const int length = std::snprintf(buffer.data(),
+                                     buffer.size(),
+                                     "%04d-%02d-%02dT%02d:%02d:%02dZ",
+                                     day.year(),
+                                     day.month(),
+                                     day.day(),
+                                     time.hour(),
+                                     time.minute(),
+                                     time.second());
+    return {buffer.data(), std::size_t(length)};
 }
 
 int usage()
@@ -51,6 +173,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // One document, then exit: memory freed on the way is kept for reuse instead of going back
+    // to the kernel, whose fresh pages cost a fault each on first touch.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
     QString path;
     QUrl base;
     for (int i = 1; i < argc; ++i) {
@@ -74,44 +201,53 @@ int main(int argc, char** argv)
                      qPrintable(file.errorString()));
         return 2;
     }
-    const QByteArray document = file.readAll();
+    // The file mapped, not copied; what cannot be mapped (a pipe, an empty file) is read whole.
+    QByteArray document;
+    const qint64 size = file.size();
+    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        document = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+    } else {
+        document = file.readAll();
+    }
 
     const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(document, base);
-    QByteArray out = "{\"isFeed\": ";
-    out.append(parsed.isFeed ? "true" : "false");
-    out.append(", \"feedTitle\": ");
-    appendOptional(out, parsed.feedTitle);
-    out.append(", \"items\": [");
+    JSONWriter out;
+    out.raw("{\"isFeed\": ");
+    out.raw(parsed.isFeed ? "true" : "false");
+    out.raw(", \"feedTitle\": ");
+    out.optionalString(parsed.feedTitle);
+    out.raw(", \"items\": [");
     bool first = true;
+    std::array<char, 32> dateBuffer{};
     for (const tramlo::parsing::ParsedEntry& entry : parsed.entries) {
-        out.append(first ? "" : ", ");
+        out.raw(first ? "{\"title\": " : ", {\"title\": ");
         first = false;
-        out.append("{\"title\": ");
-        appendJSONString(out, entry.title);
-        out.append(", \"link\": ");
-        appendJSONString(out, entry.link);
-        out.append(", \"description\": ");
-        appendOptional(out, entry.description);
-        out.append(", \"pubDate\": ");
+        out.string(entry.title);
+        out.raw(", \"link\": ");
+        out.string(entry.link);
+        out.raw(", \"description\": ");
+        out.optionalString(entry.description);
+        out.raw(", \"pubDate\": ");
         if (entry.pubDate) {
-            const QDateTime utc = entry.pubDate->toUTC();
-            appendJSONString(out, utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+            out.raw("\"");
+            out.raw(utcText(*entry.pubDate, dateBuffer));
+            out.raw("\"");
         } else {
-            out.append("null");
+            out.raw("null");
         }
-        out.append('}');
+        out.raw("}");
     }
-    out.append("], \"feedLinks\": [");
+    out.raw("], \"feedLinks\": [");
     // A feed names no other feeds for the subscribe flow; only a page's links count.
     if (!parsed.isFeed) {
         first = true;
         for (const QUrl& link : tramlo::parsing::findFeedLinks(document, base)) {
-            out.append(first ? "" : ", ");
+            out.raw(first ? "" : ", ");
             first = false;
-            appendJSONString(out, link.toString(QUrl::FullyEncoded));
+            out.string(link.toString(QUrl::FullyEncoded));
         }
     }
-    out.append("]}\n");
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    out.raw("]}\n");
+    out.flush();
     return 0;
 }

@@ -1,0 +1,225 @@
+#include "JSONFeedReader.h"
+
+#include "DateReader.h"
+#include "DescriptionText.h"
+#include "FeedVocabulary.h"
+#include "XMLEventSource.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace tramlo::parsing {
+
+namespace {
+
+QByteArrayView withoutByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
+// Whether arrays and objects nest deeper than `limit` anywhere; strings are skipped whole, so
+// brackets inside them count for nothing. Runs before the parser builds anything.
+bool nestsDeeperThan(QByteArrayView json, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool isJSONFeedVersion(const QJsonValue& version)
+{
+    const QString text = version.toString().trimmed();
+    return text.startsWith(u"https://jsonfeed.org/version/", Qt::CaseInsensitive) ||
+           text.startsWith(u"http://jsonfeed.org/version/", Qt::CaseInsensitive);
+}
+
+// A member's text, trimmed; empty when it is missing, not a string, or blank.
+QString textOf(const QJsonObject& object, QStringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString().trimmed() : QString();
+}
+
+// A URL member resolved against the base; empty when missing or not a string.
+QString linkOf(const QJsonObject& object, QStringView key, const QUrl& base)
+{
+    const QString written = textOf(object, key);
+    return written.isEmpty() ? QString() : resolvedLink(written, base);
+}
+
+// An item's id as text: JSON Feed asks readers to take a number (or other scalar) as its text.
+QString idOf(const QJsonObject& item)
+{
+    const QJsonValue id = item.value(u"id");
+    if (id.isString()) {
+        return id.toString().trimmed();
+    }
+    if (id.isDouble()) {
+        const double number = id.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15) {
+            return QString::number(qint64(number));
+        }
+        return QString::number(number, 'g', 17);
+    }
+    if (id.isBool()) {
+        return id.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    return {};
+}
+
+// The first description in order that has text, as an XML entry's: a blank one is missing, one
+// that cleans down to nothing gives way to the next, and when none has text a present one is
+// the empty text.
+std::optional<QString> descriptionOf(const QJsonObject& item)
+{
+    struct Source
+    {
+        const char16_t* key;
+        bool isHTML;
+    };
+
+    std::optional<QString> result;
+    for (const Source source : {Source{u"content_text", false},
+                                Source{u"content_html", true},
+                                Source{u"summary", false}}) {
+        const QJsonValue value = item.value(source.key);
+        if (!value.isString()) {
+            continue;
+        }
+        const QString written = value.toString(); // each toString() copies the text out
+        if (isBlank(written)) {
+            continue;
+        }
+        QString text = source.isHTML ? htmlToPlainText(written) : collapseWhiteSpace(written);
+        if (!text.isEmpty()) {
+            return text;
+        }
+        result = QStringLiteral("");
+    }
+    return result;
+}
+
+std::optional<QDateTime> dateOf(const QJsonObject& item, const DateReader& dates)
+{
+    for (const char16_t* key : {u"date_published", u"date_modified"}) {
+        const QString text = textOf(item, key);
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (std::optional<QDateTime> date = dates.read(text)) {
+            return date; // an unreadable date is taken as missing
+        }
+    }
+    return std::nullopt;
+}
+
+ParsedEntry entryOf(const QJsonObject& item, const QUrl& base, const DateReader& dates)
+{
+    ParsedEntry entry;
+    entry.title = textOf(item, u"title");
+    if (entry.title.isEmpty()) {
+        entry.title = QStringLiteral("Untitled");
+    }
+    entry.link = linkOf(item, u"url", base);
+    if (entry.link.isEmpty()) {
+        entry.link = linkOf(item, u"external_url", base);
+    }
+    entry.description = descriptionOf(item);
+    entry.pubDate = dateOf(item, dates);
+    entry.entryKey = idOf(item);
+    if (entry.entryKey.isEmpty()) {
+        entry.entryKey = entry.link;
+    }
+    if (entry.entryKey.isEmpty()) {
+        entry.entryKey = titleAndDateKey(entry.title, entry.pubDate);
+    }
+    return entry;
+}
+
+} // namespace
+
+bool looksLikeJSON(QByteArrayView bytes)
+{
+    for (const char c : withoutByteOrderMark(bytes)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            return c == '{';
+        }
+    }
+    return false;
+}
+
+ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
+{
+    ParsedFeed feed;
+    QByteArray json = bytes;
+    if (json.startsWith("\xEF\xBB\xBF")) {
+        json = json.sliced(3);
+    }
+    if (nestsDeeperThan(json, XMLEventSource::maxDepth)) {
+        return feed;
+    }
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error == QJsonParseError::IllegalUTF8String) {
+        // Stray bytes: each becomes U+FFFD, as in an XML document, and the rest is read.
+        document = QJsonDocument::fromJson(QString::fromUtf8(json).toUtf8(), &error);
+    }
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return feed;
+    }
+    const QJsonObject root = document.object();
+    if (!isJSONFeedVersion(root.value(u"version"))) {
+        return feed;
+    }
+    feed.isFeed = true;
+    // feed_url is where the feed says it lives: the base for its relative URLs.
+    QUrl base = baseURL;
+    if (const QString feedURL = linkOf(root, u"feed_url", baseURL); !feedURL.isEmpty()) {
+        const QUrl written(feedURL);
+        if (written.isValid() && !written.isRelative()) {
+            base = written;
+        }
+    }
+    if (const QString title = textOf(root, u"title"); !title.isEmpty()) {
+        feed.feedTitle = title;
+    }
+    feed.homePage = linkOf(root, u"home_page_url", base);
+    feed.iconURL = linkOf(root, u"favicon", base);
+    if (feed.iconURL.isEmpty()) {
+        feed.iconURL = linkOf(root, u"icon", base);
+    }
+    const DateReader dates;
+    const QJsonArray items = root.value(u"items").toArray();
+    feed.entries.reserve(std::size_t(items.size()));
+    for (const QJsonValue& item : items) {
+        if (item.isObject()) {
+            feed.entries.push_back(entryOf(item.toObject(), base, dates));
+        }
+    }
+    return feed;
+}
+
+} // namespace tramlo::parsing
