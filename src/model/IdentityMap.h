@@ -42,6 +42,23 @@ public:
         return it->second.lock();
     }
 
+    // The held record with this id, else the one `make` gives, which is then held: one lookup
+    // for both (a fetch meets mostly rows nobody holds).
+    template <typename Make>
+    RecordPtr findOrAdd(const QUuid& id, Make make)
+    {
+        purgeWhenLarge();
+        auto [it, isNew] = m_byID.try_emplace(id);
+        if (!isNew) {
+            if (RecordPtr held = it->second.lock()) {
+                return held;
+            }
+        }
+        RecordPtr record = make();
+        it->second = record;
+        return record;
+    }
+
     void add(const RecordPtr& record)
     {
         purgeWhenLarge();

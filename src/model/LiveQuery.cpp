@@ -1,23 +1,10 @@
 #include "model/LiveQuery.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 namespace tramlo::model {
-
-namespace {
-
-template <typename Record>
-std::uint64_t updateCount(const ModelContext& context)
-{
-    if constexpr (std::is_same_v<Record, Feed>) {
-        return context.feedUpdateCount();
-    } else {
-        return context.postUpdateCount();
-    }
-}
-
-} // namespace
 
 template <typename Record>
 LiveQuery<Record>::LiveQuery(ModelContext& context, Fetch fetch, QObject* parent)
@@ -31,7 +18,6 @@ LiveQuery<Record>::LiveQuery(ModelContext& context, Fetch fetch, QObject* parent
         connect(&context, &ModelContext::postsChanged, this, [this] { refetch(); });
     }
     m_results = m_fetch(context);
-    m_seenUpdates = updateCount<Record>(context);
 }
 
 template <typename Record>
@@ -41,13 +27,14 @@ void LiveQuery<Record>::refetch()
         return;
     }
     std::vector<RecordPtr> fresh = m_fetch(*m_context);
-    const std::uint64_t updates = updateCount<Record>(*m_context);
-    // Identity makes this cheap and exact: the same records in the same order are equal vectors.
-    if (fresh == m_results && updates == m_seenUpdates) {
+    // Identity makes this cheap and exact: the same records in the same order are equal vectors,
+    // and then only a change made in place to one of them is news.
+    if (fresh == m_results && std::none_of(fresh.begin(), fresh.end(), [this](const auto& record) {
+            return m_context->wasUpdatedInLastAnnouncement(record->id);
+        })) {
         return;
     }
     m_results = std::move(fresh);
-    m_seenUpdates = updates;
     Q_EMIT resultsChanged();
 }
 

@@ -35,8 +35,8 @@ public:
 
     // Fetches at once, then again whenever the context announces a change of Record's type
     // (pending inserts and deletions count: the context's fetches see them). resultsChanged is
-    // emitted only when the list of records or its order really changed, or a record of the type
-    // was updated (the rows showing it must be drawn again).
+    // emitted only when the list of records or its order really changed, or a record in it was
+    // changed in place (the rows showing it must be drawn again).
     LiveQuery(ModelContext& context, Fetch fetch, QObject* parent = nullptr);
 
     const std::vector<RecordPtr>& results() const { return m_results; }
@@ -47,7 +47,6 @@ private:
     QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
     Fetch m_fetch;
     std::vector<RecordPtr> m_results;
-    std::uint64_t m_seenUpdates = 0; // the context's update count this list was fetched at
 };
 
 extern template class LiveQuery<Feed>;

@@ -1,17 +1,13 @@
 #include "model/ModelContext.h"
 
-#include "IdentityMap.h"
-#include "PendingChanges.h"
-#include "StorePrivate.h"
+#include "ContextPrivate.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
-#include <compare>
 
 namespace tramlo::model {
 
@@ -24,36 +20,6 @@ constexpr auto autosaveDelay = 250ms;
 // After a failed automatic save, the next try waits this long, doubling up to the maximum.
 constexpr auto firstRetryDelay = 1s;
 constexpr auto maximumRetryDelay = 30s;
-
-// What the file says about a record whose change is pending: enough to correct counts.
-struct FeedSnapshot
-{};
-
-struct PostSnapshot
-{
-    QUuid feedID;
-    bool isRead = false;
-};
-
-FeedSnapshot snapshotOf(const Feed&)
-{
-    return {};
-}
-
-PostSnapshot snapshotOf(const Post& post)
-{
-    return {.feedID = post.feedID, .isRead = post.isRead};
-}
-
-template <typename Record, typename Snapshot>
-struct RecordSet
-{
-    IdentityMap<Record> identity;
-    PendingChanges<Record, Snapshot> pending;
-    bool changeUnannounced = false;
-    bool updateUnannounced = false;
-    std::uint64_t announcedUpdates = 0;
-};
 
 bool hasEventLoop()
 {
@@ -84,42 +50,6 @@ QString describeFailure(int rc, const QString& detail)
 }
 
 } // namespace
-
-struct ModelContext::Private
-{
-    explicit Private(Store::Private& s)
-        : store(s)
-    {}
-
-    Store::Private& store;
-    RecordSet<Feed, FeedSnapshot> feeds;
-    RecordSet<Post, PostSnapshot> posts;
-    // setAllRead calls not yet saved, in order: (feedID, isRead).
-    std::vector<std::pair<QUuid, bool>> feedReadChanges;
-    QTimer announceTimer;
-    QTimer autosaveTimer;
-    bool autosaveEnabled = true;
-    bool lastSaveFailed = false;
-    std::chrono::milliseconds retryDelay = firstRetryDelay;
-
-    template <typename Record, typename Snapshot>
-    void insert(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
-    template <typename Record, typename Snapshot>
-    void remove(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
-    template <typename Record, typename Snapshot, typename Change>
-    void update(RecordSet<Record, Snapshot>& set,
-                const std::shared_ptr<const Record>& record,
-                const Change& change);
-    template <typename Record, typename Snapshot, typename ReadRow>
-    bool collect(SQLiteStatement& statement,
-                 RecordSet<Record, Snapshot>& set,
-                 ReadRow readRow,
-                 std::vector<std::shared_ptr<const Record>>& out);
-    std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
-    void changed(bool& unannounced);
-    void scheduleAutosave(std::chrono::milliseconds delay);
-    bool write(QString& error);
-};
 
 void ModelContext::Private::changed(bool& unannounced)
 {
@@ -228,56 +158,8 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
                                         .record = writable, .stored = snapshotOf(*writable)});
     }
     *writable = std::move(changedRecord);
-    set.updateUnannounced = true;
+    set.updatesUnannounced.insert(writable->id);
     changed(set.changeUnannounced);
-}
-
-std::optional<bool> ModelContext::Private::pendingReadOfFeed(const QUuid& feedID) const
-{
-    for (auto it = feedReadChanges.rbegin(); it != feedReadChanges.rend(); ++it) {
-        if (it->first == feedID) {
-            return it->second;
-        }
-    }
-    return std::nullopt;
-}
-
-template <typename Record, typename Snapshot, typename ReadRow>
-bool ModelContext::Private::collect(SQLiteStatement& statement,
-                                    RecordSet<Record, Snapshot>& set,
-                                    ReadRow readRow,
-                                    std::vector<std::shared_ptr<const Record>>& out)
-{
-    const bool hasDeletions = !set.pending.deletions.empty();
-    for (;;) {
-        switch (statement.step()) {
-        case SQLiteStatement::Step::Done:
-            return true;
-        case SQLiteStatement::Step::Error:
-            if (!store.noteDamage(store.db.extendedErrorCode())) {
-                qCWarning(lcStore) << "fetch failed:" << store.db.errorMessage();
-            }
-            return false;
-        case SQLiteStatement::Step::Row:
-            break;
-        }
-        const QUuid id = schema::readID(statement);
-        if (hasDeletions && set.pending.deletions.contains(id)) {
-            continue;
-        }
-        std::shared_ptr<Record> record = set.identity.find(id);
-        if (!record) {
-            record = std::make_shared<Record>(readRow(statement));
-            if constexpr (std::is_same_v<Record, Post>) {
-                // A whole feed marked but not yet saved: the row is older than the mark.
-                if (!feedReadChanges.empty()) {
-                    record->isRead = pendingReadOfFeed(record->feedID).value_or(record->isRead);
-                }
-            }
-            set.identity.add(record);
-        }
-        out.push_back(std::move(record));
-    }
 }
 
 bool ModelContext::Private::write(QString& error)
@@ -324,8 +206,16 @@ bool ModelContext::Private::write(QString& error)
         ok = run(sql.updateFeed);
     }
     for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
-        schema::bindPost(sql.updatePost, *it->second.record);
+        const Post& post = *it->second.record;
+        schema::bindPost(sql.updatePost, post);
         ok = run(sql.updatePost);
+        // The row's read state now: the feed's mark, if any, else as it was read.
+        const PostSnapshot& stored = it->second.stored;
+        const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
+        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead)) {
+            schema::bindPostState(sql.updatePostState, post);
+            ok = run(sql.updatePostState);
+        }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
         schema::bindFeed(sql.insertFeed, **it);
@@ -347,6 +237,9 @@ bool ModelContext::Private::write(QString& error)
     }
 
     // Only now, with the transaction on disk, does the context take the new rows as stored.
+    if (storedCounts) {
+        storedCounts = countsAfterSave();
+    }
     for (const auto& deletion : feeds.pending.deletions) {
         feeds.identity.erase(deletion.first);
     }
@@ -368,6 +261,7 @@ bool ModelContext::Private::write(QString& error)
 ModelContext::ModelContext(Store& store)
     : d(std::make_unique<Private>(*store.d))
 {
+    d->retryDelay = firstRetryDelay;
     d->announceTimer.setSingleShot(true);
     d->announceTimer.setInterval(0);
     connect(&d->announceTimer, &QTimer::timeout, this, [this] { announceChanges(); });
@@ -389,7 +283,8 @@ ModelContext::~ModelContext()
 
 void ModelContext::saveBeforeQuitting()
 {
-    if (!hasChanges()) {
+    // After the application's last turn the context's destruction comes too: one report only.
+    if (!hasChanges() || d->lossReported) {
         return;
     }
     // A failed save is tried once more at once: the last chance before the changes are gone.
@@ -399,6 +294,7 @@ void ModelContext::saveBeforeQuitting()
     const auto count = [](const auto& pending) {
         return pending.inserts.size() + pending.updates.size() + pending.deletions.size();
     };
+    d->lossReported = true;
     qCCritical(lcStore).noquote()
         << QStringLiteral("Changes could not be saved and are lost: %1 to feeds, %2 to posts%3.")
                .arg(count(d->feeds.pending))
@@ -450,6 +346,7 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         if (post.feedID == feedID && post.isRead != isRead &&
             !d->posts.pending.deletions.contains(post.id)) {
             post.isRead = isRead;
+            d->posts.updatesUnannounced.insert(post.id);
         }
     };
     d->posts.identity.forEachHeld(mark);
@@ -457,7 +354,6 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         mark(*post);
     }
     d->feedReadChanges.emplace_back(feedID, isRead);
-    d->posts.updateUnannounced = true;
     d->changed(d->posts.changeUnannounced);
 }
 
@@ -478,6 +374,7 @@ bool ModelContext::save()
         }
         d->retryDelay = firstRetryDelay;
         d->autosaveTimer.stop();
+        d->lossReported = false;
         if (std::exchange(d->lastSaveFailed, false)) {
             Q_EMIT saveRecovered();
         }
@@ -507,209 +404,20 @@ bool ModelContext::isAutosaveEnabled() const
     return d->autosaveEnabled;
 }
 
-std::vector<FeedPtr> ModelContext::fetchFeeds(FeedOrder order)
+bool ModelContext::wasUpdatedInLastAnnouncement(const QUuid& id) const
 {
-    std::vector<FeedPtr> result;
-    {
-        StatementUse use(d->store.sql.selectFeeds);
-        if (!d->collect(d->store.sql.selectFeeds, d->feeds, schema::readFeed, result)) {
-            return {};
-        }
-    }
-    result.insert(result.end(), d->feeds.pending.inserts.begin(), d->feeds.pending.inserts.end());
-    if (order == FeedOrder::TitleAscending) {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(result.begin(), result.end(), [&](const FeedPtr& a, const FeedPtr& b) {
-            return collator.compare(a->title, b->title) < 0;
-        });
-    }
-    return result;
-}
-
-std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostOrder order)
-{
-    std::vector<PostPtr> result;
-    {
-        SQLiteStatement& statement =
-            feedID ? d->store.sql.selectPostsOfFeed : d->store.sql.selectPosts;
-        StatementUse use(statement);
-        if (feedID) {
-            statement.bindUtf8(1, schema::uuidText(*feedID));
-        }
-        const auto read = [&feedID](const SQLiteStatement& row) {
-            return schema::readPost(row, feedID);
-        };
-        if (!d->collect(statement, d->posts, read, result)) {
-            return {};
-        }
-    }
-    for (const auto& post : d->posts.pending.inserts) {
-        if (!feedID || post->feedID == *feedID) {
-            result.push_back(post);
-        }
-    }
-    if (order == PostOrder::NewestFirst) {
-        // Keys computed once: comparing QDateTimes inside the sort costs more than the sort.
-        struct Key
-        {
-            bool undated;
-            std::int64_t negatedDate;
-            std::int64_t orderIndex;
-            std::size_t position;
-            auto operator<=>(const Key& other) const = default;
-        };
-
-        std::vector<Key> keys;
-        keys.reserve(result.size());
-        for (std::size_t i = 0; i < result.size(); ++i) {
-            const Post& post = *result[i];
-            const bool dated = post.publicationDate && post.publicationDate->isValid();
-            keys.push_back({.undated = !dated,
-                            .negatedDate = dated ? -post.publicationDate->toMSecsSinceEpoch() : 0,
-                            .orderIndex = post.orderIndex,
-                            .position = i});
-        }
-        // Posts are stored in document order, which is mostly newest first with the undated
-        // ones in between: with those moved behind, each part is usually in order already, and
-        // checking that costs less than sorting it. Keys are unique (position), so this gives
-        // exactly the order of one sort.
-        const auto firstUndated = std::stable_partition(
-            keys.begin(), keys.end(), [](const Key& key) { return !key.undated; });
-        for (const auto& [first, last] :
-             {std::pair(keys.begin(), firstUndated), std::pair(firstUndated, keys.end())}) {
-            if (!std::is_sorted(first, last)) {
-                std::sort(first, last);
-            }
-        }
-        std::vector<PostPtr> sorted;
-        sorted.reserve(result.size());
-        for (const Key& key : keys) {
-            sorted.push_back(std::move(result[key.position]));
-        }
-        result = std::move(sorted);
-    }
-    return result;
-}
-
-FeedPtr ModelContext::feed(const QUuid& id)
-{
-    if (d->feeds.pending.deletions.contains(id)) {
-        return nullptr;
-    }
-    // Answered from the records held, without a query, whenever it can be.
-    if (FeedPtr held = d->feeds.identity.find(id)) {
-        return held;
-    }
-    if (d->feeds.pending.isInserted(id)) {
-        for (const auto& pending : d->feeds.pending.inserts) {
-            if (pending->id == id) {
-                return pending;
-            }
-        }
-    }
-    std::vector<FeedPtr> found;
-    StatementUse use(d->store.sql.selectFeedByID);
-    d->store.sql.selectFeedByID.bindUtf8(1, schema::uuidText(id));
-    d->collect(d->store.sql.selectFeedByID, d->feeds, schema::readFeed, found);
-    return found.empty() ? nullptr : found.front();
-}
-
-FeedPtr ModelContext::feedWithURL(const QString& url)
-{
-    std::vector<FeedPtr> found;
-    {
-        StatementUse use(d->store.sql.selectFeedsByURL);
-        d->store.sql.selectFeedsByURL.bindText(1, url);
-        d->collect(d->store.sql.selectFeedsByURL, d->feeds, schema::readFeed, found);
-    }
-    // The file's url may be older than the record's pending change.
-    for (const FeedPtr& feed : found) {
-        if (feed->url == url) {
-            return feed;
-        }
-    }
-    for (const auto& update : d->feeds.pending.updates) {
-        if (update.second.record->url == url) {
-            return update.second.record;
-        }
-    }
-    for (const auto& pending : d->feeds.pending.inserts) {
-        if (pending->url == url) {
-            return pending;
-        }
-    }
-    return nullptr;
-}
-
-QHash<QUuid, int> ModelContext::unreadCounts()
-{
-    QHash<QUuid, int> counts;
-    SQLiteStatement& statement = d->store.sql.countPostsByFeed;
-    {
-        StatementUse use(statement);
-        for (;;) {
-            const SQLiteStatement::Step step = statement.step();
-            if (step == SQLiteStatement::Step::Error) {
-                if (!d->store.noteDamage(d->store.db.extendedErrorCode())) {
-                    qCWarning(lcStore) << "counting failed:" << d->store.db.errorMessage();
-                }
-                return {};
-            }
-            if (step == SQLiteStatement::Step::Done) {
-                break;
-            }
-            const QUuid feedID = QUuid::fromString(statement.columnText(0));
-            const auto total = static_cast<int>(statement.columnInt64(1));
-            const auto unread = static_cast<int>(statement.columnInt64(2));
-            const std::optional<bool> marked = d->pendingReadOfFeed(feedID);
-            counts.insert(feedID, marked ? (*marked ? 0 : total) : unread);
-        }
-    }
-    // What the file will say after the save: rows as they are there, then the pending changes.
-    const auto storedUnread = [this](const PostSnapshot& stored) {
-        const std::optional<bool> marked = d->pendingReadOfFeed(stored.feedID);
-        return marked ? !*marked : !stored.isRead;
-    };
-    for (const auto& [id, update] : d->posts.pending.updates) {
-        counts[update.stored.feedID] -= storedUnread(update.stored) ? 1 : 0;
-        counts[update.record->feedID] += update.record->isRead ? 0 : 1;
-    }
-    for (const auto& [id, stored] : d->posts.pending.deletions) {
-        counts[stored.feedID] -= storedUnread(stored) ? 1 : 0;
-    }
-    for (const auto& post : d->posts.pending.inserts) {
-        if (!post->isRead) {
-            counts[post->feedID] += 1;
-        }
-    }
-    counts.removeIf([](const auto& entry) { return entry.value() <= 0; });
-    return counts;
-}
-
-std::uint64_t ModelContext::feedUpdateCount() const
-{
-    return d->feeds.announcedUpdates;
-}
-
-std::uint64_t ModelContext::postUpdateCount() const
-{
-    return d->posts.announcedUpdates;
+    return d->feeds.updatesAnnounced.contains(id) || d->posts.updatesAnnounced.contains(id);
 }
 
 void ModelContext::announceChanges()
 {
     d->announceTimer.stop();
-    if (std::exchange(d->feeds.updateUnannounced, false)) {
-        ++d->feeds.announcedUpdates;
-    }
-    if (std::exchange(d->posts.updateUnannounced, false)) {
-        ++d->posts.announcedUpdates;
-    }
     if (std::exchange(d->feeds.changeUnannounced, false)) {
+        d->feeds.updatesAnnounced = std::exchange(d->feeds.updatesUnannounced, {});
         Q_EMIT feedsChanged();
     }
     if (std::exchange(d->posts.changeUnannounced, false)) {
+        d->posts.updatesAnnounced = std::exchange(d->posts.updatesUnannounced, {});
         Q_EMIT postsChanged();
     }
 }

@@ -112,10 +112,10 @@ public:
     // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
     FeedPtr feed(const QUuid& id);
 
-    // Counts the announced updates of each record type, so a live query whose list stayed the
-    // same still learns that a record in it changed.
-    std::uint64_t feedUpdateCount() const;
-    std::uint64_t postUpdateCount() const;
+    // Whether the record with this id was changed in place (update, setRead, setAllRead) among
+    // the changes announced last: a live query whose list stayed the same learns so that a record
+    // in it changed. Valid while feedsChanged / postsChanged is delivered, and until the next.
+    bool wasUpdatedInLastAnnouncement(const QUuid& id) const;
 
 Q_SIGNALS:
     // Announced once per event-loop turn after inserts, updates and deletions (pending ones count,

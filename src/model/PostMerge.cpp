@@ -19,22 +19,49 @@ std::optional<QDateTime> storedForm(const std::optional<QDateTime>& date)
     return std::nullopt;
 }
 
-// Posts of one key in orderIndex order, handed out one by one to the entries naming that key.
-struct Candidates
+// Posts sharing a key, in orderIndex order, handed out one by one to the entries naming that key:
+// the first of each key in a hash, the rest chained through `next` (no list per key).
+class Candidates
 {
-    std::vector<std::size_t> positions;
-    std::size_t next = 0;
+public:
+    explicit Candidates(std::size_t count)
+        : m_next(count, none)
+    {}
 
-    std::optional<std::size_t> take(const std::vector<bool>& taken)
+    void add(const QString& key, std::size_t position)
     {
-        while (next < positions.size()) {
-            const std::size_t position = positions[next++];
-            if (!taken[position]) {
-                return position;
-            }
+        const auto it = m_last.find(key);
+        if (it == m_last.end()) {
+            m_last.insert(key, position);
+            m_first.insert(key, position);
+        } else {
+            m_next[*it] = position;
+            *it = position;
         }
-        return std::nullopt;
     }
+
+    bool isEmpty() const { return m_first.isEmpty(); }
+
+    std::optional<std::size_t> take(const QString& key)
+    {
+        const auto it = m_first.find(key);
+        if (it == m_first.end()) {
+            return std::nullopt;
+        }
+        const std::size_t position = *it;
+        if (m_next[position] == none) {
+            m_first.erase(it);
+        } else {
+            *it = m_next[position];
+        }
+        return position;
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    QHash<QString, std::size_t> m_first; // the next post to hand out per key
+    QHash<QString, std::size_t> m_last;  // the last post of each key, while adding
+    std::vector<std::size_t> m_next;
 };
 
 } // namespace
@@ -48,16 +75,15 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         return a->orderIndex < b->orderIndex;
     });
 
-    QHash<QString, Candidates> byKey;
+    Candidates byKey(stored.size());
     // Posts from before keys were stored have none: they are matched by their link once.
-    QHash<QString, Candidates> keylessByLink;
-    byKey.reserve(static_cast<qsizetype>(stored.size()));
+    Candidates keylessByLink(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const Post& post = *stored[i];
         if (!post.entryKey.isEmpty()) {
-            byKey[post.entryKey].positions.push_back(i);
+            byKey.add(post.entryKey, i);
         } else if (!post.link.isEmpty()) {
-            keylessByLink[post.link].positions.push_back(i);
+            keylessByLink.add(post.link, i);
         }
     }
 
@@ -67,14 +93,9 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const IncomingPost& entry = entries[index];
         const auto orderIndex = static_cast<std::int64_t>(index);
-        std::optional<std::size_t> match;
-        if (const auto it = byKey.find(entry.entryKey); it != byKey.end()) {
-            match = it->take(taken);
-        }
+        std::optional<std::size_t> match = byKey.take(entry.entryKey);
         if (!match && !keylessByLink.isEmpty() && !entry.link.isEmpty()) {
-            if (const auto it = keylessByLink.find(entry.link); it != keylessByLink.end()) {
-                match = it->take(taken);
-            }
+            match = keylessByLink.take(entry.link);
         }
         const std::optional<QDateTime> date = storedForm(entry.publicationDate);
         if (!match) {

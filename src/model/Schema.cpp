@@ -47,6 +47,30 @@ constexpr SQLText upgradeTo2[] = {
     "CREATE INDEX Post_feedID_isRead ON Post (feedID, isRead)",
 };
 
+// Post counts per feed kept by the file itself, so the unread count of every feed is one short
+// read at start-up however many posts there are; triggers keep it exact for every writer, the
+// sqlite3 shell included.
+constexpr SQLText upgradeTo3[] = {
+    "CREATE TABLE PostCount (feedID TEXT NOT NULL PRIMARY KEY, total INTEGER NOT NULL, "
+    "unread INTEGER NOT NULL) WITHOUT ROWID",
+    "INSERT INTO PostCount (feedID, total, unread) "
+    "SELECT feedID, count(*), sum(isRead = 0) FROM Post GROUP BY feedID",
+    "CREATE TRIGGER Post_countInsert AFTER INSERT ON Post BEGIN "
+    "INSERT INTO PostCount (feedID, total, unread) VALUES (NEW.feedID, 1, NEW.isRead = 0) "
+    "ON CONFLICT (feedID) DO UPDATE SET total = total + 1, unread = unread + (NEW.isRead = 0); "
+    "END",
+    "CREATE TRIGGER Post_countDelete AFTER DELETE ON Post BEGIN "
+    "UPDATE PostCount SET total = total - 1, unread = unread - (OLD.isRead = 0) "
+    "WHERE feedID = OLD.feedID; END",
+    "CREATE TRIGGER Post_countUpdate AFTER UPDATE OF feedID, isRead ON Post "
+    "WHEN OLD.feedID IS NOT NEW.feedID OR OLD.isRead IS NOT NEW.isRead BEGIN "
+    "UPDATE PostCount SET total = total - 1, unread = unread - (OLD.isRead = 0) "
+    "WHERE feedID = OLD.feedID; "
+    "INSERT INTO PostCount (feedID, total, unread) VALUES (NEW.feedID, 1, NEW.isRead = 0) "
+    "ON CONFLICT (feedID) DO UPDATE SET total = total + 1, unread = unread + (NEW.isRead = 0); "
+    "END",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -59,6 +83,7 @@ struct Step
 constexpr Step steps[] = {
     {1, createVersion1, "PRAGMA user_version = 1"},
     {2, upgradeTo2, "PRAGMA user_version = 2"},
+    {3, upgradeTo3, "PRAGMA user_version = 3"},
 };
 static_assert(std::size(steps) == currentVersion, "one step per version");
 
@@ -234,16 +259,18 @@ int Statements::prepare(const SQLiteDatabase& db)
         {insertPost,
          "INSERT INTO Post (" TRAMLO_POST_COLUMNS
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+        // feedID and isRead apart: the counting trigger runs only for a statement that sets them.
+        // Bound by bindPost, which also binds the two unused numbers.
         {updatePost,
-         "UPDATE Post SET feedID = ?2, title = ?3, link = ?4, publicationDate = ?5, "
-         "postDescription = ?6, orderIndex = ?7, entryKey = ?8, isRead = ?9, firstSeen = ?10 "
-         "WHERE id = ?1"},
+         "UPDATE Post SET title = ?3, link = ?4, publicationDate = ?5, postDescription = ?6, "
+         "orderIndex = ?7, entryKey = ?8, firstSeen = ?10 WHERE id = ?1"},
+        {updatePostState, "UPDATE Post SET feedID = ?2, isRead = ?3 WHERE id = ?1"},
         {deletePost, "DELETE FROM Post WHERE id = ?1"},
         {selectPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post ORDER BY rowid"},
         {selectPostsOfFeed,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
         {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
-        {countPostsByFeed, "SELECT feedID, count(*), sum(isRead = 0) FROM Post GROUP BY feedID"},
+        {countPostsByFeed, "SELECT feedID, total, unread FROM PostCount"},
     };
     for (const Entry& entry : entries) {
         const int rc = entry.statement.prepare(db, entry.sql);
@@ -313,6 +340,13 @@ void bindFeed(SQLiteStatement& statement, const Feed& feed)
     statement.bindInt64(9, feed.isGone ? 1 : 0);
     statement.bindText(10, feed.httpETag);
     statement.bindText(11, feed.httpLastModified);
+}
+
+void bindPostState(SQLiteStatement& statement, const Post& post)
+{
+    statement.bindUtf8(1, uuidText(post.id));
+    statement.bindUtf8(2, uuidText(post.feedID));
+    statement.bindInt64(3, post.isRead ? 1 : 0);
 }
 
 void bindPost(SQLiteStatement& statement, const Post& post)

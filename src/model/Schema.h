@@ -15,7 +15,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 2;
+inline constexpr int currentVersion = 3;
 
 // Brings the file from `fromVersion` (0 for a new file) to currentVersion, one step at a time.
 // Each step runs in one transaction that ends by writing its user_version, so a failing step
@@ -38,6 +38,7 @@ struct Statements
     SQLiteStatement selectFeedsByURL;
     SQLiteStatement insertPost;
     SQLiteStatement updatePost;
+    SQLiteStatement updatePostState; // feedID and isRead
     SQLiteStatement deletePost;
     SQLiteStatement selectPosts;
     SQLiteStatement selectPostsOfFeed;
@@ -57,6 +58,7 @@ Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID);
 // Binds every column of the insert and update statements (the id is ?1).
 void bindFeed(SQLiteStatement& statement, const Feed& feed);
 void bindPost(SQLiteStatement& statement, const Post& post);
+void bindPostState(SQLiteStatement& statement, const Post& post); // for updatePostState
 
 QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
 

@@ -348,10 +348,7 @@ Store::Store(std::unique_ptr<Private> data)
 
 Store::~Store()
 {
-    if (m_context->hasChanges()) {
-        m_context->save();
-    }
-    m_context.reset();
+    m_context.reset(); // saves what is pending while the connection is still open
 }
 
 ModelContext& Store::mainContext()

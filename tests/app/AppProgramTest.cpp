@@ -233,6 +233,26 @@ void AppProgramTest::storeThatCannotBeCreatedEndsWithOneLine()
     QVERIFY2(result.err.first().contains(appFolder), qPrintable(result.err.first()));
 }
 
+void AppProgramTest::storeInUseByAnotherProcessEndsWithOneLine()
+{
+    QTemporaryDir home;
+    const QProcessEnvironment env = childEnvironment(home.path());
+    const QString storePath = home.filePath(QStringLiteral("XDG_DATA_HOME/") + m_storeRelativePath);
+    // This test process holds the store, as a first running instance would.
+    tramlo::model::StoreOpenResult first = tramlo::model::Store::open(storePath);
+    QVERIFY2(first.store, qPrintable(first.error));
+
+    const Run result = run({}, env);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.err.size(), 1);
+    QVERIFY2(
+        result.err.first().startsWith(QStringLiteral("tramlo-feed: cannot open the feed store")) &&
+            result.err.first().contains(QStringLiteral("in use by another running")),
+        qPrintable(result.err.first()));
+}
+
 void AppProgramTest::endingSignalsQuitLikeTheMenu_data()
 {
     QTest::addColumn<int>("signalNumber");

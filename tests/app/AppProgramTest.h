@@ -19,6 +19,7 @@ private Q_SLOTS:
     void unreadableStoreIsKeptAsideAndTheAppStarts();
     void storeThatCannotBeCreatedEndsWithOneLine_data();
     void storeThatCannotBeCreatedEndsWithOneLine();
+    void storeInUseByAnotherProcessEndsWithOneLine();
     void endingSignalsQuitLikeTheMenu_data();
     void endingSignalsQuitLikeTheMenu();
 

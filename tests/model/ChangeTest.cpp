@@ -75,14 +75,19 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("Old"));
     context.insert(feed);
     const std::vector<PostPtr> posts = addPosts(context, feed, 2);
+    const FeedPtr other = makeFeed(QStringLiteral("https://b.example/"), QStringLiteral("Other"));
+    context.insert(other);
+    addPosts(context, other, 2);
     QVERIFY(context.save());
     const QUuid id = feed->id;
 
     FeedQuery* feeds = feedsByTitle(context, &context);
     PostQuery* postsOfFeed = model::postsOfFeed(context, id, &context);
+    PostQuery* postsOfOther = model::postsOfFeed(context, other->id, &context);
     QSignalSpy feedsChanged(&context, &ModelContext::feedsChanged);
     QSignalSpy feedResults(feeds, &LiveQueryBase::resultsChanged);
     QSignalSpy postResults(postsOfFeed, &LiveQueryBase::resultsChanged);
+    QSignalSpy otherResults(postsOfOther, &LiveQueryBase::resultsChanged);
 
     context.update(feed, [](Feed& f) {
         f.title = QStringLiteral("New");
@@ -97,6 +102,7 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QTRY_COMPARE(feedsChanged.count(), 1);
     QCOMPARE(feedResults.count(), 1); // same list, changed record: the view must redraw
     QCOMPARE(postResults.count(), 1);
+    QCOMPARE(otherResults.count(), 0); // none of its posts changed
     QTest::qWait(20);
     QCOMPARE(feedsChanged.count(), 1);
 
@@ -109,7 +115,7 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QVERIFY(read);
     QCOMPARE(read->title, QStringLiteral("New"));
     QCOMPARE(read->lastRefreshError, std::optional<QString>(QStringLiteral("Timed out")));
-    QCOMPARE(store->mainContext().fetchFeeds().size(), 1u);
+    QCOMPARE(store->mainContext().fetchFeeds().size(), 2u);
     QCOMPARE(store->mainContext().fetchPosts(id).at(1)->title, QStringLiteral("Edited"));
     QCOMPARE(store->mainContext().fetchPosts(id).at(0)->title, QStringLiteral("Post 0"));
 }
@@ -207,41 +213,44 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt_data()
 {
     using Steps = std::function<void(ModelContext&, const FeedPtr&, const std::vector<PostPtr>&)>;
     QTest::addColumn<Steps>("steps");
-    QTest::newRow("nothing pending") << Steps([](auto&, auto&, auto&) {});
-    QTest::newRow("one read") << Steps(
-        [](ModelContext& c, auto&, auto& p) { c.setRead(p[0], true); });
-    QTest::newRow("a feed read, one unread again")
-        << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
-               c.setAllRead(f->id, true);
-               c.setRead(p[2], false);
-           });
-    QTest::newRow("one read, then the feed unread")
-        << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
-               c.setRead(p[0], true);
-               c.setAllRead(f->id, false);
-           });
-    QTest::newRow("the read post unread, then the feed unread")
-        << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
-               c.setRead(p[3], false);
-               c.setAllRead(f->id, false);
-           });
-    QTest::newRow("a read post and an unread post deleted")
-        << Steps([](ModelContext& c, auto&, auto& p) {
-               c.setRead(p[0], true);
-               c.remove(p[0]);
-               c.remove(p[1]);
-           });
-    QTest::newRow("new posts, one read") << Steps([](ModelContext& c, const FeedPtr& f, auto&) {
-        const PostPtr added = makePost(f->id, QStringLiteral("n"), {}, {}, {}, 9);
-        c.insert(added);
-        c.insert(makePost(f->id, QStringLiteral("m"), {}, {}, {}, 10));
-        c.setRead(added, true);
-    });
-    QTest::newRow("the whole feed read, a new post after it")
-        << Steps([](ModelContext& c, const FeedPtr& f, auto&) {
-               c.setAllRead(f->id, true);
-               c.insert(makePost(f->id, QStringLiteral("n"), {}, {}, {}, 9));
-           });
+    for (const char* when : {"", ", counted before"}) {
+        const auto row = [when](const char* name) -> QTestData& {
+            return QTest::newRow((QByteArray(name) + when).constData());
+        };
+        row("nothing pending") << Steps([](auto&, auto&, auto&) {});
+        row("one read") << Steps([](ModelContext& c, auto&, auto& p) { c.setRead(p[0], true); });
+        row("a feed read, one unread again")
+            << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
+                   c.setAllRead(f->id, true);
+                   c.setRead(p[2], false);
+               });
+        row("one read, then the feed unread")
+            << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
+                   c.setRead(p[0], true);
+                   c.setAllRead(f->id, false);
+               });
+        row("the read post unread, then the feed unread")
+            << Steps([](ModelContext& c, const FeedPtr& f, auto& p) {
+                   c.setRead(p[3], false);
+                   c.setAllRead(f->id, false);
+               });
+        row("a read post and an unread post deleted") << Steps([](ModelContext& c, auto&, auto& p) {
+            c.setRead(p[0], true);
+            c.remove(p[0]);
+            c.remove(p[1]);
+        });
+        row("new posts, one read") << Steps([](ModelContext& c, const FeedPtr& f, auto&) {
+            const PostPtr added = makePost(f->id, QStringLiteral("n"), {}, {}, {}, 9);
+            c.insert(added);
+            c.insert(makePost(f->id, QStringLiteral("m"), {}, {}, {}, 10));
+            c.setRead(added, true);
+        });
+        row("the whole feed read, a new post after it")
+            << Steps([](ModelContext& c, const FeedPtr& f, auto&) {
+                   c.setAllRead(f->id, true);
+                   c.insert(makePost(f->id, QStringLiteral("n"), {}, {}, {}, 9));
+               });
+    }
 }
 
 void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
@@ -262,6 +271,11 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     context.setRead(posts[3], true);
     QVERIFY(context.save());
 
+    // Counted once before the changes (the counts then follow each save) or first after them.
+    const bool countedBefore = QByteArray(QTest::currentDataTag()).endsWith("counted before");
+    if (countedBefore) {
+        QCOMPARE(context.unreadCounts(), unreadInFile(storePath(dir)));
+    }
     steps(context, feed, posts);
     const QHash<QUuid, int> pending = context.unreadCounts();
     QVERIFY(context.save());
@@ -269,6 +283,11 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     QCOMPARE(pending, saved);
     QCOMPARE(context.unreadCounts(), saved);
     QCOMPARE(saved.value(other->id), 3);
+    // The counts the file keeps for the next start agree as well.
+    store.reset();
+    store = test::openStore(storePath(dir));
+    QVERIFY(store);
+    QCOMPARE(store->mainContext().unreadCounts(), saved);
 }
 
 void ChangeTest::feedWithURLFindsStoredPendingAndChangedFeeds()

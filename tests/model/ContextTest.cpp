@@ -351,8 +351,9 @@ void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     QSignalSpy failures(&context, &ModelContext::saveFailed);
+    QSignalSpy recoveries(&context, &ModelContext::saveRecovered);
 
-    // Another connection holds the write lock, as a second running instance might.
+    // Another connection holds the write lock, as the sqlite3 shell might.
     test::RawDatabase other(storePath(dir));
     QVERIFY(other.execute("BEGIN IMMEDIATE"));
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
@@ -360,7 +361,9 @@ void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^save failed: ")));
     QVERIFY(!context.save());
     QCOMPARE(failures.count(), 1);
-    QVERIFY(!failures.first().first().toString().isEmpty());
+    QCOMPARE(failures.first().first().toString(),
+             QStringLiteral("another program is using the store"));
+    QCOMPARE(recoveries.count(), 0);
     QVERIFY(context.hasChanges());
     QCOMPARE(context.fetchFeeds(), std::vector<FeedPtr>{feed});
 
@@ -368,4 +371,40 @@ void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
     QTRY_VERIFY_WITH_TIMEOUT(!context.hasChanges(), 20000);
     QCOMPARE(other.integer("SELECT count(*) FROM Feed"), 1);
     QCOMPARE(context.fetchFeeds(), std::vector<FeedPtr>{feed});
+    QCOMPARE(recoveries.count(), 1); // once, when the retry went through
+    context.insert(makeFeed(QStringLiteral("v"), QStringLiteral("t")));
+    QVERIFY(context.save());
+    QCOMPARE(recoveries.count(), 1);
+}
+
+void ContextTest::closingWithChangesThatCannotBeSavedSaysWhatWasLost()
+{
+    QTemporaryDir dir;
+    auto store = test::openStore(storePath(dir));
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
+    context.insert(feed);
+    QVERIFY(context.save());
+    context.setAutosaveEnabled(false);
+    context.update(feed, [](Feed& f) { f.title = QStringLiteral("renamed"); });
+    context.insert(makePost(feed->id, QStringLiteral("p"), {}, {}, {}, 0));
+    context.setAllRead(feed->id, true);
+
+    test::RawDatabase other(storePath(dir));
+    QVERIFY(other.execute("BEGIN IMMEDIATE"));
+    QStringList logged;
+    {
+        const test::LogCapture capture;
+        store.reset(); // tries twice, then says what is lost
+        logged = capture.lines();
+    }
+    QVERIFY(other.execute("ROLLBACK"));
+    QCOMPARE(logged.filter(QStringLiteral("save failed")).size(), 2);
+    const QStringList lost = logged.filter(QStringLiteral("lost"));
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.front(),
+             QStringLiteral("tramlo.model.store: Changes could not be saved and are lost: 1 to "
+                            "feeds, 1 to posts, 1 feeds marked read or unread."));
+    QCOMPARE(other.integer("SELECT count(*) FROM Post"), 0);
 }

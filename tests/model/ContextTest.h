@@ -22,4 +22,5 @@ private Q_SLOTS:
     void autosaveReachesTheFileWithoutSave();
     void closingTheStoreSavesPendingChanges();
     void failedSaveKeepsChangesAndAutosaveRetries();
+    void closingWithChangesThatCannotBeSavedSaysWhatWasLost();
 };

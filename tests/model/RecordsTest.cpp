@@ -179,7 +179,7 @@ void RecordsTest::fileUsesTheDocumentedColumns()
         QVERIFY(store->mainContext().save());
     }
     test::RawDatabase raw(path);
-    QCOMPARE(raw.integer("PRAGMA user_version"), 2);
+    QCOMPARE(raw.integer("PRAGMA user_version"), 3);
     const QByteArray feedID = feed->id.toByteArray(QUuid::WithoutBraces);
     QCOMPARE(feedID, feedID.toLower());
     sqlite3_stmt* stmt = nullptr;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,4 +297,121 @@ void StoreFileTest::savedChangesSurviveSIGKILL()
     QVERIFY(feed);
     QCOMPARE(feed->title, QStringLiteral("Kept"));
     QCOMPARE(store->mainContext().fetchPosts(feedID).size(), 300u);
+}
+
+void StoreFileTest::secondWriterIsRefusedWhileReadersStillRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto first = test::openStore(path);
+    QVERIFY(first);
+    first->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
+    QVERIFY(first->mainContext().save());
+
+    StoreOpenResult second = Store::open(path);
+    QVERIFY(!second.store);
+    QVERIFY(second.isLockedByAnotherProcess);
+    QVERIFY2(second.error.startsWith(QStringLiteral("Cannot open the store: ")) &&
+                 second.error.contains(QStringLiteral("in use")),
+             qPrintable(second.error));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM Feed"), 1);
+
+    first.reset(); // lets go of the lock
+    auto third = test::openStore(path);
+    QVERIFY(third);
+    QCOMPARE(third->mainContext().fetchFeeds().size(), 1u);
+}
+
+void StoreFileTest::lockOfADeadProcessIsTakenOver()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
+    }
+    test::leaveStaleLock(path);
+    StoreOpenResult result = Store::open(path);
+    QVERIFY2(result.store, qPrintable(result.error));
+    QVERIFY(!result.isLockedByAnotherProcess);
+    QCOMPARE(result.store->mainContext().fetchFeeds().size(), 1u);
+    result.store.reset();
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // a clean exit leaves none
+}
+
+void StoreFileTest::storeFilesAreTheOwnersAlone_data()
+{
+    QTest::addColumn<bool>("existingReadableByOthers");
+    QTest::newRow("a new store") << false;
+    QTest::newRow("a store an older release made readable by others") << true;
+}
+
+void StoreFileTest::storeFilesAreTheOwnersAlone()
+{
+    QFETCH(bool, existingReadableByOthers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (existingReadableByOthers) {
+        {
+            auto store = test::openStore(path);
+            QVERIFY(store);
+        }
+        QVERIFY(QFile::setPermissions(path, readableByAll));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    // A saved change brings the write-ahead log and its index into being.
+    store->mainContext().insert(
+        makeFeed(QStringLiteral("https://user:secret@a.example/"), QStringLiteral("t")));
+    QVERIFY(store->mainContext().save());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QVERIFY2(QFileInfo::exists(path + suffix), qPrintable(suffix));
+        QCOMPARE(QFileInfo(path + suffix).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+void StoreFileTest::damageMetWhileReadingStopsWritesAndIsKeptAsideAtTheNextStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QByteArray original = writeUnreadableFile(path, Damage::Corrupt);
+
+    // A clean start reads only what it needs: the damage shows on the first read of a post.
+    StoreOpenResult opened = Store::open(path);
+    QVERIFY2(opened.store, qPrintable(opened.error));
+    QVERIFY(opened.keptAsidePath.isEmpty());
+    ModelContext& context = opened.store->mainContext();
+    context.setAutosaveEnabled(false);
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+    {
+        const test::LogCapture capture;
+        QVERIFY(context.fetchPosts().empty());
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines().front().startsWith(QStringLiteral("tramlo.model.store: ")) &&
+                     capture.lines().front().contains(QStringLiteral("damaged")),
+                 qPrintable(capture.lines().front()));
+        context.insert(makeFeed(QStringLiteral("u"), QStringLiteral("written after")));
+        QVERIFY(!context.save());
+    }
+    QCOMPARE(failures.count(), 1);
+    QVERIFY(failures.first().first().toString().contains(QStringLiteral("damaged")));
+    {
+        const test::LogCapture capture; // the lost change is reported at the close
+        opened.store.reset();
+    }
+    QCOMPARE(contentsOf(path), original); // nothing written over it
+
+    StoreOpenResult next;
+    {
+        const test::LogCapture capture;
+        next = Store::open(path);
+    }
+    QVERIFY2(next.store, qPrintable(next.error));
+    QCOMPARE(contentsOf(next.keptAsidePath), original);
+    QVERIFY(next.store->mainContext().fetchFeeds().empty());
 }

@@ -17,4 +17,9 @@ private Q_SLOTS:
     void storeThatCannotBeCreatedGivesAnError();
     void savedChangesSurviveSIGKILL_data();
     void savedChangesSurviveSIGKILL();
+    void secondWriterIsRefusedWhileReadersStillRead();
+    void lockOfADeadProcessIsTakenOver();
+    void storeFilesAreTheOwnersAlone_data();
+    void storeFilesAreTheOwnersAlone();
+    void damageMetWhileReadingStopsWritesAndIsKeptAsideAtTheNextStart();
 };

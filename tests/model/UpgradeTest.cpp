@@ -146,12 +146,16 @@ void UpgradeTest::firstReleaseStoreKeepsEveryFieldThroughTheUpgrade()
                       std::nullopt,
                       7));
 
+    // The counts the file keeps start from the posts it had.
+    const QHash<QUuid, int> unread{{harbour.id, 2}, {untitled.id, 1}};
+    QCOMPARE(context.unreadCounts(), unread);
+
     // Upgraded once: the next start finds the current version and changes nothing.
     const QDateTime firstSeen = posts[0]->firstSeen;
     store.reset();
     {
         test::RawDatabase raw(path);
-        QCOMPARE(raw.integer("PRAGMA user_version"), 2);
+        QCOMPARE(raw.integer("PRAGMA user_version"), 3);
         QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 3);
     }
     store = test::openStore(path);

@@ -1,0 +1,266 @@
+// Start-up time of tramlo-feed, from spawning the process to its exit right after the first paint
+// of its window (offscreen), with a store of 200 feeds and 500,000 posts against an empty store,
+// measured alternately in the same run. Prints both and their ratio; the aim is within 1.2.
+
+#include "RatioReporter.h"
+
+#include "model/Store.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int feedCount = 200;
+constexpr int postCount = 500000;
+
+// Private XDG folders, so each store is the benchmark's own and never the user's.
+struct Home
+{
+    Home()
+    {
+        char pattern[] = "/tmp/tramlo-bench-store-XXXXXX";
+        root = mkdtemp(pattern);
+        for (const char* name : {"data/tramlo-feed", "cache", "config", "runtime"}) {
+            fs::create_directories(root / name);
+        }
+        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    ~Home() { fs::remove_all(root); }
+
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+
+    fs::path storePath() const { return root / "data" / "tramlo-feed" / "store.sqlite"; }
+
+    fs::path root;
+};
+
+// The store as this release writes it, filled around the store (in one transaction) for speed.
+// Feed addresses point at a closed loopback port, so the refresh at start-up fails at once.
+bool fillStore(const fs::path& path, int postsPerFeed)
+{
+    if (!tramlo::model::Store::open(QString::fromStdString(path.string())).store) {
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* feed = nullptr;
+    sqlite3_stmt* post = nullptr;
+    sqlite3_prepare_v2(
+        db, "INSERT INTO Feed (id, url, title) VALUES (?1, ?2, ?3)", -1, &feed, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Post (id, feedID, title, link, publicationDate, "
+                       "postDescription, orderIndex, entryKey, isRead, firstSeen) VALUES (?1, ?2, "
+                       "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                       -1,
+                       &post,
+                       nullptr);
+    const std::string description(700, 'x'); // about the size of the posts of a real store
+    for (int f = 0; f < feedCount; ++f) {
+        const QByteArray feedID = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const std::string url = "http://127.0.0.1:9/feed-" + std::to_string(f) + ".xml";
+        const std::string title = "Feed number " + std::to_string(f);
+        sqlite3_bind_text(feed, 1, feedID.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(feed, 2, url.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(feed, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(feed);
+        sqlite3_reset(feed);
+        for (int i = 0; i < postsPerFeed; ++i) {
+            const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+            const std::string postTitle = "Post " + std::to_string(i) + " of " + title;
+            const std::string link =
+                "https://f" + std::to_string(f) + ".example/" + std::to_string(i) + ".html";
+            sqlite3_bind_text(post, 1, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(post, 2, feedID.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(post, 3, postTitle.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(post, 4, link.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(post, 5, 1700000000.0 - 3600.0 * i);
+            sqlite3_bind_text(post, 6, description.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int64(post, 7, i);
+            sqlite3_bind_text(post, 8, link.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(post, 9, i % 3 == 0 ? 1 : 0);
+            sqlite3_bind_double(post, 10, 1700000000.0);
+            sqlite3_step(post);
+            sqlite3_reset(post);
+        }
+    }
+    sqlite3_finalize(feed);
+    sqlite3_finalize(post);
+    const bool committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db); // merges the log into the file
+    return committed;
+}
+
+std::vector<std::string> childEnvironment(const Home& home)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("XDG_", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            text.rfind("TRAMLO_", 0) != 0) {
+            env.push_back(text);
+        }
+    }
+    env.push_back("XDG_DATA_HOME=" + (home.root / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (home.root / "cache").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home.root / "config").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (home.root / "runtime").string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("TRAMLO_EXIT_AFTER_FIRST_PAINT=1");
+    return env;
+}
+
+// Runs the app to its end; returns the wall time, or a negative value when it failed.
+double runOnce(const Home& home)
+{
+    std::vector<std::string> env = childEnvironment(home);
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string path = TRAMLO_FEED_BINARY;
+    char* argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+Home& emptyHome()
+{
+    static Home home;
+    return home;
+}
+
+Home& largeHome()
+{
+    static Home home;
+    return home;
+}
+
+// The same feeds without posts: what the feeds alone cost the window, apart from the posts.
+Home& feedsOnlyHome()
+{
+    static Home home;
+    return home;
+}
+
+void startUp(benchmark::State& state, Home& home)
+{
+    if (runOnce(home) < 0) { // also warms the page cache
+        state.SkipWithError("the app did not start and quit cleanly");
+        return;
+    }
+    for (auto _ : state) {
+        const double seconds = runOnce(home);
+        if (seconds < 0) {
+            state.SkipWithError("the app did not start and quit cleanly");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_EmptyStore(benchmark::State& state)
+{
+    startUp(state, emptyHome());
+}
+
+void BM_LargeStore(benchmark::State& state)
+{
+    startUp(state, largeHome());
+}
+
+void BM_FeedsWithoutPosts(benchmark::State& state)
+{
+    startUp(state, feedsOnlyHome());
+}
+
+BENCHMARK(BM_EmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LargeStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FeedsWithoutPosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto filled = std::chrono::steady_clock::now();
+    if (!fillStore(largeHome().storePath(), postCount / feedCount) ||
+        !fillStore(feedsOnlyHome().storePath(), 0)) {
+        std::fprintf(stderr, "cannot write the large store\n");
+        return 1;
+    }
+    std::printf("large store: %d feeds, %d posts, %.0f MB, written in %.1f s\n",
+                feedCount,
+                postCount,
+                static_cast<double>(fs::file_size(largeHome().storePath())) / 1e6,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - filled).count());
+    emptyHome();
+    benchmark::Initialize(&argc, argv);
+    tramlo::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double empty = reporter.timeOf("BM_EmptyStore").value_or(0.0);
+    const double large = reporter.timeOf("BM_LargeStore").value_or(0.0);
+    const double feedsOnly = reporter.timeOf("BM_FeedsWithoutPosts").value_or(0.0);
+    if (empty > 0 && large > 0) {
+        std::printf("start to first paint: %d posts %.1f ms, empty store %.1f ms, ratio %.2f "
+                    "(aim: within 1.2)\n",
+                    postCount,
+                    large,
+                    empty,
+                    large / empty);
+    }
+    if (feedsOnly > 0 && large > 0) {
+        std::printf("start to first paint: %d posts %.1f ms, the same %d feeds without posts "
+                    "%.1f ms, ratio %.2f (what the posts cost)\n",
+                    postCount,
+                    large,
+                    feedCount,
+                    feedsOnly,
+                    large / feedsOnly);
+    }
+    return 0;
+}

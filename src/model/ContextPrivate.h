@@ -1,0 +1,105 @@
+#pragma once
+
+// What the context's two source files share: its record sets (identity map and pending changes
+// per record type) and the bookkeeping around them.
+
+#include "IdentityMap.h"
+#include "PendingChanges.h"
+#include "StorePrivate.h"
+
+#include "model/ModelContext.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tramlo::model {
+
+// What the file says about a record whose change is pending: enough to correct counts.
+struct FeedSnapshot
+{};
+
+struct PostSnapshot
+{
+    QUuid feedID;
+    bool isRead = false;
+};
+
+inline FeedSnapshot snapshotOf(const Feed&)
+{
+    return {};
+}
+
+inline PostSnapshot snapshotOf(const Post& post)
+{
+    return {.feedID = post.feedID, .isRead = post.isRead};
+}
+
+// Posts of one feed in the file, and how many of them are unread.
+struct PostCounts
+{
+    int total = 0;
+    int unread = 0;
+};
+
+template <typename Record, typename Snapshot>
+struct RecordSet
+{
+    IdentityMap<Record> identity;
+    PendingChanges<Record, Snapshot> pending;
+    bool changeUnannounced = false;
+    // Ids of records changed in place: those not yet announced, and those of the last announcement
+    // (a live query whose list stayed the same asks about its records).
+    std::unordered_set<QUuid, UuidHash> updatesUnannounced;
+    std::unordered_set<QUuid, UuidHash> updatesAnnounced;
+};
+
+struct ModelContext::Private
+{
+    explicit Private(Store::Private& s)
+        : store(s)
+    {}
+
+    Store::Private& store;
+    RecordSet<Feed, FeedSnapshot> feeds;
+    RecordSet<Post, PostSnapshot> posts;
+    // setAllRead calls not yet saved, in order: (feedID, isRead).
+    std::vector<std::pair<QUuid, bool>> feedReadChanges;
+    QTimer announceTimer;
+    QTimer autosaveTimer;
+    bool autosaveEnabled = true;
+    bool lastSaveFailed = false;
+    bool lossReported = false; // changes left unsaved at quitting were named on stderr
+    std::chrono::milliseconds retryDelay{};
+    // The file's post counts per feed, read at the first question and kept current by each save.
+    std::optional<QHash<QUuid, PostCounts>> storedCounts;
+
+    // Unit of work (ModelContext.cpp).
+    template <typename Record, typename Snapshot>
+    void insert(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot>
+    void remove(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
+    template <typename Record, typename Snapshot, typename Change>
+    void update(RecordSet<Record, Snapshot>& set,
+                const std::shared_ptr<const Record>& record,
+                const Change& change);
+    void changed(bool& unannounced);
+    void scheduleAutosave(std::chrono::milliseconds delay);
+    bool write(QString& error);
+
+    // Reading (ContextQueries.cpp).
+    template <typename Record, typename Snapshot, typename ReadRow>
+    bool collect(SQLiteStatement& statement,
+                 RecordSet<Record, Snapshot>& set,
+                 ReadRow readRow,
+                 std::vector<std::shared_ptr<const Record>>& out);
+    std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
+    bool readPostCounts();
+    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+};
+
+} // namespace tramlo::model
