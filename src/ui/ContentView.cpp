@@ -48,21 +48,9 @@ QColor mix(const QColor& from, const QColor& to, qreal amount)
 }
 
 constexpr int toolbarIconSize = 18;
-constexpr int alertTextWidth = 320;
 constexpr int initialWindowWidth = 1000;
 constexpr int initialWindowHeight = 680;
 constexpr int filterMargin = 8;
-
-QString appName()
-{
-    return ContentView::tr("Tramlo Feed");
-}
-
-// "[*]" in a window title marks unsaved changes in Qt; a record text is shown as stored.
-QString literalTitle(QString text)
-{
-    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}
 
 } // namespace
 
@@ -203,11 +191,11 @@ ContentView::ContentView(model::ModelContext& modelContext,
                 }
             });
 
-    setTabOrder(m_toolbar->widgetForAction(m_refreshAllAction),
-                m_toolbar->widgetForAction(m_addFeedAction));
     setTabOrder(m_toolbar->widgetForAction(m_addFeedAction),
                 m_toolbar->widgetForAction(m_deleteFeedAction));
-    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction), m_feedFilter);
+    setTabOrder(m_toolbar->widgetForAction(m_deleteFeedAction),
+                m_toolbar->widgetForAction(m_refreshAllAction));
+    setTabOrder(m_toolbar->widgetForAction(m_refreshAllAction), m_feedFilter);
     setTabOrder(m_feedFilter, m_sidebar);
     setTabOrder(m_sidebar, m_detail);
 
@@ -248,6 +236,15 @@ void ContentView::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolbar->setIconSize({toolbarIconSize, toolbarIconSize});
 
+    m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
+    m_addFeedAction->setToolTip(tr("Add Feed"));
+    connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
+
+    m_deleteFeedAction = m_toolbar->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed"));
+    m_deleteFeedAction->setToolTip(tr("Delete Feed"));
+    connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
+
+    // At the trailing end, as a symbol alone: three labelled buttons do not fit the sidebar.
     m_refreshAllAction =
         m_toolbar->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh All"));
     m_refreshAllAction->setToolTip(tr("Refresh All"));
@@ -258,13 +255,9 @@ void ContentView::buildToolbar()
         m_rssManager->refreshAllNow();
     });
 
-    m_addFeedAction = m_toolbar->addAction(symbol(QStringLiteral("plus")), tr("Add Feed"));
-    m_addFeedAction->setToolTip(tr("Add Feed"));
-    connect(m_addFeedAction, &QAction::triggered, this, &ContentView::showAddFeed);
-
-    m_deleteFeedAction = m_toolbar->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed"));
-    m_deleteFeedAction->setToolTip(tr("Delete Feed"));
-    connect(m_deleteFeedAction, &QAction::triggered, this, &ContentView::deleteFeed);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(m_refreshAllAction))) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
 
     for (QAction* action : {m_refreshAllAction, m_addFeedAction, m_deleteFeedAction}) {
         QWidget* button = m_toolbar->widgetForAction(action);
@@ -290,104 +283,6 @@ void ContentView::closeEvent(QCloseEvent* event)
 {
     saveWindowLayout(*this);
     QMainWindow::closeEvent(event);
-}
-
-void ContentView::showKeptAsideStore(const QString& path)
-{
-    if (path.isEmpty() || m_saveFailing) {
-        return; // a failing save is the more urgent news
-    }
-    m_storeBanner->setKind(BannerView::Kind::Notice);
-    m_storeBanner->setText(
-        tr("The feed store could not be read, so a new one was started. The old file was kept "
-           "as %1.")
-            .arg(path));
-    m_storeBanner->setDetail(QString());
-    m_storeBanner->setButtonText(QString());
-    m_storeBanner->setDismissible(true);
-    m_storeBanner->show();
-}
-
-void ContentView::showSaveFailed(const QString& reason)
-{
-    m_saveFailing = true;
-    QString why = reason.trimmed();
-    while (why.endsWith(QLatin1Char('.'))) {
-        why.chop(1);
-    }
-    m_storeBanner->setKind(BannerView::Kind::Warning);
-    m_storeBanner->setText(why.isEmpty() ? tr("Changes can't be saved.")
-                                         : tr("Changes can't be saved: %1.").arg(why));
-    m_storeBanner->setDetail(QString());
-    m_storeBanner->setButtonText(QString());
-    m_storeBanner->setDismissible(false); // it stays until a save works again
-    m_storeBanner->show();
-}
-
-void ContentView::showSaveRecovered()
-{
-    if (m_saveFailing) {
-        m_saveFailing = false;
-        m_storeBanner->hide();
-    }
-}
-
-void ContentView::setQuitAction(QAction* quit)
-{
-    m_quitAction = quit;
-    // Added to each modal below; an application shortcut reaches it there whichever window has
-    // the focus, as long as no modal shadows the widget it is added to.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-}
-
-QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
-{
-    if (!feed) {
-        return nullptr;
-    }
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh"));
-    connect(refresh, &QAction::triggered, this, [this, id = feed->id] {
-        if (const model::FeedPtr stored = m_modelContext.feed(id)) {
-            m_rssManager->modelContext = &m_modelContext;
-            m_rssManager->refreshFeedNow(stored);
-        }
-    });
-    QAction* markAll = menu->addAction(tr("Mark All as Read"));
-    markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
-                            .data(FeedListModel::UnreadCountRole)
-                            .toInt() > 0);
-    connect(markAll, &QAction::triggered, this, [this, id = feed->id] {
-        m_modelContext.setAllRead(id, true);
-    });
-    if (const QUrl home(feed->homePage);
-        !feed->homePage.isEmpty() && PostRowView::readMoreURL(feed->homePage)) {
-        QAction* open = menu->addAction(tr("Open Home Page"));
-        connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
-    }
-    menu->addSeparator();
-    QAction* copy = menu->addAction(tr("Copy Feed Address"));
-    connect(copy, &QAction::triggered, this, [url = feed->url] {
-        QGuiApplication::clipboard()->setText(url);
-    });
-    menu->addSeparator();
-    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed…"));
-    connect(remove, &QAction::triggered, this, [this, id = feed->id] {
-        const int row = m_feedModel->rowOf(id);
-        if (row >= 0) {
-            setSelectedFeed(m_feedModel->feedAt(row));
-            deleteFeed();
-        }
-    });
-    return menu;
-}
-
-void ContentView::showFeedMenu(const QModelIndex& index, const QPoint& where)
-{
-    if (QMenu* menu = feedMenu(m_feedModel->feedAt(index.row()))) {
-        menu->popup(where);
-    }
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
@@ -433,9 +328,9 @@ void ContentView::applyColours()
     m_splitter->setStyleSheet(
         QStringLiteral("QSplitter::handle { background: %1; }"
                        "QToolBar#mainToolbar { border: none; background: transparent;"
-                       "  padding: 8px 8px 2px 8px; spacing: 2px; }"
+                       "  padding: 8px 6px 2px 6px; spacing: 0px; }"
                        "QToolBar#mainToolbar QToolButton { border: 1px solid transparent;"
-                       "  border-radius: 6px; padding: 4px 8px; color: %2; }"
+                       "  border-radius: 6px; padding: 4px 6px; color: %2; }"
                        "QToolBar#mainToolbar QToolButton:hover { background: %3; }"
                        "QToolBar#mainToolbar QToolButton:pressed { background: %4; }"
                        "QToolBar#mainToolbar QToolButton:focus { border: 1px solid %5; }"
@@ -464,78 +359,6 @@ QCoro::Task<> ContentView::refreshEveryFeed()
     if (self) {
         Q_EMIT self->startUpPassFinished();
     }
-}
-
-void ContentView::showAddFeed()
-{
-    if (m_addFeedSheet) { // there is never more than one sheet
-        return;
-    }
-    auto* sheet = new AddFeedSheet(*m_rssManager, this);
-    if (m_quitAction) {
-        sheet->addAction(m_quitAction); // the modal sheet would block the window's shortcut
-    }
-    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
-    // A new subscription, or the one already held for that address, is shown at once.
-    for (const auto signal : {&AddFeedSheet::feedAdded, &AddFeedSheet::alreadySubscribed}) {
-        connect(sheet, signal, this, &ContentView::selectSubscribed);
-    }
-    m_addFeedSheet = sheet;
-    sheet->open();
-}
-
-void ContentView::deleteFeed()
-{
-    if (!m_selectedFeed || m_deleteConfirmation) {
-        return;
-    }
-    auto* alert = new QMessageBox(this);
-    if (m_quitAction) {
-        alert->addAction(m_quitAction);
-    }
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(tr("Delete Feed"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(tr("Delete Feed"));
-    alert->setInformativeText(
-        tr("Are you sure you want to delete this feed? This action cannot be undone."));
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        label->setFont(roleFont(FontRole::Headline));
-    }
-    // The box takes its width from the short title; the question reads better on two lines than
-    // wrapped into a narrow column.
-    if (auto* question = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        question->setMinimumWidth(alertTextWidth);
-    }
-    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    // Return and Escape both land on "Cancel": only a deliberate press of "Delete" deletes.
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    QPalette destructive = remove->palette();
-    destructive.setColor(QPalette::ButtonText, roleColour(ColourRole::Error, destructive));
-    remove->setPalette(destructive);
-
-    const model::FeedPtr feed = m_selectedFeed;
-    connect(
-        alert, &QMessageBox::buttonClicked, this, [this, remove, feed](QAbstractButton* button) {
-            if (button == remove) {
-                confirmDelete(feed);
-            }
-        });
-    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
-    m_deleteConfirmation = alert;
-    alert->open();
-}
-
-void ContentView::confirmDelete(const model::FeedPtr& feed)
-{
-    if (!feed || feed != m_selectedFeed) {
-        return;
-    }
-    m_rssManager->deleteFeed(feed);
-    setSelectedFeed(nullptr);
 }
 
 void ContentView::setSelectedFeed(const model::FeedPtr& feed)
@@ -608,96 +431,6 @@ void ContentView::showSelection(const model::FeedPtr& feed)
         Q_EMIT selectedFeedChanged(feed);
     }
     updateWindowTitle();
-}
-
-void ContentView::updateWindowTitle()
-{
-    QString title =
-        m_selectedFeed
-            ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
-            : appName();
-    // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
-    if (const int unread = m_feedModel->totalUnread(); unread > 0) {
-        title = tr("(%1) %2").arg(QLocale().toString(unread), title);
-    }
-    setWindowTitle(title);
-}
-
-void ContentView::selectSubscribed(const model::FeedPtr& feed)
-{
-    if (!feed || m_feedModel->rowOf(feed->id) < 0) {
-        // Not listed yet (the query follows on the next turn) or hidden by the filter.
-        m_feedFilter->clear();
-        QMetaObject::invokeMethod(
-            this,
-            [this, id = feed ? feed->id : QUuid()] {
-                if (const int row = m_feedModel->rowOf(id); row >= 0) {
-                    setSelectedFeed(m_feedModel->feedAt(row));
-                }
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    setSelectedFeed(feed);
-}
-
-void ContentView::tryAgain(const model::FeedPtr& feed)
-{
-    if (feed && m_modelContext.feed(feed->id)) {
-        m_rssManager->modelContext = &m_modelContext;
-        m_rssManager->refreshFeedNow(feed); // by hand: also a gone feed, also before its wait
-    }
-}
-
-// The manager's refreshes, as the sidebar shows them: a spinner per feed under way, the pass's
-// progress in the foot.
-void ContentView::followRefreshes()
-{
-    connect(m_rssManager, &sync::RSSManager::feedRefreshStarted, this, [this](const QUuid& id) {
-        m_feedModel->setRefreshing(id, true);
-        m_sidebar->setSpinning(true);
-    });
-    connect(
-        m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
-            m_feedModel->setRefreshing(id, m_rssManager->isRefreshing(id));
-            bool any = false;
-            for (int row = 0; row < m_feedModel->rowCount() && !any; ++row) {
-                any = m_rssManager->isRefreshing(m_feedModel->feedAt(row)->id);
-            }
-            m_sidebar->setSpinning(any);
-        });
-    connect(m_rssManager,
-            &sync::RSSManager::refreshProgressChanged,
-            m_sidebarFoot,
-            &SidebarFoot::showProgress);
-    connect(
-        m_rssManager, &sync::RSSManager::refreshPassFinished, this, &ContentView::showPassState);
-}
-
-void ContentView::showPassState()
-{
-    if (!m_rssManager->isRefreshPassRunning()) {
-        m_sidebarFoot->showLastUpdate(m_rssManager->lastPassFinished());
-    }
-}
-
-void ContentView::updateUnreadCounts()
-{
-    m_feedModel->setUnreadCounts(m_modelContext.unreadCounts());
-    updateWindowTitle();
-}
-
-// With no feed at all the placeholder says how to add one, instead of asking to choose one.
-void ContentView::updatePlaceholder()
-{
-    const bool noFeeds = m_feeds->results().empty();
-    if (noFeeds) {
-        m_placeholder->setTexts(tr("No Feeds"), tr("Add a feed with File ▸ New Feed (Ctrl+N)"));
-    } else {
-        m_placeholder->setTexts(tr("Select a Feed"),
-                                tr("Choose a feed from the sidebar to view posts"));
-    }
-    m_placeholder->button()->setVisible(noFeeds);
 }
 
 } // namespace tramlo::ui

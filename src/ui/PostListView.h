@@ -3,6 +3,8 @@
 // The selected feed's posts as a scrolling column of cards, newest first, or the "No Posts"
 // placeholder while the feed has none. Reads the store through its live query only.
 
+#include "PostCardList.h"
+
 #include "model/Feed.h"
 #include "model/LiveQuery.h"
 #include "model/Post.h"
@@ -27,89 +29,6 @@ class BannerView;
 class PlaceholderView;
 class PostListModel;
 class PostRowView;
-
-// The cards themselves: painted by one hidden PostRowView, so only the cards in view cost
-// anything. Arrow keys move between cards; Return or Space opens the current card's link.
-class PostCardList : public QListView
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(PostCardList)
-
-public:
-    explicit PostCardList(QWidget* parent = nullptr);
-    ~PostCardList() override;
-
-    void setModel(QAbstractItemModel* model) override;
-
-    // In viewport coordinates.
-    QRect cardRect(const QModelIndex& index) const;
-    QRect linkRect(const QModelIndex& index) const; // empty when the post has no usable link
-
-    // Opens the card's link with the desktop's default handler; false when it has none.
-    bool openLink(const QModelIndex& index);
-
-    // The card drawn for a row at a given width, laid out and ready to paint or measure.
-    PostRowView& cardFor(const QModelIndex& index, int width) const;
-    int cardHeight(const QModelIndex& index, int width) const;
-
-    // A card's height before it was measured: bounded, as the description has at most three
-    // lines; read from the text's length, without laying it out.
-    int estimatedCardHeight(const QModelIndex& index, int width) const;
-    // Whether the row's height was measured at this width, or only estimated.
-    bool isMeasured(const QModelIndex& index, int width) const;
-    // Measures a row shown with an estimated height; the rows are laid out again when it differs.
-    void measureShown(const QModelIndex& index, int width) const;
-
-    // The menu of a card: "Open Link", "Copy Link"; built fresh for each showing.
-    QMenu* contextMenuFor(const QModelIndex& index);
-
-    // The card whose link is under the pointer, if any.
-    QModelIndex hoveredLink() const { return m_hoveredLink; }
-
-    // The card's picture at this size, drawn once and kept in the pixmap cache; the link is
-    // underlined on the current card (Return or Space opens it) and under the pointer.
-    QPixmap cardPixmap(const QModelIndex& index,
-                       QSize size,
-                       qreal devicePixelRatio,
-                       bool underlinesLink = false) const;
-
-Q_SIGNALS:
-    // A card's menu is about to be shown; its owner adds what it offers.
-    void contextMenuAboutToShow(QMenu* menu, const tramlo::model::PostPtr& post);
-    // The post's link was handed to the browser (click, Return, Space or the menu).
-    void postOpened(const tramlo::model::PostPtr& post);
-    // A click on the card outside its link.
-    void postClicked(const tramlo::model::PostPtr& post);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void forgetHeights();
-    void setHoveredLink(const QModelIndex& index);
-
-    PostRowView* m_stamp = nullptr;
-    QPersistentModelIndex m_pressedLink;
-    QPersistentModelIndex m_pressedCard;
-    QPersistentModelIndex m_hoveredLink;
-
-    // Measured card heights by post at m_heightsWidth; a search keeps them, a reload drops them.
-    struct MeasuredHeight
-    {
-        int height = 0;
-        std::size_t signature = 0; // of the post as it was measured
-    };
-
-    mutable QHash<const model::Post*, MeasuredHeight> m_heights;
-    mutable int m_heightsWidth = -1;
-    mutable bool m_relayoutQueued = false;
-};
 
 class PostListView : public QWidget
 {

@@ -536,7 +536,7 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
     QVERIFY(!m_window->deleteFeedAction()->icon().isNull());
     QCOMPARE(add->nextInFocusChain(), remove);
     QCOMPARE(m_window->sidebar()->accessibleName(), QStringLiteral("Feeds"));
-    // Tab goes from the last toolbar button to the sidebar's filter, then into the sidebar.
+    // Tab goes through the toolbar's buttons to the sidebar's filter, then into the sidebar.
     const auto nextTabStop = [](QWidget* from) {
         QWidget* next = from->nextInFocusChain();
         while (next && !(next->focusPolicy() & Qt::TabFocus)) {
@@ -544,7 +544,10 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
         }
         return next;
     };
-    QCOMPARE(nextTabStop(remove), m_window->feedFilter());
+    QWidget* refresh = toolbarButton(m_window->refreshAllAction());
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh All"));
+    QCOMPARE(nextTabStop(remove), refresh);
+    QCOMPARE(nextTabStop(refresh), m_window->feedFilter());
     QCOMPARE(nextTabStop(m_window->feedFilter()), m_window->sidebar());
 }
 

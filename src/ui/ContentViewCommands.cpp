@@ -1,0 +1,306 @@
+// The main window's commands and what it shows of the store and the refreshes: the feed's menu,
+// the store's banner, the sidebar's counts, spinners and foot. (ContentView.cpp builds the window
+// and follows the selection.)
+
+#include "BannerView.h"
+#include "ContentView.h"
+#include "FeedListModel.h"
+#include "FeedSidebar.h"
+#include "PostRowView.h"
+#include "SidebarFoot.h"
+#include "Toolkit.h"
+
+#include "model/ModelContext.h"
+#include "sync/RSSManager.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tramlo::ui {
+
+namespace {
+
+constexpr int alertTextWidth = 320;
+
+QString appName()
+{
+    return ContentView::tr("Tramlo Feed");
+}
+
+// "[*]" in a window title marks unsaved changes in Qt; a record text is shown as stored.
+QString literalTitle(QString text)
+{
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+} // namespace
+
+void ContentView::showKeptAsideStore(const QString& path)
+{
+    if (path.isEmpty() || m_saveFailing) {
+        return; // a failing save is the more urgent news
+    }
+    m_storeBanner->setKind(BannerView::Kind::Notice);
+    m_storeBanner->setText(
+        tr("The feed store could not be read, so a new one was started. The old file was kept "
+           "as %1.")
+            .arg(path));
+    m_storeBanner->setDetail(QString());
+    m_storeBanner->setButtonText(QString());
+    m_storeBanner->setDismissible(true);
+    m_storeBanner->show();
+}
+
+void ContentView::showSaveFailed(const QString& reason)
+{
+    m_saveFailing = true;
+    QString why = reason.trimmed();
+    while (why.endsWith(QLatin1Char('.'))) {
+        why.chop(1);
+    }
+    m_storeBanner->setKind(BannerView::Kind::Warning);
+    m_storeBanner->setText(why.isEmpty() ? tr("Changes can't be saved.")
+                                         : tr("Changes can't be saved: %1.").arg(why));
+    m_storeBanner->setDetail(QString());
+    m_storeBanner->setButtonText(QString());
+    m_storeBanner->setDismissible(false); // it stays until a save works again
+    m_storeBanner->show();
+}
+
+void ContentView::showSaveRecovered()
+{
+    if (m_saveFailing) {
+        m_saveFailing = false;
+        m_storeBanner->hide();
+    }
+}
+
+QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
+{
+    if (!feed) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    connect(refresh, &QAction::triggered, this, [this, id = feed->id] {
+        if (const model::FeedPtr stored = m_modelContext.feed(id)) {
+            m_rssManager->modelContext = &m_modelContext;
+            m_rssManager->refreshFeedNow(stored);
+        }
+    });
+    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
+                            .data(FeedListModel::UnreadCountRole)
+                            .toInt() > 0);
+    connect(markAll, &QAction::triggered, this, [this, id = feed->id] {
+        m_modelContext.setAllRead(id, true);
+    });
+    if (const QUrl home(feed->homePage);
+        !feed->homePage.isEmpty() && PostRowView::readMoreURL(feed->homePage)) {
+        QAction* open = menu->addAction(tr("Open Home Page"));
+        connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
+    }
+    menu->addSeparator();
+    QAction* copy = menu->addAction(tr("Copy Feed Address"));
+    connect(copy, &QAction::triggered, this, [url = feed->url] {
+        QGuiApplication::clipboard()->setText(url);
+    });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed…"));
+    connect(remove, &QAction::triggered, this, [this, id = feed->id] {
+        const int row = m_feedModel->rowOf(id);
+        if (row >= 0) {
+            setSelectedFeed(m_feedModel->feedAt(row));
+            deleteFeed();
+        }
+    });
+    return menu;
+}
+
+void ContentView::showFeedMenu(const QModelIndex& index, const QPoint& where)
+{
+    if (QMenu* menu = feedMenu(m_feedModel->feedAt(index.row()))) {
+        menu->popup(where);
+    }
+}
+
+void ContentView::selectSubscribed(const model::FeedPtr& feed)
+{
+    if (!feed || m_feedModel->rowOf(feed->id) < 0) {
+        // Not listed yet (the query follows on the next turn) or hidden by the filter.
+        m_feedFilter->clear();
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = feed ? feed->id : QUuid()] {
+                if (const int row = m_feedModel->rowOf(id); row >= 0) {
+                    setSelectedFeed(m_feedModel->feedAt(row));
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    setSelectedFeed(feed);
+}
+
+void ContentView::tryAgain(const model::FeedPtr& feed)
+{
+    if (feed && m_modelContext.feed(feed->id)) {
+        m_rssManager->modelContext = &m_modelContext;
+        m_rssManager->refreshFeedNow(feed); // by hand: also a gone feed, also before its wait
+    }
+}
+
+// The manager's refreshes, as the sidebar shows them: a spinner per feed under way, the pass's
+// progress in the foot.
+void ContentView::followRefreshes()
+{
+    connect(m_rssManager, &sync::RSSManager::feedRefreshStarted, this, [this](const QUuid& id) {
+        m_feedModel->setRefreshing(id, true);
+        m_sidebar->setSpinning(true);
+    });
+    connect(
+        m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
+            m_feedModel->setRefreshing(id, m_rssManager->isRefreshing(id));
+            bool any = false;
+            for (int row = 0; row < m_feedModel->rowCount() && !any; ++row) {
+                any = m_rssManager->isRefreshing(m_feedModel->feedAt(row)->id);
+            }
+            m_sidebar->setSpinning(any);
+        });
+    connect(m_rssManager,
+            &sync::RSSManager::refreshProgressChanged,
+            m_sidebarFoot,
+            &SidebarFoot::showProgress);
+    connect(
+        m_rssManager, &sync::RSSManager::refreshPassFinished, this, &ContentView::showPassState);
+}
+
+void ContentView::showPassState()
+{
+    if (!m_rssManager->isRefreshPassRunning()) {
+        m_sidebarFoot->showLastUpdate(m_rssManager->lastPassFinished());
+    }
+}
+
+void ContentView::updateUnreadCounts()
+{
+    m_feedModel->setUnreadCounts(m_modelContext.unreadCounts());
+    updateWindowTitle();
+}
+
+void ContentView::setQuitAction(QAction* quit)
+{
+    m_quitAction = quit;
+    // Added to each modal below; an application shortcut reaches it there whichever window has
+    // the focus, as long as no modal shadows the widget it is added to.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+void ContentView::showAddFeed()
+{
+    if (m_addFeedSheet) { // there is never more than one sheet
+        return;
+    }
+    auto* sheet = new AddFeedSheet(*m_rssManager, this);
+    if (m_quitAction) {
+        sheet->addAction(m_quitAction); // the modal sheet would block the window's shortcut
+    }
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    // A new subscription, or the one already held for that address, is shown at once.
+    for (const auto signal : {&AddFeedSheet::feedAdded, &AddFeedSheet::alreadySubscribed}) {
+        connect(sheet, signal, this, &ContentView::selectSubscribed);
+    }
+    m_addFeedSheet = sheet;
+    sheet->open();
+}
+
+void ContentView::deleteFeed()
+{
+    if (!m_selectedFeed || m_deleteConfirmation) {
+        return;
+    }
+    auto* alert = new QMessageBox(this);
+    if (m_quitAction) {
+        alert->addAction(m_quitAction);
+    }
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(tr("Delete Feed"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(tr("Delete Feed"));
+    alert->setInformativeText(
+        tr("Are you sure you want to delete this feed? This action cannot be undone."));
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setFont(roleFont(FontRole::Headline));
+    }
+    // The box takes its width from the short title; the question reads better on two lines than
+    // wrapped into a narrow column.
+    if (auto* question = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        question->setMinimumWidth(alertTextWidth);
+    }
+    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    // Return and Escape both land on "Cancel": only a deliberate press of "Delete" deletes.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QPalette destructive = remove->palette();
+    destructive.setColor(QPalette::ButtonText, roleColour(ColourRole::Error, destructive));
+    remove->setPalette(destructive);
+
+    const model::FeedPtr feed = m_selectedFeed;
+    connect(
+        alert, &QMessageBox::buttonClicked, this, [this, remove, feed](QAbstractButton* button) {
+            if (button == remove) {
+                confirmDelete(feed);
+            }
+        });
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    m_deleteConfirmation = alert;
+    alert->open();
+}
+
+void ContentView::confirmDelete(const model::FeedPtr& feed)
+{
+    if (!feed || feed != m_selectedFeed) {
+        return;
+    }
+    m_rssManager->deleteFeed(feed);
+    setSelectedFeed(nullptr);
+}
+
+void ContentView::updateWindowTitle()
+{
+    QString title =
+        m_selectedFeed
+            ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
+            : appName();
+    // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
+    if (const int unread = m_feedModel->totalUnread(); unread > 0) {
+        title = tr("(%1) %2").arg(QLocale().toString(unread), title);
+    }
+    setWindowTitle(title);
+}
+
+// With no feed at all the placeholder says how to add one, instead of asking to choose one.
+void ContentView::updatePlaceholder()
+{
+    const bool noFeeds = m_feeds->results().empty();
+    if (noFeeds) {
+        m_placeholder->setTexts(tr("No Feeds"), tr("Add a feed with File ▸ New Feed (Ctrl+N)"));
+    } else {
+        m_placeholder->setTexts(tr("Select a Feed"),
+                                tr("Choose a feed from the sidebar to view posts"));
+    }
+    m_placeholder->button()->setVisible(noFeeds);
+}
+
+} // namespace tramlo::ui
