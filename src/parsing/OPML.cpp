@@ -207,6 +207,29 @@ struct ContextDeleter
     }
 };
 
+// The text without the characters XML 1.0 cannot carry (control characters, U+FFFE/U+FFFF,
+// unpaired surrogates): written as they are, they would make the whole file unreadable.
+QString xmlText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(text[++i]);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= 0x20 || u == u'\t' || u == u'\n' || u == u'\r') &&
+                             !c.isSurrogate() && u != 0xFFFE && u != 0xFFFF;
+        if (allowed) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 OPMLReadResult readOPML(const QByteArray& bytes)
@@ -279,7 +302,7 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
     writer.writeStartElement(QStringLiteral("opml"));
     writer.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     writer.writeStartElement(QStringLiteral("head"));
-    writer.writeTextElement(QStringLiteral("title"), documentTitle);
+    writer.writeTextElement(QStringLiteral("title"), xmlText(documentTitle));
     // RFC 822, as OPML 2.0 asks: English names whatever the person's language.
     writer.writeTextElement(
         QStringLiteral("dateCreated"),
@@ -290,12 +313,12 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
     for (const OPMLFeed& feed : feeds) {
         writer.writeEmptyElement(QStringLiteral("outline"));
         writer.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
-        const QString title = feed.title.isEmpty() ? feed.url : feed.title;
+        const QString title = xmlText(feed.title.isEmpty() ? feed.url : feed.title);
         writer.writeAttribute(QStringLiteral("text"), title);
         writer.writeAttribute(QStringLiteral("title"), title);
-        writer.writeAttribute(QStringLiteral("xmlUrl"), feed.url);
+        writer.writeAttribute(QStringLiteral("xmlUrl"), xmlText(feed.url));
         if (!feed.homePage.isEmpty()) {
-            writer.writeAttribute(QStringLiteral("htmlUrl"), feed.homePage);
+            writer.writeAttribute(QStringLiteral("htmlUrl"), xmlText(feed.homePage));
         }
     }
     writer.writeEndElement();

@@ -246,9 +246,15 @@ void OPMLDocumentTest::writtenFileReadsBackTheSameFeeds()
                          .homePage = i % 2 ? u"https://example.com/"_s : QString()});
     }
 
+    // A title with characters XML cannot carry (a feed's own, kept by the store) loses them.
+    feeds.push_back({.url = u"https://example.com/odd"_s,
+                     .title = u"Bell\u0007 and \uFFFF escape\u001B"_s,
+                     .homePage = {}});
+
     const auto read = readOPML(writeOPML(feeds, u"x"_s));
 
     QVERIFY2(read.succeeded(), qPrintable(read.errorMessage));
+    feeds.back().title = u"Bell and escape"_s;
     QCOMPARE(summary(read.feeds), summary(feeds));
 }
 
