@@ -90,7 +90,7 @@ void SingleInstance::readConnection()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        const auto readMessage = [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > maxMessageBytes) {
                     socket->abort(); // no line ends: not one of ours
@@ -101,7 +101,9 @@ void SingleInstance::readConnection()
             socket->write("ok\n");
             socket->disconnectFromServer();
             Q_EMIT messageReceived(message);
-        });
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, readMessage);
+        readMessage(); // the line may be here already
     }
 }
 
