@@ -1,17 +1,16 @@
 #include "FeedIcons.h"
 
 #include "FeedAddress.h"
+#include "IconImage.h"
 
 #include "parsing/IconLinks.h"
 #include "parsing/ParsedFeed.h"
 
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
-#include <QImageReader>
 #include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
@@ -23,9 +22,6 @@
 namespace tramlo::sync {
 
 namespace {
-
-// An icon this large is a photograph or an attack, never a site's symbol.
-constexpr int maxSourceEdge = 4096;
 
 QUrl webAddress(const QString& text)
 {
@@ -190,47 +186,7 @@ QCoro::Task<QImage> FeedIcons::fetchIcon(QUrl url)
 
 QImage FeedIcons::decodeNow(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || bytes.size() > maxIconBytes) {
-        return {};
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    // Scalable images run a whole document engine; a site's bitmap icon is enough.
-    if (format.isEmpty() || format.startsWith("svg")) {
-        return {};
-    }
-    // An .ico holds several sizes: the largest one up to four times the row, else the first.
-    int chosen = 0;
-    int chosenEdge = 0;
-    for (int i = 0; i < std::min(reader.imageCount(), 32); ++i) {
-        if (!reader.jumpToImage(i)) {
-            break;
-        }
-        const QSize size = reader.size();
-        const int edge = std::max(size.width(), size.height());
-        if (edge > chosenEdge && edge <= 4 * iconPixels) {
-            chosen = i;
-            chosenEdge = edge;
-        }
-    }
-    reader.jumpToImage(chosen);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > maxSourceEdge || size.height() > maxSourceEdge)) {
-        return {};
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() > maxSourceEdge ||
-        image.height() > maxSourceEdge) {
-        return {};
-    }
-    if (image.width() > iconPixels || image.height() > iconPixels) {
-        image = image.scaled(iconPixels, iconPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeIconImage(bytes, iconPixels, maxIconBytes);
 }
 
 QCoro::Task<QImage> FeedIcons::decode(QByteArray bytes)
