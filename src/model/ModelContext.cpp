@@ -111,7 +111,7 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
     if (!record) {
         return;
     }
-    if (pendingInsert(set.pending.inserts, record)) {
+    if (set.pending.isInserted(record->id) && pendingInsert(set.pending.inserts, record)) {
         std::erase(set.pending.inserts, record);
         set.pending.insertedIDs.erase(record->id);
         changed(set.changeUnannounced);
@@ -137,7 +137,9 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
     if (!record) {
         return;
     }
-    std::shared_ptr<Record> writable = pendingInsert(set.pending.inserts, record);
+    // The id first: a search of the pending inserts only for a record that may be one of them.
+    std::shared_ptr<Record> writable =
+        set.pending.isInserted(record->id) ? pendingInsert(set.pending.inserts, record) : nullptr;
     const bool isStored = !writable;
     if (isStored) {
         writable = set.identity.stored(record);
@@ -206,8 +208,16 @@ bool ModelContext::Private::write(QString& error)
         ok = run(sql.updateFeed);
     }
     for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
-        schema::bindPost(sql.updatePost, *it->second.record);
+        const Post& post = *it->second.record;
+        schema::bindPost(sql.updatePost, post);
         ok = run(sql.updatePost);
+        // The row's read state now: the feed's mark, if any, else as it was read.
+        const PostSnapshot& stored = it->second.stored;
+        const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
+        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead)) {
+            schema::bindPostState(sql.updatePostState, post);
+            ok = run(sql.updatePostState);
+        }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
         schema::bindFeed(sql.insertFeed, **it);

@@ -259,10 +259,12 @@ int Statements::prepare(const SQLiteDatabase& db)
         {insertPost,
          "INSERT INTO Post (" TRAMLO_POST_COLUMNS
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+        // feedID and isRead apart: the counting trigger runs only for a statement that sets them.
+        // Bound by bindPost, which also binds the two unused numbers.
         {updatePost,
-         "UPDATE Post SET feedID = ?2, title = ?3, link = ?4, publicationDate = ?5, "
-         "postDescription = ?6, orderIndex = ?7, entryKey = ?8, isRead = ?9, firstSeen = ?10 "
-         "WHERE id = ?1"},
+         "UPDATE Post SET title = ?3, link = ?4, publicationDate = ?5, postDescription = ?6, "
+         "orderIndex = ?7, entryKey = ?8, firstSeen = ?10 WHERE id = ?1"},
+        {updatePostState, "UPDATE Post SET feedID = ?2, isRead = ?3 WHERE id = ?1"},
         {deletePost, "DELETE FROM Post WHERE id = ?1"},
         {selectPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post ORDER BY rowid"},
         {selectPostsOfFeed,
@@ -338,6 +340,13 @@ void bindFeed(SQLiteStatement& statement, const Feed& feed)
     statement.bindInt64(9, feed.isGone ? 1 : 0);
     statement.bindText(10, feed.httpETag);
     statement.bindText(11, feed.httpLastModified);
+}
+
+void bindPostState(SQLiteStatement& statement, const Post& post)
+{
+    statement.bindUtf8(1, uuidText(post.id));
+    statement.bindUtf8(2, uuidText(post.feedID));
+    statement.bindInt64(3, post.isRead ? 1 : 0);
 }
 
 void bindPost(SQLiteStatement& statement, const Post& post)

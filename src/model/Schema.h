@@ -38,6 +38,7 @@ struct Statements
     SQLiteStatement selectFeedsByURL;
     SQLiteStatement insertPost;
     SQLiteStatement updatePost;
+    SQLiteStatement updatePostState; // feedID and isRead
     SQLiteStatement deletePost;
     SQLiteStatement selectPosts;
     SQLiteStatement selectPostsOfFeed;
@@ -57,6 +58,7 @@ Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID);
 // Binds every column of the insert and update statements (the id is ?1).
 void bindFeed(SQLiteStatement& statement, const Feed& feed);
 void bindPost(SQLiteStatement& statement, const Post& post);
+void bindPostState(SQLiteStatement& statement, const Post& post); // for updatePostState
 
 QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
 
