@@ -5,7 +5,7 @@
 // the GUI thread's longest stall during a pass with one 30 MB feed among the 200; and the peak
 // memory of a download whose body never ends. Prints figures; never pass/fail.
 //
-//     build/release/bench/bench_refresh            (QT_QPA_PLATFORM is not needed)
+//     build/release/bench/bench_refresh [endless|latency|pass|growth|unchanged|stall]
 
 #include "support/LoopbackHttpServer.h"
 
@@ -416,11 +416,28 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CACHE_HOME", home.path().toLocal8Bit());
 
-    endlessBody(); // first, while the process is small
-    passes(50ms);
-    passes(0ms);
-    linearGrowth();
-    unchangedFeeds();
-    stallWithAHugeFeed();
+    // One scenario by name (e.g. for a profiler), or all of them.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&](const char* name) {
+        return only.isEmpty() || only == QLatin1String(name);
+    };
+    if (wanted("endless")) {
+        endlessBody(); // first, while the process is small
+    }
+    if (wanted("latency")) {
+        passes(50ms);
+    }
+    if (wanted("pass")) {
+        passes(0ms);
+    }
+    if (wanted("growth")) {
+        linearGrowth();
+    }
+    if (wanted("unchanged")) {
+        unchangedFeeds();
+    }
+    if (wanted("stall")) {
+        stallWithAHugeFeed();
+    }
     return 0;
 }
