@@ -29,6 +29,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -347,7 +348,9 @@ void ContentView::startUp()
 {
     m_rssManager->modelContext = &m_modelContext;
     m_rssManager->startUpdateTimer();
-    refreshEveryFeed(); // runs on by itself
+    // A turn of the event loop later, so the window paints before the first downloads start
+    // (the network stack's first use is not free); the pass then runs on by itself.
+    QTimer::singleShot(0, this, [this] { refreshEveryFeed(); });
 }
 
 QCoro::Task<> ContentView::refreshEveryFeed()
