@@ -1,8 +1,7 @@
 // Start-up time of tramlo-feed, from spawning the process to its exit right after the first paint
 // of its window (offscreen), with a store of 200 feeds and 500,000 posts against an empty store,
-// measured alternately in the same run. Prints both and their ratio; the aim is within 1.2.
-
-#include "RatioReporter.h"
+// and against the same feeds without posts, measured in turn in the same run (medians). Prints the
+// times and their ratios; the aim is within 1.2 of the empty store.
 
 #include "model/Store.h"
 
@@ -12,7 +11,7 @@
 
 #include <sqlite3.h>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,100 +166,71 @@ double runOnce(const Home& home)
     return std::chrono::duration<double>(end - start).count();
 }
 
-Home& emptyHome()
+double median(std::vector<double> values)
 {
-    static Home home;
-    return home;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-
-Home& largeHome()
-{
-    static Home home;
-    return home;
-}
-
-// The same feeds without posts: what the feeds alone cost the window, apart from the posts.
-Home& feedsOnlyHome()
-{
-    static Home home;
-    return home;
-}
-
-void startUp(benchmark::State& state, Home& home)
-{
-    if (runOnce(home) < 0) { // also warms the page cache
-        state.SkipWithError("the app did not start and quit cleanly");
-        return;
-    }
-    for (auto _ : state) {
-        const double seconds = runOnce(home);
-        if (seconds < 0) {
-            state.SkipWithError("the app did not start and quit cleanly");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
-void BM_EmptyStore(benchmark::State& state)
-{
-    startUp(state, emptyHome());
-}
-
-void BM_LargeStore(benchmark::State& state)
-{
-    startUp(state, largeHome());
-}
-
-void BM_FeedsWithoutPosts(benchmark::State& state)
-{
-    startUp(state, feedsOnlyHome());
-}
-
-BENCHMARK(BM_EmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_LargeStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_FeedsWithoutPosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const auto filled = std::chrono::steady_clock::now();
-    if (!fillStore(largeHome().storePath(), postCount / feedCount) ||
-        !fillStore(feedsOnlyHome().storePath(), 0)) {
-        std::fprintf(stderr, "cannot write the large store\n");
+    // Rounds of one start each, in turn: a loaded machine then slows all three alike.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    Home empty;
+    Home large;
+    Home feedsOnly; // the same feeds without posts: what the feeds alone cost the window
+    const auto began = std::chrono::steady_clock::now();
+    if (!fillStore(large.storePath(), postCount / feedCount) ||
+        !fillStore(feedsOnly.storePath(), 0)) {
+        std::fprintf(stderr, "cannot write the stores\n");
         return 1;
     }
     std::printf("large store: %d feeds, %d posts, %.0f MB, written in %.1f s\n",
                 feedCount,
                 postCount,
-                static_cast<double>(fs::file_size(largeHome().storePath())) / 1e6,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - filled).count());
-    emptyHome();
-    benchmark::Initialize(&argc, argv);
-    tramlo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+                static_cast<double>(fs::file_size(large.storePath())) / 1e6,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 
-    const double empty = reporter.timeOf("BM_EmptyStore").value_or(0.0);
-    const double large = reporter.timeOf("BM_LargeStore").value_or(0.0);
-    const double feedsOnly = reporter.timeOf("BM_FeedsWithoutPosts").value_or(0.0);
-    if (empty > 0 && large > 0) {
-        std::printf("start to first paint: %d posts %.1f ms, empty store %.1f ms, ratio %.2f "
-                    "(aim: within 1.2)\n",
-                    postCount,
-                    large,
-                    empty,
-                    large / empty);
+    struct Case
+    {
+        const char* name;
+        Home* home;
+        std::vector<double> ms;
+    };
+
+    Case cases[] = {{"empty store", &empty, {}},
+                    {"200 feeds, 500,000 posts", &large, {}},
+                    {"200 feeds, no posts", &feedsOnly, {}}};
+    for (Case& c : cases) {
+        if (runOnce(*c.home) < 0) { // also warms the page cache
+            std::fprintf(stderr, "the app did not start and quit cleanly (%s)\n", c.name);
+            return 1;
+        }
     }
-    if (feedsOnly > 0 && large > 0) {
-        std::printf("start to first paint: %d posts %.1f ms, the same %d feeds without posts "
-                    "%.1f ms, ratio %.2f (what the posts cost)\n",
-                    postCount,
-                    large,
-                    feedCount,
-                    feedsOnly,
-                    large / feedsOnly);
+    for (int round = 0; round < rounds; ++round) {
+        for (Case& c : cases) {
+            const double seconds = runOnce(*c.home);
+            if (seconds < 0) {
+                std::fprintf(stderr, "the app did not start and quit cleanly (%s)\n", c.name);
+                return 1;
+            }
+            c.ms.push_back(seconds * 1000.0);
+        }
     }
+    for (const Case& c : cases) {
+        std::printf("start to first paint, %s: median %.1f ms over %d runs\n",
+                    c.name,
+                    median(c.ms),
+                    rounds);
+    }
+    const double emptyMs = median(cases[0].ms);
+    const double largeMs = median(cases[1].ms);
+    const double feedsMs = median(cases[2].ms);
+    std::printf("ratio large store / empty store: %.2f (aim: within 1.2)\n", largeMs / emptyMs);
+    std::printf("ratio large store / the same feeds without posts: %.2f (what the posts cost)\n",
+                largeMs / feedsMs);
     return 0;
 }

@@ -111,7 +111,7 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
     if (!record) {
         return;
     }
-    if (pendingInsert(set.pending.inserts, record)) {
+    if (set.pending.isInserted(record->id) && pendingInsert(set.pending.inserts, record)) {
         std::erase(set.pending.inserts, record);
         set.pending.insertedIDs.erase(record->id);
         changed(set.changeUnannounced);
@@ -137,7 +137,9 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
     if (!record) {
         return;
     }
-    std::shared_ptr<Record> writable = pendingInsert(set.pending.inserts, record);
+    // The id first: a search of the pending inserts only for a record that may be one of them.
+    std::shared_ptr<Record> writable =
+        set.pending.isInserted(record->id) ? pendingInsert(set.pending.inserts, record) : nullptr;
     const bool isStored = !writable;
     if (isStored) {
         writable = set.identity.stored(record);

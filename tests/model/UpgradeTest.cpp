@@ -242,3 +242,33 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     QVERIFY(read->lastRefreshError.has_value()); // empty, not absent
     QCOMPARE(*store->mainContext().fetchPosts(feedFields.id).front(), postFields);
 }
+
+void UpgradeTest::secondSchemaStoreGainsItsCounts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("A"));
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        ModelContext& context = store->mainContext();
+        context.insert(feed);
+        for (int i = 0; i < 5; ++i) {
+            const PostPtr post = makePost(feed->id, QStringLiteral("p"), {}, {}, {}, i);
+            context.insert(post);
+            context.setRead(post, i < 2);
+        }
+        QVERIFY(context.save());
+    }
+    {
+        // What schema 2 had: the same tables without the counts the file keeps.
+        test::RawDatabase raw(path);
+        QVERIFY(raw.execute("DROP TRIGGER Post_countInsert; DROP TRIGGER Post_countDelete; "
+                            "DROP TRIGGER Post_countUpdate; DROP TABLE PostCount; "
+                            "PRAGMA user_version = 2;"));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    QCOMPARE(store->mainContext().unreadCounts(), (QHash<QUuid, int>{{feed->id, 3}}));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT total FROM PostCount"), 5);
+}

@@ -11,4 +11,5 @@ private Q_SLOTS:
     void firstReleaseStoreKeepsEveryFieldThroughTheUpgrade();
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
+    void secondSchemaStoreGainsItsCounts();
 };
