@@ -1,4 +1,5 @@
-// Figures for the feed manager: refreshing 200 feeds of 20 items one after another from a loopback
+// Figures for the feed manager: a pass over 200 feeds of 20 items (side by side, through the
+// refresh queue) from a loopback
 // server, side by side with a bare loop that only downloads the same 200 documents through the
 // same QNetworkAccessManager, with their ratio; and the peak memory a refresh of one 5,000-item
 // feed adds; and the parts of a refresh (downloader, parser, store) each on its own. Never
@@ -94,7 +95,7 @@ World& world()
     return *sharedWorld;
 }
 
-void refreshAllFeedsOneAfterAnother(benchmark::State& state)
+void refreshAllFeedsPass(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
@@ -222,7 +223,7 @@ void reportLargeFeedMemory()
 
 } // namespace
 
-BENCHMARK(refreshAllFeedsOneAfterAnother)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(refreshAllFeedsPass)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(bareDownloadsOneAfterAnother)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(partDownloaderFetches)->Unit(benchmark::kMillisecond);
 BENCHMARK(partParses)->Unit(benchmark::kMillisecond);
@@ -241,10 +242,11 @@ int main(int argc, char** argv)
     sharedWorld = &shared;
     tramlo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto refresh = reporter.timeOf("refreshAllFeedsOneAfterAnother");
+    const auto refresh = reporter.timeOf("refreshAllFeedsPass");
     const auto bare = reporter.timeOf("bareDownloadsOneAfterAnother");
     if (refresh && bare && *bare > 0) {
-        std::printf("refresh %d feeds x %d items: manager %.1f ms, bare downloads %.1f ms, ratio "
+        std::printf("refresh %d feeds x %d items: manager pass %.1f ms, bare downloads one after "
+                    "another %.1f ms, ratio "
                     "%.2f (target within 1.5)\n",
                     feedCount,
                     itemsPerFeed,

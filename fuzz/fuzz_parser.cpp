@@ -1,13 +1,18 @@
 // Arbitrary bytes as a feed document (and as a page to discover feeds in): never a crash or a
 // leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
-// entry has a title and a UTC date or none.
+// entry has a title and a UTC date or none; no more entries than one document may give; the
+// markup limits change nothing more when applied twice; a JSON text cut to its first items is
+// still JSON.
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
+#include "parsing/JSONItemLimit.h"
+#include "parsing/MarkupLimits.h"
 #include "parsing/ParsedFeed.h"
 #include "parsing/XMLEventSource.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QUrl>
 
@@ -47,6 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (feed.feedTitle && feed.feedTitle->isEmpty()) {
         std::abort();
+    }
+    if (feed.entries.size() > std::size_t(tramlo::parsing::maxEntriesPerDocument) ||
+        feed.entriesLeftOut < 0) {
+        std::abort();
+    }
+    // Limiting the markup a second time changes nothing: what was cut leaves nothing to cut.
+    const QByteArray limited = tramlo::parsing::limitMarkup(document);
+    if (tramlo::parsing::limitMarkup(limited) != limited) {
+        std::abort();
+    }
+    QJsonParseError error{};
+    if (!QJsonDocument::fromJson(document, &error).isNull()) {
+        const QByteArray cut = tramlo::parsing::keepFirstItems(document, 2).json;
+        if (QJsonDocument::fromJson(cut, &error).isNull()) {
+            std::abort();
+        }
     }
     (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));
     return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tools/run-fuzzers.sh SECONDS: builds the fuzz preset (clang, libFuzzer, ASan+UBSan) and runs
 # every fuzz target built there for SECONDS each, seeded from fuzz/corpus/<name> when it exists
-# and from the test fixtures. Inputs the run finds go to a scratch folder, never into the tree.
+# and from the test fixtures (the hostile documents among them). An input that runs past the
+# -timeout or swells the process past -rss_limit_mb is a finding, like a crash. Inputs the run
+# finds go to a scratch folder, never into the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,9 +31,10 @@ for target in $(find "$build/fuzz" -maxdepth 1 -type f -perm -u+x -name 'fuzz_*'
     seeds=()
     [ -d "fuzz/corpus/${name#fuzz_}" ] && seeds+=("fuzz/corpus/${name#fuzz_}")
     [ -d tests/fixtures/feeds ] && seeds+=(tests/fixtures/feeds)
+    [ -d tests/fixtures/hostile ] && seeds+=(tests/fixtures/hostile)
     mkdir -p "$scratch/$name"
     echo "== $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if ! "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1536 -print_final_stats=1 \
         -artifact_prefix="$build/$name-" "$scratch/$name" "${seeds[@]}" 2>"$scratch/$name.log"; then
         tail -n 40 "$scratch/$name.log"
         echo "$name failed; the input is in $build/$name-*"

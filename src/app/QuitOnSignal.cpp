@@ -1,8 +1,5 @@
 #include "QuitOnSignal.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-
 #include <array>
 #include <csignal>
 #include <sys/socket.h>
@@ -14,29 +11,44 @@ namespace {
 
 constexpr std::array signalsThatQuit = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler, read on the event loop: a handler may do little more than write(2).
+// Written by the handler, read by the watchdog: a handler may do little more than write(2).
 int signalPipe[2] = {-1, -1};
 
-extern "C" void onQuitSignal(int)
+extern "C" void onQuitSignal(int number)
 {
-    const char byte = 1;
+    const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+void closeSignalPipe()
+{
+    for (int& fd : signalPipe) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
 }
 
 } // namespace
 
 QuitOnSignal::QuitOnSignal(QObject* parent)
+    : QuitOnSignal(ShutdownWatchdog::Periods{}, parent)
+{}
+
+QuitOnSignal::QuitOnSignal(ShutdownWatchdog::Periods periods, QObject* parent)
     : QObject(parent)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    // Non-blocking: a burst of signals must never block the handler on a full pipe.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
         return; // signals keep their default: the process ends as it would without us
     }
-    m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
-        QCoreApplication::quit();
-    });
+    m_watchdog = std::make_unique<ShutdownWatchdog>(signalPipe[1], periods);
+    if (!m_watchdog->isRunning()) {
+        m_watchdog.reset();
+        closeSignalPipe();
+        return;
+    }
 
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;
@@ -49,15 +61,14 @@ QuitOnSignal::QuitOnSignal(QObject* parent)
 
 QuitOnSignal::~QuitOnSignal()
 {
-    if (!m_notifier) {
+    if (!m_watchdog) {
         return;
     }
     for (const int number : signalsThatQuit) {
         std::signal(number, SIG_DFL);
     }
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
+    m_watchdog.reset();
+    closeSignalPipe();
 }
 
 } // namespace tramlo::app

@@ -2,11 +2,14 @@
 
 // Turns SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal, the terminal
 // closing) into an ordinary quit of the event loop, so that changes still waiting for automatic
-// saving are saved on the way out like on any other quit.
+// saving are saved on the way out like on any other quit. A watchdog thread carries the request,
+// so the signal still ends the process when the GUI thread is stuck (see ShutdownWatchdog).
+
+#include "ShutdownWatchdog.h"
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <memory>
 
 namespace tramlo::app {
 
@@ -16,12 +19,14 @@ class QuitOnSignal : public QObject
     Q_DISABLE_COPY_MOVE(QuitOnSignal)
 
 public:
-    // One at a time: the signal handler writes to the pipe of the one that lives.
+    // One at a time: the signal handler writes to the pipe of the one that lives. Destroy it
+    // once everything that saves on the way out is done: until then the watchdog keeps watching.
     explicit QuitOnSignal(QObject* parent = nullptr);
+    explicit QuitOnSignal(ShutdownWatchdog::Periods periods, QObject* parent = nullptr);
     ~QuitOnSignal() override;
 
 private:
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<ShutdownWatchdog> m_watchdog;
 };
 
 } // namespace tramlo::app

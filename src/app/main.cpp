@@ -1,9 +1,11 @@
 // Entry point: the two courtesy options, then the application with its store and window.
 
 #include "QuitOnSignal.h"
+#include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
+#include "sync/TerminalText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,7 +52,7 @@ std::optional<int> handleArguments(int argc, char** argv)
         QCoreApplication::translate("main",
                                     "tramlo-feed: unknown argument \xe2\x80\x9c%1\xe2\x80\x9d "
                                     "(try --help)")
-            .arg(QString::fromLocal8Bit(unknown))
+            .arg(tramlo::sync::terminalSafe(QString::fromLocal8Bit(unknown)))
             .toLocal8Bit()
             .constData());
     return 2;
@@ -60,6 +62,7 @@ std::optional<int> handleArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tramlo::app::installTerminalSafeMessages();
     if (const std::optional<int> status = handleArguments(argc, argv)) {
         return *status;
     }
@@ -71,7 +74,7 @@ int main(int argc, char** argv)
     tramlo::app::Tramlo_FeedApp app;
     QString error;
     if (!app.open(tramlo::model::Store::defaultPath(), error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", tramlo::sync::terminalSafe(error).toLocal8Bit().constData());
         return 1;
     }
     // A store kept aside names its copy on stderr itself.

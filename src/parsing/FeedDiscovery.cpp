@@ -1,7 +1,9 @@
 #include "FeedDiscovery.h"
 
 #include "FeedVocabulary.h"
+#include "MarkupLimits.h"
 
+#include <QSet>
 #include <QString>
 
 #include <libxml/HTMLparser.h>
@@ -81,16 +83,19 @@ std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
     // libxml2 sets up its globals on first use, and that first use must not race.
     static const bool libxml2Ready = (xmlInitParser(), true);
     Q_UNUSED(libxml2Ready);
-    // Recover from whatever the page holds; never touch the network.
+    // Recover from whatever the page holds; never touch the network. libxml2's HTML parser checks
+    // each attribute against all before it, so a tag's attributes are limited first.
+    const QByteArray page = limitMarkup(html);
     const std::unique_ptr<xmlDoc, DocumentDeleter> document(htmlReadMemory(
-        html.constData(),
-        static_cast<int>(html.size()),
+        page.constData(),
+        static_cast<int>(page.size()),
         nullptr,
         nullptr,
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
     xmlNodePtr root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     QUrl base = pageURL;
     bool sawBase = false;
+    QSet<QUrl> seen; // a page may name tens of thousands: one lookup each, not a search
     for (xmlNodePtr node = root; node; node = nextInDocument(node)) {
         if (!sawBase && isNamed(node, "base")) {
             const QString href = attribute(node, "href");
@@ -104,7 +109,8 @@ std::vector<QUrl> findFeedLinks(const QByteArray& html, const QUrl& pageURL)
                 continue;
             }
             const QUrl url = base.resolved(QUrl(href));
-            if (url.isValid() && std::find(links.begin(), links.end(), url) == links.end()) {
+            if (url.isValid() && !seen.contains(url)) {
+                seen.insert(url);
                 links.push_back(url);
             }
         }

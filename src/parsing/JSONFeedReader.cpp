@@ -3,6 +3,7 @@
 #include "DateReader.h"
 #include "DescriptionText.h"
 #include "FeedVocabulary.h"
+#include "JSONItemLimit.h"
 #include "XMLEventSource.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -181,6 +183,9 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     if (nestsDeeperThan(json, XMLEventSource::maxDepth)) {
         return feed;
     }
+    // Items past those kept are cut from the text, counted, before Qt builds the whole tree.
+    LimitedItems limited = keepFirstItems(json, maxEntriesPerDocument);
+    json = std::move(limited.json);
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
@@ -195,6 +200,7 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
         return feed;
     }
     feed.isFeed = true;
+    feed.entriesLeftOut = limited.objectsLeftOut;
     // feed_url is where the feed says it lives: the base for its relative URLs.
     QUrl base = baseURL;
     if (const QString feedURL = linkOf(root, u"feed_url", baseURL); !feedURL.isEmpty()) {
@@ -213,9 +219,14 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     }
     const DateReader dates;
     const QJsonArray items = root.value(u"items").toArray();
-    feed.entries.reserve(std::size_t(items.size()));
+    feed.entries.reserve(std::size_t(std::min<qsizetype>(items.size(), maxEntriesPerDocument)));
     for (const QJsonValue& item : items) {
-        if (item.isObject()) {
+        if (!item.isObject()) {
+            continue;
+        }
+        if (feed.entries.size() >= std::size_t(maxEntriesPerDocument)) {
+            ++feed.entriesLeftOut;
+        } else {
             feed.entries.push_back(entryOf(item.toObject(), base, dates));
         }
     }

@@ -37,6 +37,11 @@ struct ParsedFeed
     int entriesLeftOut = 0; // entries beyond those kept
 };
 
+// One document gives at most this many entries, the first in document order; the rest are
+// counted in ParsedFeed::entriesLeftOut. No feed needs more, and the store and the window need
+// not carry a million posts for one.
+inline constexpr int maxEntriesPerDocument = 10'000;
+
 // Reads one downloaded document: an RSS 0.9x/1.0/2.0 or Atom document, or a JSON Feed. Never
 // downloads anything. baseURL (the document's own address, optional) resolves relative links;
 // contentType is the type the server named, a hint only: the bytes decide.

@@ -605,6 +605,10 @@ QString RSSParser::Private::entryKeyOf(const ParsedEntry& parsed) const
 void RSSParser::Private::finishEntry()
 {
     --entryDepth;
+    if (feed.entries.size() >= size_t(maxEntriesPerDocument)) {
+        ++feed.entriesLeftOut; // counted, not read: their text is never made into values
+        return;
+    }
     ParsedEntry parsed;
     const CapturedText& title = entry.fields[static_cast<size_t>(Slot::Title)];
     parsed.title = title.present ? textOf(title) : QString();
@@ -641,10 +645,13 @@ void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
 {
     d->documentBase = baseURL;
     XMLEventSource source(*d);
-    source.parse(document);
+    const bool readToTheEnd = source.parse(document);
     d->capture.reset();
     ParsedFeed& feed = d->feed;
     feed.isFeed = d->format != Format::None;
+    // libxml2 had to recover, or the document stopped before its root closed (cut off, or past a
+    // limit): what is missing may only be missing from this copy.
+    feed.isDamaged = feed.isFeed && !readToTheEnd;
     if (!feed.feedTitle && !d->sawFeedTitle && feed.isFeed) {
         feed.feedTitle = d->fallbackTitle;
     }

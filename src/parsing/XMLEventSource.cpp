@@ -2,6 +2,7 @@
 
 #include "DocumentRepair.h"
 #include "HTMLEntities.h"
+#include "MarkupLimits.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -31,8 +32,10 @@ struct ParseRun
 {
     XMLEventHandler& handler;
     xmlParserCtxtPtr context;
-    qsizetype entityBudget; // bytes of declared entity text that references may bring in
+    XMLEventSource::Limits limits;
     qsizetype expanded = 0;
+    qsizetype work = 0; // elements and attributes seen
+    qsizetype textBytes = 0;
     int depth = 0;
     bool stopped = false;
     std::unordered_map<std::string, SuppliedEntity> entities;
@@ -92,7 +95,8 @@ void onStartElement(void* context,
         return;
     }
     flushText(*run);
-    if (++run->depth > XMLEventSource::maxDepth) {
+    run->work += 1 + attributeCount;
+    if (++run->depth > XMLEventSource::maxDepth || run->work > run->limits.work) {
         stop(*run, context);
         return;
     }
@@ -120,6 +124,11 @@ void onCharacters(void* context, const xmlChar* text, int length)
     if (!run || run->stopped) {
         return;
     }
+    run->textBytes += length;
+    if (run->textBytes > run->limits.textBytes) {
+        stop(*run, context);
+        return;
+    }
     if (static_cast<size_t>(length) > textChunkLimit) {
         flushText(*run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
         run->handler.characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
@@ -142,7 +151,7 @@ xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
         // exponentially (billion laughs), so the document gets a budget and stops beyond it.
         if (run && declared->etype == XML_INTERNAL_GENERAL_ENTITY) {
             run->expanded += declared->length + 1;
-            if (run->expanded > run->entityBudget) {
+            if (run->expanded > run->limits.expandedEntityBytes) {
                 stop(*run, context);
                 return nullptr;
             }
@@ -290,7 +299,12 @@ std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
+    : XMLEventSource(handler, Limits{})
+{}
+
+XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
     : m_handler(handler)
+    , m_limits(limits)
 {}
 
 bool XMLEventSource::parse(const QByteArray& document)
@@ -298,7 +312,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     // libxml2 sets up its globals on first use, and that first use must not race.
     static const bool libxml2Ready = (xmlInitParser(), true);
     Q_UNUSED(libxml2Ready);
-    const QByteArray text = repairDocument(document);
+    const QByteArray text = limitMarkup(repairDocument(document));
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
         return false; // libxml2 counts a memory buffer in int
     }
@@ -309,8 +323,10 @@ bool XMLEventSource::parse(const QByteArray& document)
     }
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
-                 .entityBudget = std::max<qsizetype>(1024 * 1024, text.size()),
+                 .limits = m_limits,
                  .expanded = 0,
+                 .work = 0,
+                 .textBytes = 0,
                  .depth = 0,
                  .stopped = false,
                  .entities = {},
@@ -345,7 +361,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!run.stopped) {
         flushText(run);
     }
-    return context->wellFormed != 0 && !run.stopped;
+    return context->wellFormed != 0 && !run.stopped && run.depth == 0;
 }
 
 } // namespace tramlo::parsing

@@ -54,7 +54,22 @@ public:
     // Deeper documents stop there: no feed nests this far, and the handlers' stacks stay small.
     static constexpr int maxDepth = 512;
 
+    // Whatever a document holds, one parse does a bounded amount of work; past any of these it
+    // stops and keeps what it has read (and parse() says it broke off).
+    struct Limits
+    {
+        // Text that declared entities bring in, in all: a fixed amount, since a bigger document
+        // must not buy a bigger expansion.
+        qsizetype expandedEntityBytes = 1024 * 1024;
+        // Elements plus attributes: a 32 MiB feed of a million short items needs about two
+        // million.
+        qsizetype work = 4'000'000;
+        // Text, entity text included.
+        qsizetype textBytes = 256 * 1024 * 1024;
+    };
+
     explicit XMLEventSource(XMLEventHandler& handler);
+    XMLEventSource(XMLEventHandler& handler, const Limits& limits);
 
     // Runs the whole document through the handler, after repairDocument() (DocumentRepair.h)
     // has decoded it to UTF-8 and mended the damage real feeds carry. False when it broke off early
@@ -64,6 +79,7 @@ public:
 
 private:
     XMLEventHandler& m_handler;
+    Limits m_limits;
 };
 
 } // namespace tramlo::parsing

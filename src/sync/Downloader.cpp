@@ -193,10 +193,21 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
     };
 
     // A download that stays silent for the whole timeout fails; any sign of life restarts it.
+    // Signs of life only note the time; the timer, when it fires, waits on for what is left.
+    // (Restarting a timer on every piece of a body costs more than the piece.)
     QTimer silence;
+    QElapsedTimer sinceSignOfLife;
+    sinceSignOfLife.start();
+    const qint64 silenceMs = qint64(m_options.silenceTimeout.count());
     silence.setSingleShot(true);
-    silence.setInterval(m_options.silenceTimeout);
-    connect(&silence, &QTimer::timeout, reply, [&] { stop(Abort::Silence); });
+    connect(&silence, &QTimer::timeout, reply, [&] {
+        const qint64 quiet = sinceSignOfLife.elapsed();
+        if (quiet >= silenceMs) {
+            stop(Abort::Silence);
+        } else {
+            silence.start(std::chrono::milliseconds(silenceMs - quiet));
+        }
+    });
     // ... but a trickle cannot keep it open: an overall deadline, and a floor on the rate.
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -221,7 +232,7 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
         }
     });
     connect(reply, &QNetworkReply::metaDataChanged, &silence, [&] {
-        silence.start();
+        sinceSignOfLife.restart();
         // Qt keeps a header section it could read whole; one over its own limits it drops,
         // fields and all, and then waits for a body it cannot delimit. Every server names at
         // least its Date or the body's length, so an answer without any field is malformed.
@@ -241,12 +252,12 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
         }
     });
     connect(reply, &QNetworkReply::downloadProgress, &silence, [&](qint64 received, qint64) {
-        silence.start();
+        sinceSignOfLife.restart();
         bytesReceived = received;
     });
     // Read as it arrives, so the body is held once and never grows past the cap.
     connect(reply, &QNetworkReply::readyRead, &silence, [&] {
-        silence.start();
+        sinceSignOfLife.restart();
         if (abortReason) {
             return;
         }
@@ -255,7 +266,7 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
             stop(Abort::TooLarge);
         }
     });
-    silence.start();
+    silence.start(m_options.silenceTimeout);
     deadline.start();
     rate.start();
 

@@ -32,8 +32,8 @@ void recordFailure(model::Feed& feed, const DownloadResult& download, const QDat
     if (download.error == DownloadError::HTTPStatus && status == 410) {
         feed.isGone = true;
         message = tr("%1; automatic refreshes skip this feed until it answers again").arg(message);
-    } else if (download.error == DownloadError::HTTPStatus &&
-               (status == 429 || status == 503) && (download.retryAfter || status == 429)) {
+    } else if (download.error == DownloadError::HTTPStatus && (status == 429 || status == 503) &&
+               (download.retryAfter || status == 429)) {
         const QDateTime latest = now.addSecs(std::chrono::seconds(longestWait).count());
         QDateTime until;
         if (download.retryAfter) {
@@ -48,8 +48,7 @@ void recordFailure(model::Feed& feed, const DownloadResult& download, const QDat
                 waitSeconds = std::max(waitSeconds, before * 2);
             }
             until = std::min(now.addSecs(waitSeconds), latest);
-            message =
-                tr("%1; automatic refreshes wait until %2").arg(message, timeText(until));
+            message = tr("%1; automatic refreshes wait until %2").arg(message, timeText(until));
         }
         feed.retryNotBefore = until;
     }

@@ -1,114 +1,20 @@
 #include "RSSManager.h"
 
-#include "model/Post.h"
-#include "parsing/ParsedFeed.h"
 #include "sync/FeedAddress.h"
 #include "sync/FeedStatus.h"
 #include "sync/RefreshQueue.h"
-#include "sync/TerminalText.h"
+#include "sync/RefreshSupport.h"
 
 #include <QCoroFuture>
 #include <QThread>
-#include <QtConcurrent>
-
-#include <algorithm>
-#include <cstdio>
 
 namespace tramlo::sync {
 
 namespace {
 
 constexpr auto statusBatchInterval = std::chrono::seconds(1);
-constexpr int keptEntries = 10000;
-
-// The user's terminal sees exactly one line per failure, at once, and nothing else.
-void printErrorLine(const char* prefix, const QString& description)
-{
-    const QByteArray line = prefix + terminalSafe(description).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-constexpr const char* fetchPrefix = "Error fetching feed: ";
-constexpr const char* refreshPrefix = "Error refreshing feed: ";
-
-QString feedForDisplay(const QString& title, const QString& url)
-{
-    return QStringLiteral("%1 (%2)").arg(title, addressForDisplay(QUrl(url)));
-}
-
-// What a reading hands back to the GUI thread: values only.
-struct Reading
-{
-    parsing::ParsedFeed feed;
-    std::vector<QUrl> feedLinks; // when it is no feed: the web addresses of feeds a page names
-};
-
-// Parses on Qt's thread pool; the GUI thread only awaits the future. A plain function, not a
-// coroutine: g++ 12 lets a lambda inside a coroutine capture the caller's argument instead of the
-// coroutine's own copy, which here freed the body twice.
-QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentType)
-{
-    return QtConcurrent::run([body = std::move(body), baseURL, contentType] {
-        Reading reading;
-        reading.feed = parsing::readFeedDocument(body, baseURL, contentType);
-        if (!reading.feed.isFeed) {
-            for (const QUrl& link : parsing::findFeedLinks(body, baseURL)) {
-                if (isWebAddress(link)) { // a page is outside input: never a file: address
-                    reading.feedLinks.push_back(link);
-                }
-            }
-        }
-        return reading;
-    });
-}
-
-std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
-{
-    std::vector<model::ModelContext::IncomingPost> posts;
-    posts.reserve(feed.entries.size());
-    for (const parsing::ParsedEntry& entry : feed.entries) {
-        posts.push_back({.entryKey = entry.entryKey,
-                         .title = entry.title,
-                         .link = entry.link,
-                         .publicationDate = entry.pubDate,
-                         .postDescription = entry.description});
-    }
-    return posts;
-}
 
 } // namespace
-
-// Counts one subscription for as long as it runs, on every path out of addFeed(), and keeps
-// its cancel group listed for cancelSubscription().
-struct RSSManager::Subscription
-{
-    explicit Subscription(RSSManager& manager)
-        : m_manager(&manager)
-        , group(manager.m_downloader.newCancelGroup())
-    {
-        manager.m_subscriptionGroups.insert(group);
-        manager.setRunningSubscriptions(manager.m_runningSubscriptions + 1);
-    }
-
-    ~Subscription()
-    {
-        if (m_manager) {
-            m_manager->m_subscriptionGroups.remove(group);
-            m_manager->setRunningSubscriptions(m_manager->m_runningSubscriptions - 1);
-        }
-    }
-
-    Q_DISABLE_COPY_MOVE(Subscription)
-
-    bool wasCancelled() const
-    {
-        return !m_manager || !m_manager->m_subscriptionGroups.contains(group);
-    }
-
-    QPointer<RSSManager> m_manager;
-    quint64 group;
-};
 
 RSSManager::RSSManager(Downloader& downloader,
                        std::chrono::milliseconds refreshInterval,
@@ -149,124 +55,6 @@ void RSSManager::setRunningSubscriptions(int count)
 {
     m_runningSubscriptions = count;
     Q_EMIT isLoadingChanged(isLoading());
-}
-
-QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
-{
-    Q_ASSERT(QThread::currentThread() == thread());
-    if (!modelContext) {
-        co_return AddFeedResult{};
-    }
-    const QPointer<RSSManager> self(this);
-    const Subscription subscription(*this);
-    auto cancelled = [&] {
-        return AddFeedResult{.feed = nullptr, .errorMessage = {}, .wasCancelled = true};
-    };
-    auto alreadyThere = [&](const QString& address) -> model::FeedPtr {
-        return self && self->modelContext ? self->modelContext->feedWithURL(address) : nullptr;
-    };
-    auto subscribed = [](model::FeedPtr existing) {
-        return AddFeedResult{.feed = std::move(existing),
-                             .errorMessage = tr("You're already subscribed to this feed."),
-                             .alreadySubscribed = true};
-    };
-
-    const std::optional<FeedAddress> address = readFeedAddress(url);
-    if (!address) {
-        co_return AddFeedResult{.feed = nullptr,
-                                .errorMessage = tr("That doesn't look like a web address.")};
-    }
-    if (model::FeedPtr existing = alreadyThere(address->text)) {
-        co_return subscribed(std::move(existing));
-    }
-    QString feedAddress = address->text;
-    // Requests are named before the co_await: g++ 12 destroys a braced temporary passed to a
-    // coroutine inside a co_await expression twice.
-    DownloadRequest pageRequest{.url = address->url, .cancelGroup = subscription.group};
-    DownloadResult download = co_await m_queue->fetch(std::move(pageRequest));
-    if (!self || !self->modelContext || subscription.wasCancelled()) {
-        co_return cancelled();
-    }
-    auto downloadFailed = [&](const QString& shownAddress) {
-        printErrorLine(fetchPrefix,
-                       addressForDisplay(QUrl(shownAddress)) + QStringLiteral(": ") +
-                           download.errorText);
-        return AddFeedResult{.feed = nullptr,
-                             .errorMessage =
-                                 tr("Couldn't download the feed: %1").arg(download.errorText)};
-    };
-    if (download.error) {
-        co_return downloadFailed(feedAddress);
-    }
-    Reading reading =
-        co_await readOffThread(download.body, download.finalURL, download.contentType);
-    if (!self || !self->modelContext || subscription.wasCancelled()) {
-        co_return cancelled();
-    }
-    if (!reading.feed.isFeed) {
-        // A web page that names its feeds: subscribe to the first one it names.
-        if (reading.feedLinks.empty()) {
-            co_return AddFeedResult{.feed = nullptr,
-                                    .errorMessage = tr("No feed was found at this address.")};
-        }
-        const QUrl link = reading.feedLinks.front();
-        feedAddress = link.toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
-        // Compared as a typed address would be: the page's link may name a feed already held.
-        if (const std::optional<FeedAddress> linked = readFeedAddress(feedAddress)) {
-            if (model::FeedPtr existing = alreadyThere(linked->text)) {
-                co_return subscribed(std::move(existing));
-            }
-        }
-        DownloadRequest linkRequest{.url = link, .cancelGroup = subscription.group};
-        download = co_await m_queue->fetch(std::move(linkRequest));
-        if (!self || !self->modelContext || subscription.wasCancelled()) {
-            co_return cancelled();
-        }
-        if (download.error) {
-            co_return downloadFailed(feedAddress);
-        }
-        reading = co_await readOffThread(download.body, download.finalURL, download.contentType);
-        if (!self || !self->modelContext || subscription.wasCancelled()) {
-            co_return cancelled();
-        }
-        if (!reading.feed.isFeed) {
-            co_return AddFeedResult{.feed = nullptr,
-                                    .errorMessage = tr("No feed was found at this address.")};
-        }
-    }
-    if (download.isPermanentMove) {
-        feedAddress = download.finalURL.toString(QUrl::FullyEncoded);
-    }
-    // Another subscription to the address may have finished while this one downloaded.
-    if (model::FeedPtr existing = alreadyThere(feedAddress)) {
-        co_return subscribed(std::move(existing));
-    }
-
-    // One reading serves both the feed and its posts; from here on nothing waits.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    model::FeedPtr feed = model::makeFeed(
-        feedAddress, reading.feed.feedTitle.value_or(feedAddress)); // present even when empty
-    modelContext->insert(feed);
-    modelContext->update(feed, [&](model::Feed& record) {
-        record.homePage = reading.feed.homePage;
-        record.httpETag = download.etag;
-        record.httpLastModified = download.lastModified;
-        recordSuccess(
-            record,
-            now,
-            entriesLeftOutNote(int(reading.feed.entries.size()), reading.feed.entriesLeftOut));
-    });
-    modelContext->mergePosts(feed->id, incomingPosts(reading.feed), !reading.feed.isDamaged);
-    modelContext->save(); // a failure stays pending; automatic saving retries it
-    co_return AddFeedResult{.feed = feed, .errorMessage = {}};
-}
-
-void RSSManager::cancelSubscription()
-{
-    const QSet<quint64> groups = std::exchange(m_subscriptionGroups, {});
-    for (const quint64 group : groups) {
-        m_queue->cancel(group);
-    }
 }
 
 QCoro::Task<> RSSManager::refreshFeed(model::FeedPtr feed, RefreshTrigger trigger)

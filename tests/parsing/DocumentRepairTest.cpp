@@ -277,10 +277,13 @@ void DocumentRepairTest::deliversEveryTextChunkOfLargeFeed()
     document.append("<entry><title>Last</title></entry></feed>");
     ++entries;
 
+    // The first entries are kept; the rest, "Last" among them, are read to the end and counted.
+    QVERIFY(entries > tramlo::parsing::maxEntriesPerDocument);
     const ParsedFeed feed = readFeedDocument(document, QUrl());
-    QCOMPARE(feed.entries.size(), size_t(entries));
+    QCOMPARE(feed.entries.size(), size_t(tramlo::parsing::maxEntriesPerDocument));
+    QCOMPARE(feed.entriesLeftOut, entries - tramlo::parsing::maxEntriesPerDocument);
+    QVERIFY(!feed.isDamaged);
     QCOMPARE(feed.entries.front().description->size(), hugeText);
-    QCOMPARE(feed.entries.back().title, u"Last"_qs);
 }
 
 // An external entity or DTD pointing at a local file: the file's content appears nowhere.

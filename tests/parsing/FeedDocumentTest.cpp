@@ -197,11 +197,13 @@ void FeedDocumentTest::readsLargeJSONFeed()
     }
     items += "{\"id\": \"last\", \"title\": \"Last\"}";
     ++count;
+    // The first entries are kept; the rest, "Last" among them, are counted.
+    QVERIFY(count > tramlo::parsing::maxEntriesPerDocument);
     const ParsedFeed feed = readFeedDocument(jsonFeed("\"title\": \"Big\"", items), QUrl());
     QVERIFY(feed.isFeed);
-    QCOMPARE(feed.entries.size(), std::size_t(count));
+    QCOMPARE(feed.entries.size(), std::size_t(tramlo::parsing::maxEntriesPerDocument));
+    QCOMPARE(feed.entriesLeftOut, count - tramlo::parsing::maxEntriesPerDocument);
     QCOMPARE(feed.entries.front().description->size(), text.size());
-    QCOMPARE(feed.entries.back().title, u"Last"_qs);
 }
 
 // Parsing moves to worker threads: documents read at once on several threads must each come

@@ -39,11 +39,8 @@ public:
 
     int ticks() const { return m_ticks; }
 
-    // Milliseconds between two ticks at most (or since the start, for a probe that never ticked).
-    qint64 longestGap() const
-    {
-        return std::max(m_longestGap, m_ticks == 0 ? m_sinceLastTick.elapsed() : 0);
-    }
+    // The longest time without a tick, counting the one still open now.
+    qint64 longestGap() const { return std::max(m_longestGap, m_sinceLastTick.elapsed()); }
 
     void reset()
     {

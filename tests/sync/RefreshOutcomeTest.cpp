@@ -319,6 +319,24 @@ void RefreshOutcomeTest::damagedDocumentRemovesNoPost()
     QCOMPARE(titles, QStringList({u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"New"_s}));
 }
 
+void RefreshOutcomeTest::entriesLeftOutAreCountedInTheMessage()
+{
+    ManagerFixture f;
+    const int total = tramlo::parsing::maxEntriesPerDocument + 7;
+    QByteArray document = "<rss version=\"2.0\"><channel><title>Many</title>";
+    for (int i = 0; i < total; ++i) {
+        document += "<item><guid>" + QByteArray::number(i) + "</guid><title>T</title></item>";
+    }
+    f.server.route("/feed.xml", {.body = document + "</channel></rss>"});
+    const FeedPtr feed = f.storeFeed(f.server.url("/feed.xml"));
+    QCoro::waitFor(f.manager->refreshFeed(feed));
+    QCOMPARE(f.postsOf(feed).size(), size_t(tramlo::parsing::maxEntriesPerDocument));
+    const FeedPtr now = f.current(feed);
+    QCOMPARE(now->lastRefreshError,
+             std::optional(u"Only the first 10000 entries were kept; 7 were left out"_s));
+    QCOMPARE(now->lastRefreshSuccess, now->lastRefreshAttempt); // it did succeed
+}
+
 void SubscriptionCancelTest::cancelDuringEitherDownloadStoresNothing_data()
 {
     QTest::addColumn<bool>("duringFeedDownload"); // else during the page's

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void backOffDoublesUpToADay();
     void waitLastsAcrossARestart();
     void damagedDocumentRemovesNoPost();
+    void entriesLeftOutAreCountedInTheMessage();
 };
 
 class SubscriptionCancelTest : public QObject

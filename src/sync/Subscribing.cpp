@@ -1,0 +1,168 @@
+// The feed manager's subscribing: one reading of the typed address (or of the feed a page
+// names), the duplicate checks, and cancelling.
+
+#include "RSSManager.h"
+
+#include "sync/FeedAddress.h"
+#include "sync/FeedStatus.h"
+#include "sync/RefreshQueue.h"
+#include "sync/RefreshSupport.h"
+#include "sync/TerminalText.h"
+
+#include <QCoroFuture>
+#include <QThread>
+
+namespace tramlo::sync {
+
+// Counts one subscription for as long as it runs, on every path out of addFeed(), and keeps
+// its cancel group listed for cancelSubscription().
+struct RSSManager::Subscription
+{
+    explicit Subscription(RSSManager& manager)
+        : m_manager(&manager)
+        , group(manager.m_downloader.newCancelGroup())
+    {
+        manager.m_subscriptionGroups.insert(group);
+        manager.setRunningSubscriptions(manager.m_runningSubscriptions + 1);
+    }
+
+    ~Subscription()
+    {
+        if (m_manager) {
+            m_manager->m_subscriptionGroups.remove(group);
+            m_manager->setRunningSubscriptions(m_manager->m_runningSubscriptions - 1);
+        }
+    }
+
+    Q_DISABLE_COPY_MOVE(Subscription)
+
+    bool wasCancelled() const
+    {
+        return !m_manager || !m_manager->m_subscriptionGroups.contains(group);
+    }
+
+    QPointer<RSSManager> m_manager;
+    quint64 group;
+};
+
+QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!modelContext) {
+        co_return AddFeedResult{};
+    }
+    const QPointer<RSSManager> self(this);
+    const Subscription subscription(*this);
+    auto cancelled = [&] {
+        return AddFeedResult{.feed = nullptr, .errorMessage = {}, .wasCancelled = true};
+    };
+    auto alreadyThere = [&](const QString& address) -> model::FeedPtr {
+        return self && self->modelContext ? self->modelContext->feedWithURL(address) : nullptr;
+    };
+    auto subscribed = [](model::FeedPtr existing) {
+        return AddFeedResult{.feed = std::move(existing),
+                             .errorMessage = tr("You're already subscribed to this feed."),
+                             .alreadySubscribed = true};
+    };
+
+    const std::optional<FeedAddress> address = readFeedAddress(url);
+    if (!address) {
+        co_return AddFeedResult{.feed = nullptr,
+                                .errorMessage = tr("That doesn't look like a web address.")};
+    }
+    if (model::FeedPtr existing = alreadyThere(address->text)) {
+        co_return subscribed(std::move(existing));
+    }
+    QString feedAddress = address->text;
+    // Requests are named before the co_await: g++ 12 destroys a braced temporary passed to a
+    // coroutine inside a co_await expression twice.
+    DownloadRequest pageRequest{.url = address->url, .cancelGroup = subscription.group};
+    DownloadResult download = co_await m_queue->fetch(std::move(pageRequest));
+    if (!self || !self->modelContext || subscription.wasCancelled()) {
+        co_return cancelled();
+    }
+    auto downloadFailed = [&](const QString& shownAddress) {
+        printErrorLine(fetchPrefix,
+                       addressForDisplay(QUrl(shownAddress)) + QStringLiteral(": ") +
+                           download.errorText);
+        return AddFeedResult{.feed = nullptr,
+                             .errorMessage =
+                                 tr("Couldn't download the feed: %1").arg(download.errorText)};
+    };
+    if (download.error) {
+        co_return downloadFailed(feedAddress);
+    }
+    Reading reading =
+        co_await readOffThread(download.body, download.finalURL, download.contentType);
+    if (!self || !self->modelContext || subscription.wasCancelled()) {
+        co_return cancelled();
+    }
+    if (!reading.feed.isFeed) {
+        // A web page that names its feeds: subscribe to the first one it names.
+        if (reading.feedLinks.empty()) {
+            co_return AddFeedResult{.feed = nullptr,
+                                    .errorMessage = tr("No feed was found at this address.")};
+        }
+        const QUrl link = reading.feedLinks.front();
+        feedAddress = link.toString(QUrl::FullyEncoded); // as the page wrote it, escapes kept
+        // Compared as a typed address would be: the page's link may name a feed already held.
+        if (const std::optional<FeedAddress> linked = readFeedAddress(feedAddress)) {
+            if (model::FeedPtr existing = alreadyThere(linked->text)) {
+                co_return subscribed(std::move(existing));
+            }
+        }
+        DownloadRequest linkRequest{.url = link, .cancelGroup = subscription.group};
+        download = co_await m_queue->fetch(std::move(linkRequest));
+        if (!self || !self->modelContext || subscription.wasCancelled()) {
+            co_return cancelled();
+        }
+        if (download.error) {
+            co_return downloadFailed(feedAddress);
+        }
+        reading = co_await readOffThread(download.body, download.finalURL, download.contentType);
+        if (!self || !self->modelContext || subscription.wasCancelled()) {
+            co_return cancelled();
+        }
+        if (!reading.feed.isFeed) {
+            co_return AddFeedResult{.feed = nullptr,
+                                    .errorMessage = tr("No feed was found at this address.")};
+        }
+    }
+    if (download.isPermanentMove) {
+        feedAddress = download.finalURL.toString(QUrl::FullyEncoded);
+    }
+    // Another subscription to the address may have finished while this one downloaded.
+    if (model::FeedPtr existing = alreadyThere(feedAddress)) {
+        co_return subscribed(std::move(existing));
+    }
+
+    // One reading serves both the feed and its posts; from here on nothing waits.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Present even when empty; only a document without a title falls back to the address, shown
+    // without any password written into it.
+    model::FeedPtr feed =
+        model::makeFeed(feedAddress, reading.feed.feedTitle.value_or(terminalSafe(feedAddress)));
+    modelContext->insert(feed);
+    modelContext->update(feed, [&](model::Feed& record) {
+        record.homePage = reading.feed.homePage;
+        record.httpETag = download.etag;
+        record.httpLastModified = download.lastModified;
+        recordSuccess(
+            record,
+            now,
+            entriesLeftOutNote(int(reading.feed.entries.size()), reading.feed.entriesLeftOut));
+    });
+    modelContext->mergePosts(feed->id, incomingPosts(reading.feed), !reading.feed.isDamaged);
+    modelContext->save(); // a failure stays pending; automatic saving retries it
+    co_return AddFeedResult{.feed = feed, .errorMessage = {}};
+}
+
+void RSSManager::cancelSubscription()
+{
+    const QSet<quint64> groups = std::exchange(m_subscriptionGroups, {});
+    for (const quint64 group : groups) {
+        m_queue->cancel(group);
+    }
+}
+
+} // namespace tramlo::sync
