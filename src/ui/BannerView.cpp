@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace tramlo::ui {
@@ -58,7 +58,6 @@ BannerView::BannerView(QWidget* parent)
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     row->addWidget(m_dismiss, 0, Qt::AlignTop);
     setAccessibleName(tr("Message"));
-    applyStyle();
 }
 
 BannerView::~BannerView() = default;
@@ -126,12 +125,21 @@ void BannerView::changeEvent(QEvent* event)
     }
 }
 
+void BannerView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyStyle();
+}
+
 void BannerView::applyStyle()
 {
-    const QStyle::StandardPixmap which =
-        m_kind == Kind::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
-    m_symbol->setPixmap(style()->standardIcon(which).pixmap(
-        QSize(bannerSymbolSize, bannerSymbolSize), devicePixelRatioF()));
+    if (!isVisible()) {
+        return; // drawn when first shown: most windows never show a banner
+    }
+    const QColor tint = m_kind == Kind::Warning ? roleColour(ColourRole::Error, palette())
+                                                : roleColour(ColourRole::Accent, palette());
+    m_symbol->setPixmap(tintedSymbol(
+        QStringLiteral("exclamationmark.triangle"), tint, bannerSymbolSize, devicePixelRatioF()));
     QPalette detail = m_detail->palette();
     detail.setColor(QPalette::WindowText, roleColour(ColourRole::Secondary, palette()));
     m_detail->setPalette(detail);

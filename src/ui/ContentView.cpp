@@ -29,6 +29,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ constexpr int toolbarIconSize = 18;
 constexpr int initialWindowWidth = 1000;
 constexpr int initialWindowHeight = 680;
 constexpr int filterMargin = 8;
+constexpr int startUpPassLatestDelay = 300; // milliseconds after a showing
 
 } // namespace
 
@@ -79,7 +81,11 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_feedFilter->setObjectName(QStringLiteral("feedFilter"));
     m_feedFilter->setPlaceholderText(tr("Filter Feeds"));
     m_feedFilter->setAccessibleName(tr("Filter Feeds"));
-    m_feedFilter->setClearButtonEnabled(true);
+    // Its clear button comes with the first text: the button's bitmap is read on the way to the
+    // first paint otherwise.
+    connect(m_feedFilter, &QLineEdit::textChanged, m_feedFilter, [field = m_feedFilter] {
+        field->setClearButtonEnabled(true);
+    });
     m_feedFilter->installEventFilter(this);
     auto* filterRow = new QHBoxLayout;
     filterRow->setContentsMargins(filterMargin, filterMargin / 2, filterMargin, filterMargin / 2);
@@ -279,6 +285,23 @@ void ContentView::showEvent(QShowEvent* event)
     }
 }
 
+bool ContentView::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_startUpPassPending) {
+        QTimer::singleShot(0, this, &ContentView::startUpPassAfterPaint);
+    }
+    return handled;
+}
+
+void ContentView::startUpPassAfterPaint()
+{
+    if (m_startUpPassPending) {
+        m_startUpPassPending = false;
+        refreshEveryFeed();
+    }
+}
+
 void ContentView::closeEvent(QCloseEvent* event)
 {
     saveWindowLayout(*this);
@@ -347,7 +370,11 @@ void ContentView::startUp()
 {
     m_rssManager->modelContext = &m_modelContext;
     m_rssManager->startUpdateTimer();
-    refreshEveryFeed(); // runs on by itself
+    // Once the window has painted (or a moment later, should it not paint), so queueing every
+    // feed and the network stack's first use do not delay the first picture; the pass then runs
+    // on by itself.
+    m_startUpPassPending = true;
+    QTimer::singleShot(startUpPassLatestDelay, this, &ContentView::startUpPassAfterPaint);
 }
 
 QCoro::Task<> ContentView::refreshEveryFeed()

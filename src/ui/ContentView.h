@@ -106,6 +106,7 @@ Q_SIGNALS:
     void startUpPassFinished();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -115,6 +116,7 @@ private:
     void buildToolbar();
     void applyColours();
     void startUp();
+    void startUpPassAfterPaint();
     QCoro::Task<> refreshEveryFeed();
     void confirmDelete(const model::FeedPtr& feed);
     void followSidebarSelection();
@@ -148,6 +150,7 @@ private:
     QSplitter* m_splitter = nullptr;
     BannerView* m_storeBanner = nullptr;
     bool m_saveFailing = false;
+    bool m_startUpPassPending = false; // the start-up pass waits for the window's first paint
     QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;
     QStackedWidget* m_detail = nullptr;

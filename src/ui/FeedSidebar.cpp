@@ -102,16 +102,17 @@ public:
         }
 
         const bool onAccent = selected && focused;
-        const QColor titleColour = onAccent ? palette.color(QPalette::HighlightedText)
-                                            : roleColour(ColourRole::Primary, palette);
+        QColor titleColour = onAccent ? palette.color(QPalette::HighlightedText)
+                                      : roleColour(ColourRole::Primary, palette);
         const QColor captionColour = onAccent ? palette.color(QPalette::HighlightedText)
                                               : roleColour(ColourRole::Secondary, palette);
 
         const auto status =
             static_cast<FeedListModel::FeedStatus>(index.data(FeedListModel::StatusRole).toInt());
         if (status == FeedListModel::Gone && !onAccent) {
-            // An ended feed is dimmed, still readable.
-            painter->setOpacity(0.6);
+            // An ended feed is dimmed: its title in the secondary colour, which still reads at
+            // 4.5:1 (a lowered opacity would not).
+            titleColour = roleColour(ColourRole::Secondary, palette);
         }
         const qreal width = textWidth(option);
         const qreal iconLeft = option.rect.left() + rowInset + rowTextInset;
