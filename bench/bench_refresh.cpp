@@ -111,11 +111,39 @@ struct World
         store->mainContext().save();
     }
 
+    ~World()
+    {
+        manager.reset();
+        downloader.reset();
+        if (serverThread.isRunning()) {
+            for (auto& server : servers) {
+                test::LoopbackHttpServer* raw = server.release();
+                QMetaObject::invokeMethod(
+                    raw, [raw] { delete raw; }, Qt::BlockingQueuedConnection);
+            }
+            serverThread.quit();
+            serverThread.wait();
+        }
+    }
+
+    Q_DISABLE_COPY_MOVE(World)
+
     void route(int feed, test::LoopbackHttpServer::Response response)
     {
         servers[size_t(feed % serverCount)]->route(urls[size_t(feed)].path().toLatin1(), response);
     }
 
+    // After the routes are set: the servers answer from a thread of their own, so the GUI
+    // thread's figures are the engine's (or the bare loop's) alone.
+    void serveFromItsOwnThread()
+    {
+        for (auto& server : servers) {
+            server->moveToThread(&serverThread);
+        }
+        serverThread.start();
+    }
+
+    QThread serverThread;
     QTemporaryDir dir;
     std::vector<std::unique_ptr<test::LoopbackHttpServer>> servers;
     std::vector<QUrl> urls;
@@ -233,6 +261,7 @@ std::pair<double, double> sideBySide(int runs, WorkA&& a, WorkB&& b)
 void passes(std::chrono::milliseconds latency)
 {
     World w(200, latency, false);
+    w.serveFromItsOwnThread();
     QCoro::waitFor(w.manager->refreshAllFeeds()); // fills the store; the runs below are steady
     double cpu = 0;
     QNetworkAccessManager network;
@@ -272,6 +301,7 @@ void linearGrowth()
     const int counts[2] = {100, 1000};
     for (int i = 0; i < 2; ++i) {
         World w(counts[i], 0ms, false);
+        w.serveFromItsOwnThread();
         QCoro::waitFor(w.manager->refreshAllFeeds());
         perFeed[i] = medianOf(5,
                               [&] {
@@ -290,6 +320,7 @@ void linearGrowth()
 void unchangedFeeds()
 {
     World w(200, 0ms, true);
+    w.serveFromItsOwnThread();
     QCoro::waitFor(w.manager->refreshAllFeeds()); // stores the ETags
     QCoreApplication::processEvents();
     w.store->mainContext().save();
@@ -322,6 +353,7 @@ void stallWithAHugeFeed()
     World w(200, 0ms, false);
     const QByteArray huge = hugeDocument();
     w.route(100, {.body = huge});
+    w.serveFromItsOwnThread();
     QElapsedTimer sinceTick;
     qint64 longest = 0;
     QTimer probe;
@@ -332,6 +364,13 @@ void stallWithAHugeFeed()
     probe.start();
     sinceTick.start();
     const double pass = millisecondsOf([&] { QCoro::waitFor(w.manager->refreshAllFeeds()); });
+    // The context saves the last results a moment later, on this thread: part of the pass.
+    QElapsedTimer saving;
+    saving.start();
+    while ((w.store->mainContext().hasChanges() || w.manager->hasPendingStatus()) &&
+           saving.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
     longest = std::max(longest, sinceTick.elapsed());
     std::printf(
         "pass over 200 feeds with one of %.1f MB: %.0f ms; longest GUI-thread stall %lld ms\n",
