@@ -20,6 +20,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <chrono>
+
 // Outside any namespace, as Q_INIT_RESOURCE requires: the icon lives in this static library.
 static void initAppResources()
 {
@@ -261,6 +263,13 @@ QString Tramlo_FeedApp::keptAsidePath() const
 void Tramlo_FeedApp::show()
 {
     m_window->show();
+    // Every page of the store is read once per run, on a thread of its own, well after the
+    // window has painted: a start never waits for it.
+    QTimer::singleShot(std::chrono::seconds(2), m_window.get(), [this] {
+        if (m_store) {
+            m_store->checkInBackground();
+        }
+    });
 }
 
 void Tramlo_FeedApp::quitAfterFirstPaint()

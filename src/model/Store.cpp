@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -222,7 +223,7 @@ QString checkMarkerPath(const QString& storePath)
     return storePath + QStringLiteral(".needs-check");
 }
 
-bool Store::Private::noteDamage(int resultCode)
+bool Store::Private::noteDamage(int resultCode, const QString& detail)
 {
     if (!isUnreadableCode(resultCode)) {
         return false;
@@ -236,7 +237,8 @@ bool Store::Private::noteDamage(int resultCode)
         qCCritical(lcStore).noquote()
             << QStringLiteral("The store %1 is damaged (%2); nothing more is written to it, and it "
                               "will be kept aside at the next start.")
-                   .arg(QDir::toNativeSeparators(filePath), db.errorMessage());
+                   .arg(QDir::toNativeSeparators(filePath),
+                        detail.isEmpty() ? db.errorMessage() : detail);
     }
     return true;
 }
@@ -346,8 +348,74 @@ Store::Store(std::unique_ptr<Private> data)
     m_context.reset(new ModelContext(*this));
 }
 
+void Store::checkInBackground()
+{
+    if (d->filePath.isEmpty() || d->checker.joinable()) {
+        return;
+    }
+    const QByteArray path = d->filePath.toUtf8();
+    // Alive for as long as the thread runs: the store's destruction joins it before the context
+    // goes, and a call still queued for the context goes with it.
+    ModelContext* context = m_context.get();
+    d->checker = std::thread([this, path, context] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return;
+        }
+        {
+            const std::lock_guard lock(d->checkerMutex);
+            if (d->isClosing) {
+                sqlite3_close(db);
+                return;
+            }
+            d->checkerDB = db;
+        }
+        // The first finding is enough for one line; "ok" when there is none.
+        QString finding;
+        sqlite3_stmt* check = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(check);
+            if (rc == SQLITE_ROW) {
+                finding =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+            }
+        }
+        const int primary = (rc == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db)) & 0xff;
+        if (finding.isEmpty() && isUnreadableCode(primary)) {
+            finding = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(check);
+        {
+            const std::lock_guard lock(d->checkerMutex);
+            d->checkerDB = nullptr;
+        }
+        sqlite3_close(db);
+        if (finding.isEmpty() || finding == QLatin1String("ok")) {
+            return; // sound, interrupted by the close, or not readable at all: nothing to say
+        }
+        finding = finding.section(u'\n', 0, 0).trimmed();
+        // Back on the context's thread; dropped when the context is gone by then.
+        QMetaObject::invokeMethod(
+            context,
+            [this, finding] { d->noteDamage(SQLITE_CORRUPT, finding); },
+            Qt::QueuedConnection);
+    });
+}
+
 Store::~Store()
 {
+    if (d->checker.joinable()) {
+        {
+            const std::lock_guard lock(d->checkerMutex);
+            d->isClosing = true;
+            if (d->checkerDB) {
+                sqlite3_interrupt(d->checkerDB);
+            }
+        }
+        d->checker.join();
+    }
     m_context.reset(); // saves what is pending while the connection is still open
 }
 

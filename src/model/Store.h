@@ -44,6 +44,13 @@ public:
     ~Store(); // saves pending changes first
     Q_DISABLE_COPY_MOVE(Store)
 
+    // Reads every page of the file on a thread of its own, through a second connection that only
+    // reads, so damage where no read of the app goes is found as well. A finding is handled like
+    // damage met by a read: writing stops, one line on standard error, and the next start keeps
+    // the file aside. Meant for a moment after the window first painted; closing the store stops
+    // a check still running. Does nothing in memory or when a check already ran.
+    void checkInBackground();
+
     ModelContext& mainContext();
     QString filePath() const; // empty for a store in memory
 

@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -26,7 +28,13 @@ struct Store::Private
 
     // Reads and writes that meet damage come here: writing stops, and the next start checks the
     // whole file and keeps it aside. Returns true when `resultCode` was such damage.
-    bool noteDamage(int resultCode);
+    bool noteDamage(int resultCode, const QString& detail = {});
+
+    // The background check: its thread, and its connection while it reads (to interrupt it).
+    std::thread checker;
+    std::mutex checkerMutex;
+    sqlite3* checkerDB = nullptr;
+    bool isClosing = false;
 };
 
 // Beside the store: its presence makes the next open check every page.

@@ -415,3 +415,48 @@ void StoreFileTest::damageMetWhileReadingStopsWritesAndIsKeptAsideAtTheNextStart
     QCOMPARE(contentsOf(next.keptAsidePath), original);
     QVERIFY(next.store->mainContext().fetchFeeds().empty());
 }
+
+void StoreFileTest::backgroundCheckFindsDamageNoReadMet()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QByteArray original = writeUnreadableFile(path, Damage::Corrupt);
+    StoreOpenResult opened = Store::open(path);
+    QVERIFY2(opened.store, qPrintable(opened.error));
+    ModelContext& context = opened.store->mainContext();
+    context.setAutosaveEnabled(false);
+    {
+        const test::LogCapture capture;
+        opened.store->checkInBackground(); // no read of the app touches the damaged pages
+        QTRY_COMPARE_WITH_TIMEOUT(capture.lines().size(), 1, 10000);
+        QVERIFY2(capture.lines().front().contains(QStringLiteral("is damaged")),
+                 qPrintable(capture.lines().front()));
+        context.insert(makeFeed(QStringLiteral("u"), QStringLiteral("written after")));
+        QVERIFY(!context.save());
+        opened.store.reset();
+    }
+    QCOMPARE(contentsOf(path), original);
+    StoreOpenResult next;
+    {
+        const test::LogCapture capture;
+        next = Store::open(path);
+    }
+    QVERIFY2(next.store, qPrintable(next.error));
+    QCOMPARE(contentsOf(next.keptAsidePath), original);
+}
+
+void StoreFileTest::closingStopsABackgroundCheck()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    store->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
+    QVERIFY(store->mainContext().save());
+    store->checkInBackground();
+    store.reset(); // joins the check, found nothing: no line, nothing kept aside
+    StoreOpenResult again = Store::open(path);
+    QVERIFY2(again.store, qPrintable(again.error));
+    QVERIFY(again.keptAsidePath.isEmpty());
+    QCOMPARE(again.store->mainContext().fetchFeeds().size(), 1u);
+}

@@ -22,4 +22,6 @@ private Q_SLOTS:
     void storeFilesAreTheOwnersAlone_data();
     void storeFilesAreTheOwnersAlone();
     void damageMetWhileReadingStopsWritesAndIsKeptAsideAtTheNextStart();
+    void backgroundCheckFindsDamageNoReadMet();
+    void closingStopsABackgroundCheck();
 };
