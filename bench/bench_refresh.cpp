@@ -5,7 +5,7 @@
 // the GUI thread's longest stall during a pass with one 30 MB feed among the 200; and the peak
 // memory of a download whose body never ends. Prints figures; never pass/fail.
 //
-//     build/release/bench/bench_refresh            (QT_QPA_PLATFORM is not needed)
+//     build/release/bench/bench_refresh [endless|latency|pass|growth|unchanged|stall]
 
 #include "support/LoopbackHttpServer.h"
 
@@ -111,11 +111,39 @@ struct World
         store->mainContext().save();
     }
 
+    ~World()
+    {
+        manager.reset();
+        downloader.reset();
+        if (serverThread.isRunning()) {
+            for (auto& server : servers) {
+                test::LoopbackHttpServer* raw = server.release();
+                QMetaObject::invokeMethod(
+                    raw, [raw] { delete raw; }, Qt::BlockingQueuedConnection);
+            }
+            serverThread.quit();
+            serverThread.wait();
+        }
+    }
+
+    Q_DISABLE_COPY_MOVE(World)
+
     void route(int feed, test::LoopbackHttpServer::Response response)
     {
         servers[size_t(feed % serverCount)]->route(urls[size_t(feed)].path().toLatin1(), response);
     }
 
+    // After the routes are set: the servers answer from a thread of their own, so the GUI
+    // thread's figures are the engine's (or the bare loop's) alone.
+    void serveFromItsOwnThread()
+    {
+        for (auto& server : servers) {
+            server->moveToThread(&serverThread);
+        }
+        serverThread.start();
+    }
+
+    QThread serverThread;
     QTemporaryDir dir;
     std::vector<std::unique_ptr<test::LoopbackHttpServer>> servers;
     std::vector<QUrl> urls;
@@ -233,6 +261,7 @@ std::pair<double, double> sideBySide(int runs, WorkA&& a, WorkB&& b)
 void passes(std::chrono::milliseconds latency)
 {
     World w(200, latency, false);
+    w.serveFromItsOwnThread();
     QCoro::waitFor(w.manager->refreshAllFeeds()); // fills the store; the runs below are steady
     double cpu = 0;
     QNetworkAccessManager network;
@@ -272,6 +301,7 @@ void linearGrowth()
     const int counts[2] = {100, 1000};
     for (int i = 0; i < 2; ++i) {
         World w(counts[i], 0ms, false);
+        w.serveFromItsOwnThread();
         QCoro::waitFor(w.manager->refreshAllFeeds());
         perFeed[i] = medianOf(5,
                               [&] {
@@ -290,6 +320,7 @@ void linearGrowth()
 void unchangedFeeds()
 {
     World w(200, 0ms, true);
+    w.serveFromItsOwnThread();
     QCoro::waitFor(w.manager->refreshAllFeeds()); // stores the ETags
     QCoreApplication::processEvents();
     w.store->mainContext().save();
@@ -322,6 +353,7 @@ void stallWithAHugeFeed()
     World w(200, 0ms, false);
     const QByteArray huge = hugeDocument();
     w.route(100, {.body = huge});
+    w.serveFromItsOwnThread();
     QElapsedTimer sinceTick;
     qint64 longest = 0;
     QTimer probe;
@@ -416,11 +448,28 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CACHE_HOME", home.path().toLocal8Bit());
 
-    endlessBody(); // first, while the process is small
-    passes(50ms);
-    passes(0ms);
-    linearGrowth();
-    unchangedFeeds();
-    stallWithAHugeFeed();
+    // One scenario by name (e.g. for a profiler), or all of them.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&](const char* name) {
+        return only.isEmpty() || only == QLatin1String(name);
+    };
+    if (wanted("endless")) {
+        endlessBody(); // first, while the process is small
+    }
+    if (wanted("latency")) {
+        passes(50ms);
+    }
+    if (wanted("pass")) {
+        passes(0ms);
+    }
+    if (wanted("growth")) {
+        linearGrowth();
+    }
+    if (wanted("unchanged")) {
+        unchangedFeeds();
+    }
+    if (wanted("stall")) {
+        stallWithAHugeFeed();
+    }
     return 0;
 }

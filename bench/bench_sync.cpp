@@ -1,9 +1,9 @@
 // Figures for the feed manager: a pass over 200 feeds of 20 items (side by side, through the
-// refresh queue) from a loopback
-// server, side by side with a bare loop that only downloads the same 200 documents through the
-// same QNetworkAccessManager, with their ratio; and the peak memory a refresh of one 5,000-item
-// feed adds; and the parts of a refresh (downloader, parser, store) each on its own. Never
-// pass/fail.
+// refresh queue) from one loopback server, beside a bare loop that only downloads the same 200
+// documents one after another through the same QNetworkAccessManager, with their ratio (the
+// engine's own figures, with matching bounds, are in bench_refresh); and the peak memory a refresh
+// of one 5,000-item feed adds; and the parts of a refresh (downloader, parser, store) each on its
+// own. Never pass/fail.
 
 #include "RatioReporter.h"
 #include "support/LoopbackHttpServer.h"

@@ -18,6 +18,7 @@ struct LoopbackHttpServer::Connection
 
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
     : QObject(parent)
+    , m_server(this) // a child, so that moveToThread() takes the listening socket along
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
     // Loopback only: tests never open a port that another machine can reach.

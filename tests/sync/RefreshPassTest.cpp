@@ -89,7 +89,7 @@ void RefreshPassTest::passStaysWithinTheBoundsCountedOnTheServers()
                     answering += each->answering();
                 }
                 peak = std::max(peak, answering);
-                return Response{.body = rss("F", {path}), .delay = 60ms};
+                return Response{.body = rss("F", {path}), .delay = 150ms};
             });
             f.storeFeed(host->url(path), u"Feed %1"_s.arg(feedNumber++, 2, 10, QChar(u'0')));
         }

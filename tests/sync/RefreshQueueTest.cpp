@@ -80,7 +80,7 @@ private Q_SLOTS:
                     answering += each->answering();
                 }
                 peak = std::max(peak, answering);
-                return Response{.body = body, .delay = 60ms};
+                return Response{.body = body, .delay = 150ms};
             });
         }
         // Interleaved, as feeds sorted by title fall on their servers.

@@ -204,7 +204,8 @@ void SubscribeTest::failedDownloadIsReportedAndStoresNothing()
     StdoutCapture capture;
     const AddFeedResult result = QCoro::waitFor(f.manager->addFeed(url.toString()));
 
-    QCOMPARE(capture.text(), u"Error fetching feed: "_s + url.toString() + u": "_s + description + u'\n');
+    QCOMPARE(capture.text(),
+             u"Error fetching feed: "_s + url.toString() + u": "_s + description + u'\n');
     QVERIFY(!result.succeeded());
     QCOMPARE(result.errorMessage, u"Couldn't download the feed: "_s + description);
     QVERIFY(f.context().fetchFeeds().empty());
@@ -316,8 +317,9 @@ void SubscribeTest::titleComesFromTheDocumentElseTheAddress()
 void SubscribeTest::subscriptionRecordsItsOutcomeAndValidators()
 {
     ManagerFixture f;
-    f.server.route("/feed.xml",
-                   {.body = threeItems, .etag = "\"v7\"", .lastModified = "Tue, 10 Jun 2025 04:00:00 GMT"});
+    f.server.route(
+        "/feed.xml",
+        {.body = threeItems, .etag = "\"v7\"", .lastModified = "Tue, 10 Jun 2025 04:00:00 GMT"});
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const AddFeedResult result =
         QCoro::waitFor(f.manager->addFeed(f.server.url("/feed.xml").toString()));
