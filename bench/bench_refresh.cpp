@@ -364,6 +364,13 @@ void stallWithAHugeFeed()
     probe.start();
     sinceTick.start();
     const double pass = millisecondsOf([&] { QCoro::waitFor(w.manager->refreshAllFeeds()); });
+    // The context saves the last results a moment later, on this thread: part of the pass.
+    QElapsedTimer saving;
+    saving.start();
+    while ((w.store->mainContext().hasChanges() || w.manager->hasPendingStatus()) &&
+           saving.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
     longest = std::max(longest, sinceTick.elapsed());
     std::printf(
         "pass over 200 feeds with one of %.1f MB: %.0f ms; longest GUI-thread stall %lld ms\n",
