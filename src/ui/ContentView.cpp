@@ -128,13 +128,10 @@ ContentView::ContentView(model::ModelContext& modelContext,
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    m_storeBanner = new BannerView(central);
-    m_storeBanner->setObjectName(QStringLiteral("storeBanner"));
-    m_storeBanner->hide();
-    auto* bannerRow = new QHBoxLayout;
-    bannerRow->setContentsMargins(filterMargin, filterMargin, filterMargin, filterMargin);
-    bannerRow->addWidget(m_storeBanner);
-    rows->addLayout(bannerRow);
+    // The banner itself is made when first needed: most starts never show one.
+    m_storeBannerRow = new QHBoxLayout;
+    m_storeBannerRow->setContentsMargins(filterMargin, filterMargin, filterMargin, filterMargin);
+    rows->addLayout(m_storeBannerRow);
     rows->addWidget(m_splitter, 1);
     setCentralWidget(central);
     connect(&m_modelContext, &model::ModelContext::saveFailed, this, &ContentView::showSaveFailed);
@@ -300,6 +297,17 @@ void ContentView::startUpPassAfterPaint()
         m_startUpPassPending = false;
         refreshEveryFeed();
     }
+}
+
+BannerView& ContentView::ensureStoreBanner()
+{
+    if (!m_storeBanner) {
+        m_storeBanner = new BannerView(centralWidget());
+        m_storeBanner->setObjectName(QStringLiteral("storeBanner"));
+        m_storeBanner->hide();
+        m_storeBannerRow->addWidget(m_storeBanner);
+    }
+    return *m_storeBanner;
 }
 
 void ContentView::closeEvent(QCloseEvent* event)

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class QAction;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QSplitter;
@@ -92,7 +93,8 @@ public:
     // Says once, across the window, that the store could not be read and was moved to `path`.
     void showKeptAsideStore(const QString& path);
 
-    // The banner across the window about the store (saving failed, a store kept aside).
+    // The banner across the window about the store (saving failed, a store kept aside); null
+    // until there was something to say.
     BannerView* storeBanner() const { return m_storeBanner; }
 
 public Q_SLOTS:
@@ -132,6 +134,7 @@ private:
     void showFeedMenu(const QModelIndex& index, const QPoint& where);
     void showSaveFailed(const QString& reason);
     void showSaveRecovered();
+    BannerView& ensureStoreBanner();
 
     model::ModelContext& m_modelContext;
     sync::RSSManager* m_rssManager = nullptr;
@@ -149,6 +152,7 @@ private:
     QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;
     BannerView* m_storeBanner = nullptr;
+    QHBoxLayout* m_storeBannerRow = nullptr;
     bool m_saveFailing = false;
     bool m_startUpPassPending = false; // the start-up pass waits for the window's first paint
     QWidget* m_sidebarColumn = nullptr;

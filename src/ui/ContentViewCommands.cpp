@@ -48,6 +48,7 @@ void ContentView::showKeptAsideStore(const QString& path)
     if (path.isEmpty() || m_saveFailing) {
         return; // a failing save is the more urgent news
     }
+    ensureStoreBanner();
     m_storeBanner->setKind(BannerView::Kind::Notice);
     m_storeBanner->setText(
         tr("The feed store could not be read, so a new one was started. The old file was kept "
@@ -66,6 +67,7 @@ void ContentView::showSaveFailed(const QString& reason)
     while (why.endsWith(QLatin1Char('.'))) {
         why.chop(1);
     }
+    ensureStoreBanner();
     m_storeBanner->setKind(BannerView::Kind::Warning);
     m_storeBanner->setText(why.isEmpty() ? tr("Changes can't be saved.")
                                          : tr("Changes can't be saved: %1.").arg(why));
@@ -77,7 +79,7 @@ void ContentView::showSaveFailed(const QString& reason)
 
 void ContentView::showSaveRecovered()
 {
-    if (m_saveFailing) {
+    if (m_saveFailing && m_storeBanner) {
         m_saveFailing = false;
         m_storeBanner->hide();
     }

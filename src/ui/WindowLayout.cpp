@@ -57,13 +57,21 @@ QString windowLayoutPath()
 
 void saveWindowLayout(const ContentView& window)
 {
-    QSettings settings(windowLayoutPath(), QSettings::IniFormat);
     const QRect frame = window.isVisible() ? window.geometry() : window.normalGeometry();
-    settings.setValue(geometryKey, frame.isValid() ? frame : window.geometry());
-    settings.setValue(splitterKey, window.splitter()->sizes().value(0));
+    const QRect geometry = frame.isValid() ? frame : window.geometry();
+    const int sidebarWidth = window.splitter()->sizes().value(0);
     const model::FeedPtr selected = window.selectedFeed();
-    settings.setValue(selectedFeedKey,
-                      selected ? selected->id.toString(QUuid::WithoutBraces) : QString());
+    const QString selectedID = selected ? selected->id.toString(QUuid::WithoutBraces) : QString();
+    QSettings settings(windowLayoutPath(), QSettings::IniFormat);
+    // Unchanged, the file is left alone: writing it syncs it to disk on every quit.
+    if (settings.value(geometryKey).toRect() == geometry &&
+        settings.value(splitterKey).toInt() == sidebarWidth &&
+        settings.value(selectedFeedKey).toString() == selectedID) {
+        return;
+    }
+    settings.setValue(geometryKey, geometry);
+    settings.setValue(splitterKey, sidebarWidth);
+    settings.setValue(selectedFeedKey, selectedID);
     settings.sync();
 }
 

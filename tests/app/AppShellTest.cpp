@@ -303,12 +303,12 @@ void AppShellTest::aStoreKeptAsideIsNamedInTheFirstWindow()
     openApp(path);
     QVERIFY(!m_app->keptAsidePath().isEmpty());
     const tramlo::ui::BannerView* banner = m_app->window().storeBanner();
-    QVERIFY(!banner->isHidden());
+    QVERIFY(banner && !banner->isHidden());
     QVERIFY2(banner->text().contains(m_app->keptAsidePath()), qPrintable(banner->text()));
 
     // The next start finds a good store and says nothing.
     m_app.reset();
     openApp(path);
     QVERIFY(m_app->keptAsidePath().isEmpty());
-    QVERIFY(m_app->window().storeBanner()->isHidden());
+    QVERIFY(!m_app->window().storeBanner() || m_app->window().storeBanner()->isHidden());
 }

@@ -317,10 +317,10 @@ void WindowStateTest::bannerAboveAFailedFeedsPostsTriesAgain()
 void WindowStateTest::savingFailuresShowUntilASaveWorks()
 {
     openWindow({});
-    ui::BannerView* banner = m_window->storeBanner();
-    QVERIFY(banner->isHidden());
+    QVERIFY(!m_window->storeBanner() || m_window->storeBanner()->isHidden());
     Q_EMIT m_fixture->context().saveFailed(u"the disk is full"_s);
-    QVERIFY(!banner->isHidden());
+    ui::BannerView* banner = m_window->storeBanner();
+    QVERIFY(banner && !banner->isHidden());
     QCOMPARE(banner->text(), u"Changes can't be saved: the disk is full."_s);
     Q_EMIT m_fixture->context().saveFailed(u"the disk is full"_s); // a retry fails again
     QVERIFY(!banner->isHidden());
