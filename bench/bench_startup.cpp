@@ -3,6 +3,7 @@
 // bare Qt Widgets window measured the same way in the same run. Prints the times and their
 // ratios; the aim is a ratio within 1.5 for both stores.
 
+#include "AppLaunch.h"
 #include "RatioReporter.h"
 
 #include "model/ModelContext.h"
@@ -12,40 +13,12 @@
 #include <QDateTime>
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Private XDG folders, so the app's store is the benchmark's own and not the user's.
-struct Home
-{
-    Home()
-    {
-        char pattern[] = "/tmp/tramlo-bench-XXXXXX";
-        root = mkdtemp(pattern);
-        for (const char* name : {"data", "cache", "config", "runtime"}) {
-            fs::create_directories(root / name);
-        }
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    ~Home() { fs::remove_all(root); }
-
-    fs::path root;
-};
+using tramlo::bench::Home;
+using tramlo::bench::runOnce;
 
 Home& emptyHome()
 {
@@ -65,10 +38,8 @@ Home& fullHome()
     static bool written = false;
     if (!written) {
         written = true;
-        const fs::path folder = instance.root / "data" / "tramlo-feed";
-        fs::create_directories(folder);
         tramlo::model::StoreOpenResult opened =
-            tramlo::model::Store::open(QString::fromStdString((folder / "store.sqlite").string()));
+            tramlo::model::Store::open(QString::fromStdString(instance.storePath().string()));
         if (opened.store) {
             tramlo::model::ModelContext& context = opened.store->mainContext();
             const QDateTime newest(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
@@ -97,61 +68,6 @@ Home& fullHome()
         }
     }
     return instance;
-}
-
-std::vector<std::string> childEnvironment(const Home& home)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("XDG_", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            text.rfind("TRAMLO_", 0) != 0) {
-            env.push_back(text);
-        }
-    }
-    const fs::path& root = home.root;
-    env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("TRAMLO_EXIT_AFTER_FIRST_PAINT=1");
-    return env;
-}
-
-// Runs the program to its end; returns the wall time, or a negative value when it failed.
-double runOnce(const char* program, const Home& home)
-{
-    std::vector<std::string> env = childEnvironment(home);
-    std::vector<char*> envp;
-    for (std::string& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The offscreen platform's one warning would only clutter the figures.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Nor the lines of the refreshes that fail once the window is up (closed loopback port).
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return std::chrono::duration<double>(end - start).count();
 }
 
 void startUp(benchmark::State& state, const char* program, const Home& home = emptyHome())

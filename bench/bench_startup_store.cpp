@@ -3,6 +3,8 @@
 // and against the same feeds without posts, measured in turn in the same run (medians). Prints the
 // times and their ratios; the aim is within 1.2 of the empty store.
 
+#include "AppLaunch.h"
+
 #include "model/Store.h"
 
 #include <QByteArray>
@@ -15,45 +17,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using tramlo::bench::Home;
+using tramlo::bench::runOnce;
+
 constexpr int feedCount = 200;
 constexpr int postCount = 500000;
-
-// Private XDG folders, so each store is the benchmark's own and never the user's.
-struct Home
-{
-    Home()
-    {
-        char pattern[] = "/tmp/tramlo-bench-store-XXXXXX";
-        root = mkdtemp(pattern);
-        for (const char* name : {"data/tramlo-feed", "cache", "config", "runtime"}) {
-            fs::create_directories(root / name);
-        }
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    ~Home() { fs::remove_all(root); }
-
-    Home(const Home&) = delete;
-    Home& operator=(const Home&) = delete;
-
-    fs::path storePath() const { return root / "data" / "tramlo-feed" / "store.sqlite"; }
-
-    fs::path root;
-};
 
 // The store as this release writes it, filled around the store (in one transaction) for speed.
 // Feed addresses point at a closed loopback port, so the refresh at start-up fails at once.
@@ -114,58 +90,6 @@ bool fillStore(const fs::path& path, int postsPerFeed)
     return committed;
 }
 
-std::vector<std::string> childEnvironment(const Home& home)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("XDG_", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            text.rfind("TRAMLO_", 0) != 0) {
-            env.push_back(text);
-        }
-    }
-    env.push_back("XDG_DATA_HOME=" + (home.root / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home.root / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home.root / "config").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home.root / "runtime").string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("TRAMLO_EXIT_AFTER_FIRST_PAINT=1");
-    return env;
-}
-
-// Runs the app to its end; returns the wall time, or a negative value when it failed.
-double runOnce(const Home& home)
-{
-    std::vector<std::string> env = childEnvironment(home);
-    std::vector<char*> envp;
-    for (std::string& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string path = TRAMLO_FEED_BINARY;
-    char* argv[] = {path.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -205,14 +129,14 @@ int main(int argc, char** argv)
                     {"200 feeds, 500,000 posts", &large, {}},
                     {"200 feeds, no posts", &feedsOnly, {}}};
     for (Case& c : cases) {
-        if (runOnce(*c.home) < 0) { // also warms the page cache
+        if (runOnce(TRAMLO_FEED_BINARY, *c.home) < 0) { // also warms the page cache
             std::fprintf(stderr, "the app did not start and quit cleanly (%s)\n", c.name);
             return 1;
         }
     }
     for (int round = 0; round < rounds; ++round) {
         for (Case& c : cases) {
-            const double seconds = runOnce(*c.home);
+            const double seconds = runOnce(TRAMLO_FEED_BINARY, *c.home);
             if (seconds < 0) {
                 std::fprintf(stderr, "the app did not start and quit cleanly (%s)\n", c.name);
                 return 1;

@@ -1,61 +1,19 @@
 #include "IconLinks.h"
 
+#include "PageLinks.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
-
-#include <limits>
-#include <memory>
+#include <algorithm>
 
 namespace tramlo::parsing {
 
 namespace {
 
-struct DocumentDeleter
+bool isIconLink(const PageLink& link)
 {
-    void operator()(xmlDocPtr document) const { xmlFreeDoc(document); }
-};
-
-QString attribute(xmlNodePtr node, const char* name)
-{
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    if (!value) {
-        return {};
-    }
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed();
-    xmlFree(value);
-    return text;
-}
-
-bool isNamed(xmlNodePtr node, const char* name)
-{
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-// The next node in document order, without recursion (pages can nest deeply).
-xmlNodePtr nextInDocument(xmlNodePtr node)
-{
-    if (node->children && node->type == XML_ELEMENT_NODE) {
-        return node->children;
-    }
-    while (node) {
-        if (node->next) {
-            return node->next;
-        }
-        node = node->parent;
-        if (node && node->type != XML_ELEMENT_NODE) {
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-bool isIconLink(xmlNodePtr node)
-{
-    const QStringList rels = attribute(node, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
+    const QStringList rels = link.rel.toLower().split(u' ', Qt::SkipEmptyParts);
     return rels.contains(u"icon"_qs) || rels.contains(u"apple-touch-icon"_qs);
 }
 
@@ -82,40 +40,17 @@ void readSizes(const QString& sizes, IconLink& link)
 std::vector<IconLink> findIconLinks(const QByteArray& html, const QUrl& pageURL)
 {
     std::vector<IconLink> links;
-    if (html.isEmpty() || html.size() > std::numeric_limits<int>::max()) {
-        return links;
-    }
-    static const bool libxml2Ready = (xmlInitParser(), true);
-    Q_UNUSED(libxml2Ready);
-    const std::unique_ptr<xmlDoc, DocumentDeleter> document(htmlReadMemory(
-        html.constData(),
-        static_cast<int>(html.size()),
-        nullptr,
-        nullptr,
-        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
-    xmlNodePtr root = document ? xmlDocGetRootElement(document.get()) : nullptr;
-    QUrl base = pageURL;
-    bool sawBase = false;
-    for (xmlNodePtr node = root; node; node = nextInDocument(node)) {
-        if (!sawBase && isNamed(node, "base")) {
-            const QString href = attribute(node, "href");
-            if (!href.isEmpty()) {
-                sawBase = true;
-                base = base.resolved(QUrl(href));
-            }
-        } else if (isNamed(node, "link") && isIconLink(node)) {
-            const QString href = attribute(node, "href");
-            const QUrl url = base.resolved(QUrl(href));
-            if (href.isEmpty() || !url.isValid()) {
-                continue;
-            }
-            const bool known = std::any_of(
-                links.begin(), links.end(), [&](const IconLink& link) { return link.url == url; });
-            if (!known) {
-                IconLink link{.url = url, .size = 0, .isAnySize = false};
-                readSizes(attribute(node, "sizes"), link);
-                links.push_back(link);
-            }
+    for (const PageLink& pageLink : readPageLinks(html, pageURL)) {
+        if (!isIconLink(pageLink)) {
+            continue;
+        }
+        const bool known = std::any_of(links.begin(), links.end(), [&](const IconLink& link) {
+            return link.url == pageLink.url;
+        });
+        if (!known) {
+            IconLink link{.url = pageLink.url, .size = 0, .isAnySize = false};
+            readSizes(pageLink.sizes, link);
+            links.push_back(link);
         }
     }
     return links;

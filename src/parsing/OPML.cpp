@@ -1,16 +1,14 @@
 #include "OPML.h"
 
+#include "SAXParserContext.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QXmlStreamWriter>
 
-#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-
-#include <limits>
-#include <memory>
 
 namespace tramlo::parsing {
 
@@ -195,18 +193,6 @@ void onStructuredError(void* context, xmlErrorPtr error)
     }
 }
 
-struct ContextDeleter
-{
-    void operator()(xmlParserCtxtPtr context) const
-    {
-        if (context->myDoc) {
-            xmlFreeDoc(context->myDoc);
-            context->myDoc = nullptr;
-        }
-        xmlFreeParserCtxt(context);
-    }
-};
-
 // The text without the characters XML 1.0 cannot carry (control characters, U+FFFE/U+FFFF,
 // unpaired surrogates): written as they are, they would make the whole file unreadable.
 QString xmlText(const QString& text)
@@ -243,32 +229,19 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     if (bytes.size() > maxOPMLBytes) {
         return failure(tr("the file is larger than %1 MB").arg(maxOPMLBytes / (1024 * 1024)));
     }
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-        xmlCreateMemoryParserCtxt(bytes.constData(), static_cast<int>(bytes.size())));
-    if (!context) {
-        return failure(tr("it could not be read"));
-    }
-    xmlSAXHandler sax{};
-    xmlSAXVersion(&sax, 2);
+    xmlSAXHandler sax = quietSAXHandler();
     sax.startElementNs = onStartElement;
     sax.endElementNs = onEndElement;
     sax.entityDecl = onEntityDeclaration;
     sax.resolveEntity = onResolveEntity;
-    sax.externalSubset = nullptr;
     sax.characters = nullptr;
     sax.cdataBlock = nullptr;
     sax.ignorableWhitespace = nullptr;
-    sax.reference = nullptr;
-    sax.comment = nullptr;
-    sax.processingInstruction = nullptr;
-    sax.startElement = nullptr;
-    sax.endElement = nullptr;
-    sax.warning = nullptr;
-    sax.error = nullptr;
-    sax.fatalError = nullptr;
     sax.serror = onStructuredError;
-    *context->sax = sax;
-    context->userData = context.get(); // the SAX2 defaults expect the context itself
+    const SAXParserContext context = makeSAXParserContext(bytes, sax);
+    if (!context) {
+        return failure(tr("it could not be read"));
+    }
 
     ReadRun run;
     run.context = context.get();

@@ -3,6 +3,7 @@
 #include "DocumentRepair.h"
 #include "HTMLEntities.h"
 #include "MarkupLimits.h"
+#include "SAXParserContext.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -10,8 +11,6 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
-#include <limits>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -191,8 +190,7 @@ void onStructuredError(void*, xmlErrorPtr)
 
 xmlSAXHandler makeHandler()
 {
-    xmlSAXHandler sax{};
-    xmlSAXVersion(&sax, 2); // the SAX2 defaults keep the internal subset's entity declarations
+    xmlSAXHandler sax = quietSAXHandler();
     sax.startElementNs = onStartElement;
     sax.endElementNs = onEndElement;
     sax.characters = onCharacters;
@@ -200,31 +198,9 @@ xmlSAXHandler makeHandler()
     sax.ignorableWhitespace = onCharacters;
     sax.getEntity = onGetEntity;
     sax.resolveEntity = onResolveEntity;
-    sax.externalSubset = nullptr;
-    sax.reference = nullptr;
-    sax.comment = nullptr;
-    sax.processingInstruction = nullptr;
-    sax.setDocumentLocator = nullptr;
-    sax.startElement = nullptr;
-    sax.endElement = nullptr;
-    sax.warning = nullptr;
-    sax.error = nullptr;
-    sax.fatalError = nullptr;
     sax.serror = onStructuredError;
     return sax;
 }
-
-struct ContextDeleter
-{
-    void operator()(xmlParserCtxtPtr context) const
-    {
-        if (context->myDoc) {
-            xmlFreeDoc(context->myDoc);
-            context->myDoc = nullptr;
-        }
-        xmlFreeParserCtxt(context);
-    }
-};
 
 // Decodes the references libxml2 leaves in attribute values when it substitutes no entities
 // ("&#38;" for '&', "&name;" for named ones).
@@ -309,15 +285,11 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
 
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    // libxml2 sets up its globals on first use, and that first use must not race.
-    static const bool libxml2Ready = (xmlInitParser(), true);
-    Q_UNUSED(libxml2Ready);
     const QByteArray text = limitMarkup(repairDocument(document));
-    if (text.isEmpty() || text.size() > std::numeric_limits<int>::max()) {
-        return false; // libxml2 counts a memory buffer in int
+    if (text.isEmpty()) {
+        return false;
     }
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-        xmlCreateMemoryParserCtxt(text.constData(), static_cast<int>(text.size())));
+    const SAXParserContext context = makeSAXParserContext(text, makeHandler());
     if (!context) {
         return false;
     }
@@ -331,8 +303,6 @@ bool XMLEventSource::parse(const QByteArray& document)
                  .stopped = false,
                  .entities = {},
                  .text = {}};
-    *context->sax = makeHandler();
-    context->userData = context.get(); // the SAX2 defaults expect the context itself
 
     struct ActiveRun
     {

@@ -1,5 +1,6 @@
 #include "AddFeedSheet.h"
 
+#include "SheetLayout.h"
 #include "Toolkit.h"
 
 #include "sync/FeedAddress.h"
@@ -80,20 +81,10 @@ AddFeedSheet::AddFeedSheet(sync::RSSManager& rssManager, QWidget* parent)
     : QDialog(parent)
     , m_rssManager(rssManager)
 {
-    setWindowTitle(tr("Add New Feed"));
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
-    setSizeGripEnabled(false);
-    setFixedWidth(sheetWidth);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
-    root->setSpacing(sheetSpacing);
-
-    auto* title = new QLabel(tr("Add New Feed"), this);
-    title->setFont(roleFont(FontRole::Title2, QFont::DemiBold));
-    title->setAlignment(Qt::AlignHCenter);
-    root->addWidget(title, 0, Qt::AlignHCenter);
+    QVBoxLayout* root = setUpSheet(
+        *this,
+        tr("Add New Feed"),
+        SheetMetrics{.width = sheetWidth, .padding = sheetPadding, .spacing = sheetSpacing});
 
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setSpacing(errorSpacing);

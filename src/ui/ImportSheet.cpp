@@ -1,6 +1,6 @@
 #include "ImportSheet.h"
 
-#include "Toolkit.h"
+#include "SheetLayout.h"
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
@@ -29,20 +29,10 @@ ImportSheet::ImportSheet(model::ModelContext& context,
     , m_context(context)
     , m_rssManager(rssManager)
 {
-    setWindowTitle(tr("Import Subscriptions"));
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
-    setSizeGripEnabled(false);
-    setFixedWidth(sheetWidth);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
-    root->setSpacing(sheetSpacing);
-
-    auto* title = new QLabel(tr("Import Subscriptions"), this);
-    title->setFont(roleFont(FontRole::Title2, QFont::DemiBold));
-    title->setAlignment(Qt::AlignHCenter);
-    root->addWidget(title, 0, Qt::AlignHCenter);
+    QVBoxLayout* root = setUpSheet(
+        *this,
+        tr("Import Subscriptions"),
+        SheetMetrics{.width = sheetWidth, .padding = sheetPadding, .spacing = sheetSpacing});
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("importStatus"));

@@ -17,11 +17,6 @@ using namespace tramlo::model;
 
 namespace {
 
-QString storePath(const QTemporaryDir& dir)
-{
-    return dir.filePath(QStringLiteral("store.sqlite"));
-}
-
 std::vector<PostPtr> addPosts(ModelContext& context, const FeedPtr& feed, int count)
 {
     std::vector<PostPtr> posts;
@@ -68,7 +63,7 @@ void ChangeTest::init()
 void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     context.setAutosaveEnabled(false);
@@ -109,7 +104,7 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QVERIFY(context.save());
     QCOMPARE(feedResults.count(), 1); // nothing new to announce
     store.reset();
-    store = test::openStore(storePath(dir));
+    store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     const FeedPtr read = store->mainContext().feed(id);
     QVERIFY(read);
@@ -123,14 +118,14 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
 void ChangeTest::updateOfAPendingInsertIsWrittenByTheInsert()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     context.insert(feed);
     context.update(feed, [](Feed& f) { f.homePage = QStringLiteral("https://home.example/"); });
     QVERIFY(context.save());
-    test::RawDatabase raw(storePath(dir));
+    test::RawDatabase raw(test::storePath(dir));
     QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE homePage = 'https://home.example/'"), 1);
     QCOMPARE(raw.integer("SELECT count(*) FROM Feed"), 1);
 }
@@ -174,7 +169,7 @@ void ChangeTest::readStateOfOnePostAndOfAWholeFeed()
     QTemporaryDir dir;
     std::vector<QUuid> ids;
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         ModelContext& context = store->mainContext();
         const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
@@ -191,7 +186,7 @@ void ChangeTest::readStateOfOnePostAndOfAWholeFeed()
     const QUuid id = ids.back();
     ids.pop_back();
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         ModelContext& context = store->mainContext();
         // Only one post is held; the others are rows the mark reaches in the file.
@@ -201,7 +196,7 @@ void ChangeTest::readStateOfOnePostAndOfAWholeFeed()
         context.setRead(held, false);
         QVERIFY(context.save());
     }
-    test::RawDatabase raw(storePath(dir));
+    test::RawDatabase raw(test::storePath(dir));
     QCOMPARE(raw.integer("SELECT count(*) FROM Post WHERE isRead = 1"), 3);
     QCOMPARE(raw.integer(("SELECT isRead FROM Post WHERE id = '" +
                           ids[1].toByteArray(QUuid::WithoutBraces) + "'")
@@ -258,7 +253,7 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     using Steps = std::function<void(ModelContext&, const FeedPtr&, const std::vector<PostPtr>&)>;
     QFETCH(Steps, steps);
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     context.setAutosaveEnabled(false);
@@ -274,18 +269,18 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     // Counted once before the changes (the counts then follow each save) or first after them.
     const bool countedBefore = QByteArray(QTest::currentDataTag()).endsWith("counted before");
     if (countedBefore) {
-        QCOMPARE(context.unreadCounts(), unreadInFile(storePath(dir)));
+        QCOMPARE(context.unreadCounts(), unreadInFile(test::storePath(dir)));
     }
     steps(context, feed, posts);
     const QHash<QUuid, int> pending = context.unreadCounts();
     QVERIFY(context.save());
-    const QHash<QUuid, int> saved = unreadInFile(storePath(dir));
+    const QHash<QUuid, int> saved = unreadInFile(test::storePath(dir));
     QCOMPARE(pending, saved);
     QCOMPARE(context.unreadCounts(), saved);
     QCOMPARE(saved.value(other->id), 3);
     // The counts the file keeps for the next start agree as well.
     store.reset();
-    store = test::openStore(storePath(dir));
+    store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     QCOMPARE(store->mainContext().unreadCounts(), saved);
 }

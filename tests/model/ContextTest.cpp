@@ -16,11 +16,6 @@ using namespace tramlo::model;
 
 namespace {
 
-QString storePath(const QTemporaryDir& dir)
-{
-    return dir.filePath(QStringLiteral("store.sqlite"));
-}
-
 PostPtr postOf(const FeedPtr& feed, int orderIndex)
 {
     return makePost(feed->id,
@@ -42,13 +37,13 @@ void ContextTest::recordFetchedTwiceIsTheSameObject()
 {
     QTemporaryDir dir;
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         store->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
         store->mainContext().insert(postOf(makeFeed({}, {}), 0));
         QVERIFY(store->mainContext().save());
     }
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const std::vector<FeedPtr> first = context.fetchFeeds();
@@ -113,11 +108,11 @@ void ContextTest::fetchWithFeedIDGivesOnlyThatFeedsPosts()
 void ContextTest::pendingChangesAreVisibleButReachTheFileOnlyOnSave()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     context.setAutosaveEnabled(false);
-    test::RawDatabase raw(storePath(dir));
+    test::RawDatabase raw(test::storePath(dir));
 
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     QVERIFY(!context.hasChanges());
@@ -171,7 +166,7 @@ void ContextTest::insertAndRemoveAreIdempotent()
 void ContextTest::removingAPendingInsertLeavesNothing()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const PostPtr post = postOf(makeFeed({}, {}), 0);
@@ -180,7 +175,7 @@ void ContextTest::removingAPendingInsertLeavesNothing()
     QVERIFY(!context.hasChanges());
     QVERIFY(context.save());
     QVERIFY(context.fetchPosts().empty());
-    QCOMPARE(test::RawDatabase(storePath(dir)).integer("SELECT count(*) FROM Post"), 0);
+    QCOMPARE(test::RawDatabase(test::storePath(dir)).integer("SELECT count(*) FROM Post"), 0);
 }
 
 void ContextTest::feedIsFoundByIDUntilDeleted()
@@ -234,7 +229,7 @@ void ContextTest::deletingAFeedLeavesItsPosts()
     QTemporaryDir dir;
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         ModelContext& context = store->mainContext();
         context.insert(feed);
@@ -245,7 +240,7 @@ void ContextTest::deletingAFeedLeavesItsPosts()
         QVERIFY(context.save());
         QCOMPARE(context.fetchPosts(feed->id).size(), 2u);
     }
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     QVERIFY(store->mainContext().fetchFeeds().empty());
     QCOMPARE(store->mainContext().fetchPosts(feed->id).size(), 2u);
@@ -257,7 +252,7 @@ void ContextTest::recordsSurviveReopening()
     const FeedPtr kept = makeFeed(QStringLiteral("kept"), QStringLiteral("Kept"));
     const FeedPtr deleted = makeFeed(QStringLiteral("gone"), QStringLiteral("Gone"));
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         ModelContext& context = store->mainContext();
         context.insert(kept);
@@ -270,7 +265,7 @@ void ContextTest::recordsSurviveReopening()
         QVERIFY(context.save());
     }
     for (int run = 0; run < 2; ++run) { // and again: opening changes nothing
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         const std::vector<FeedPtr> feeds = store->mainContext().fetchFeeds();
         QCOMPARE(feeds.size(), 1u);
@@ -287,7 +282,7 @@ void ContextTest::replacingPostsKeepsEveryOtherFeedsPosts()
 {
     // The refresh pattern: fetch a feed's posts, delete them, insert new ones, save once.
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const FeedPtr a = makeFeed(QStringLiteral("a"), QStringLiteral("A"));
@@ -310,18 +305,18 @@ void ContextTest::replacingPostsKeepsEveryOtherFeedsPosts()
         QCOMPARE(context.fetchPosts(a->id), fresh);
     }
     QCOMPARE(context.fetchPosts(b->id).size(), 50u);
-    test::RawDatabase raw(storePath(dir));
+    test::RawDatabase raw(test::storePath(dir));
     QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 70);
 }
 
 void ContextTest::autosaveReachesTheFileWithoutSave()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     QVERIFY(context.isAutosaveEnabled());
-    test::RawDatabase raw(storePath(dir));
+    test::RawDatabase raw(test::storePath(dir));
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     context.insert(feed);
     QTRY_COMPARE_WITH_TIMEOUT(raw.integer("SELECT count(*) FROM Feed"), 1, 10000);
@@ -334,12 +329,12 @@ void ContextTest::closingTheStoreSavesPendingChanges()
 {
     QTemporaryDir dir;
     {
-        auto store = test::openStore(storePath(dir));
+        auto store = test::openStore(test::storePath(dir));
         QVERIFY(store);
         store->mainContext().setAutosaveEnabled(false);
         store->mainContext().insert(makeFeed(QStringLiteral("u"), QStringLiteral("t")));
     }
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     QCOMPARE(store->mainContext().fetchFeeds().size(), 1u);
 }
@@ -347,14 +342,14 @@ void ContextTest::closingTheStoreSavesPendingChanges()
 void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     QSignalSpy failures(&context, &ModelContext::saveFailed);
     QSignalSpy recoveries(&context, &ModelContext::saveRecovered);
 
     // Another connection holds the write lock, as the sqlite3 shell might.
-    test::RawDatabase other(storePath(dir));
+    test::RawDatabase other(test::storePath(dir));
     QVERIFY(other.execute("BEGIN IMMEDIATE"));
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     context.insert(feed);
@@ -380,7 +375,7 @@ void ContextTest::failedSaveKeepsChangesAndAutosaveRetries()
 void ContextTest::closingWithChangesThatCannotBeSavedSaysWhatWasLost()
 {
     QTemporaryDir dir;
-    auto store = test::openStore(storePath(dir));
+    auto store = test::openStore(test::storePath(dir));
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
@@ -391,7 +386,7 @@ void ContextTest::closingWithChangesThatCannotBeSavedSaysWhatWasLost()
     context.insert(makePost(feed->id, QStringLiteral("p"), {}, {}, {}, 0));
     context.setAllRead(feed->id, true);
 
-    test::RawDatabase other(storePath(dir));
+    test::RawDatabase other(test::storePath(dir));
     QVERIFY(other.execute("BEGIN IMMEDIATE"));
     QStringList logged;
     {

@@ -22,6 +22,12 @@
 
 namespace tramlo::test {
 
+// Where a test keeps its store: one file in its temporary folder.
+inline QString storePath(const QTemporaryDir& dir)
+{
+    return dir.filePath(QStringLiteral("store.sqlite"));
+}
+
 // Opens (or creates) a store file, failing the test when that does not work.
 inline std::unique_ptr<model::Store> openStore(const QString& path)
 {

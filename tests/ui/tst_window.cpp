@@ -95,11 +95,7 @@ void ContentViewTest::init()
 
 void ContentViewTest::cleanup()
 {
-    if (m_window) {
-        m_window->hide();
-        // Refreshes still under way belong to this window's manager; let them end first.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->rssManager().isLoading(), 20000);
-    }
+    tramlo::test::closeAfterRefreshes(m_window.get());
     m_window.reset();
     m_fixture.reset();
 }
@@ -116,10 +112,7 @@ void ContentViewTest::openWindow(const QStringList& titles, bool show)
     }
     m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
     if (show) {
-        QSignalSpy finished(m_window.get(), &ui::ContentView::startUpPassFinished);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        tramlo::test::showAndAwaitStartUpPass(*m_window);
     }
 }
 

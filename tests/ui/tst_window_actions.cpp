@@ -125,10 +125,7 @@ void WindowActionsTest::init()
 
 void WindowActionsTest::cleanup()
 {
-    if (m_window) {
-        m_window->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->rssManager().isLoading(), 20000);
-    }
+    tramlo::test::closeAfterRefreshes(m_window.get());
     m_window.reset();
     m_fixture.reset();
 }
@@ -141,10 +138,7 @@ void WindowActionsTest::openWindow(const QStringList& titles)
         m_fixture->storeFeed(title, path);
     }
     m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
-    QSignalSpy finished(m_window.get(), &ui::ContentView::startUpPassFinished);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    tramlo::test::showAndAwaitStartUpPass(*m_window);
 }
 
 ui::PostListView* WindowActionsTest::selectAndShowPosts(int row)

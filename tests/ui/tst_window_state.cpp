@@ -103,10 +103,7 @@ void WindowStateTest::init()
 
 void WindowStateTest::cleanup()
 {
-    if (m_window) {
-        m_window->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->rssManager().isLoading(), 20000);
-    }
+    tramlo::test::closeAfterRefreshes(m_window.get());
     m_window.reset();
     m_fixture.reset();
 }
@@ -119,10 +116,7 @@ void WindowStateTest::openWindow(const QStringList& titles)
         m_fixture->storeFeed(title, path);
     }
     m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
-    QSignalSpy finished(m_window.get(), &ui::ContentView::startUpPassFinished);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    tramlo::test::showAndAwaitStartUpPass(*m_window);
 }
 
 model::FeedPtr WindowStateTest::feedTitled(const QString& title) const

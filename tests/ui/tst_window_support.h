@@ -7,7 +7,10 @@
 
 #include "model/Store.h"
 #include "sync/Downloader.h"
+#include "sync/RSSManager.h"
+#include "ui/ContentView.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +78,25 @@ public:
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
 };
+
+// Shows the window and waits until it is exposed and its start-up refresh pass has finished.
+inline void showAndAwaitStartUpPass(ui::ContentView& window)
+{
+    QSignalSpy finished(&window, &ui::ContentView::startUpPassFinished);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+}
+
+// Hides the window, if there is one, and lets the refreshes still under way end first: they
+// belong to this window's manager.
+inline void closeAfterRefreshes(ui::ContentView* window)
+{
+    if (window) {
+        window->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->rssManager().isLoading(), 20000);
+    }
+}
 
 // The offscreen platform warns about size hints when a window is shown; nothing else may warn.
 inline void failOnUnexpectedWarnings()
