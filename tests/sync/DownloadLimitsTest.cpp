@@ -73,9 +73,11 @@ private Q_SLOTS:
         QTest::newRow("steady but endless in practice")
             << Response{.body = QByteArray(100'000, 'x'), .chunkSize = 2000, .chunkInterval = 50ms}
             << shortDeadline << timeout << u"The download took longer than 0.6 s"_s;
-        // Qt reads a huge header section slowly (over a second here) before giving up on it.
+        // Qt reads a huge header section slowly (over a second here, many more on a busy machine
+        // with sanitizers) before giving up on it: no limit of ours may end it first.
         DownloaderOptions patient = quick();
         patient.silenceTimeout = 20s;
+        patient.overallDeadline = 60s;
         patient.rateWindow = 20s;
         QTest::newRow("1 MB header line")
             << Response{.body = feedBody, .headers = {{"X-Padding", QByteArray(1 << 20, 'a')}}}

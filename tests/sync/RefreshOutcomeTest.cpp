@@ -208,41 +208,53 @@ void RefreshOutcomeTest::goneFeedWaitsForAManualRefresh()
 void RefreshOutcomeTest::serverAskingToWaitIsHonoured_data()
 {
     QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("asHTTPDate"); // Retry-After names the instant, made when the row runs
     QTest::addColumn<qint64>("waitSeconds");
     QTest::addColumn<QString>("says");
-    const QDateTime inTwoHours = QDateTime::currentDateTimeUtc().addSecs(7200);
-    const QByteArray httpDate =
-        QLocale::c().toString(inTwoHours, u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s).toLatin1();
     QTest::newRow("429, seconds") << Response{.status = 429, .headers = {{"Retry-After", "1800"}}}
-                                  << qint64(1800) << u"the server asked us to wait until"_s;
-    QTest::newRow("429, HTTP date")
-        << Response{.status = 429, .headers = {{"Retry-After", httpDate}}} << qint64(7200)
-        << u"the server asked us to wait until"_s;
+                                  << false << qint64(1800)
+                                  << u"the server asked us to wait until"_s;
+    QTest::newRow("429, HTTP date") << Response{.status = 429} << true << qint64(7200)
+                                    << u"the server asked us to wait until"_s;
     QTest::newRow("503, seconds") << Response{.status = 503, .headers = {{"Retry-After", "600"}}}
-                                  << qint64(600) << u"the server asked us to wait until"_s;
+                                  << false << qint64(600) << u"the server asked us to wait until"_s;
     QTest::newRow("429, a week: a day at most")
-        << Response{.status = 429, .headers = {{"Retry-After", "604800"}}} << qint64(86400)
+        << Response{.status = 429, .headers = {{"Retry-After", "604800"}}} << false << qint64(86400)
         << u"the server asked us to wait until"_s;
     QTest::newRow("429 naming no time: an hour")
-        << Response{.status = 429} << qint64(3600) << u"automatic refreshes wait until"_s;
+        << Response{.status = 429} << false << qint64(3600) << u"automatic refreshes wait until"_s;
 }
 
 void RefreshOutcomeTest::serverAskingToWaitIsHonoured()
 {
     QFETCH(Response, response);
+    QFETCH(bool, asHTTPDate);
     QFETCH(qint64, waitSeconds);
     QFETCH(QString, says);
     ManagerFixture f;
     const FeedPtr feed = refreshedFeed(f);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    if (asHTTPDate) {
+        // Made now, not when the table was: earlier rows take a while on a busy machine.
+        const QByteArray httpDate =
+            QLocale::c()
+                .toString(start.addSecs(waitSeconds), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
+                .toLatin1();
+        response.headers = {{"Retry-After", httpDate}};
+    }
     f.server.route("/feed.xml", response);
     StdoutCapture capture;
-    const QDateTime start = QDateTime::currentDateTimeUtc();
     QCoro::waitFor(f.manager->refreshFeed(feed));
     QTRY_VERIFY_WITH_TIMEOUT(statusLanded(f), 5000);
+    const QDateTime end = QDateTime::currentDateTimeUtc();
     const FeedPtr now = f.current(feed);
     QVERIFY(now->retryNotBefore);
-    const qint64 waits = start.secsTo(*now->retryNotBefore);
-    QVERIFY2(qAbs(waits - waitSeconds) <= 2, qPrintable(QString::number(waits)));
+    // The wait counts from the moment of the answer, which lies between start and end; a second
+    // either way for the whole seconds of the header and of the stored instant.
+    const QDateTime until = *now->retryNotBefore;
+    QVERIFY2(start.addSecs(waitSeconds - 1) <= until && until <= end.addSecs(waitSeconds + 1),
+             qPrintable(u"%1 s after the start, %2 s after the end"_s.arg(start.secsTo(until))
+                            .arg(end.secsTo(until))));
     QVERIFY2(now->lastRefreshError->contains(says), qPrintable(*now->lastRefreshError));
     QCOMPARE(f.postsOf(feed).size(), size_t(2));
 

@@ -401,7 +401,7 @@ void WindowActionsTest::layoutIsRememberedAndClampedToTheScreen()
     QCOMPARE(m_window->geometry(), kept);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY(!m_window->rssManager().isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->rssManager().isLoading(), 20000); // the start-up pass
     QCOMPARE(m_window->splitter()->sizes().value(0), 330);
     QCOMPARE(m_window->selectedFeed(), bravo);
     m_window.reset();
