@@ -89,7 +89,8 @@ void RefreshPassTest::passStaysWithinTheBoundsCountedOnTheServers()
                     answering += each->answering();
                 }
                 peak = std::max(peak, answering);
-                return Response{.body = rss("F", {path}), .delay = 150ms};
+                // Held long enough that all six requests are in flight even on a starved machine.
+                return Response{.body = rss("F", {path}), .delay = 400ms};
             });
             f.storeFeed(host->url(path), u"Feed %1"_s.arg(feedNumber++, 2, 10, QChar(u'0')));
         }
