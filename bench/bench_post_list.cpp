@@ -279,8 +279,7 @@ void searchKeystroke(benchmark::State& state)
 void markAllRead(benchmark::State& state)
 {
     const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
-    sync::Downloader downloader(
-        sync::DownloaderOptions{.cacheDirectory = fixture().dir.filePath(QStringLiteral("http"))});
+    sync::Downloader downloader;
     // Never shown, so no refresh reaches the network; the post list is shown on its own.
     ui::ContentView window(fixture().context(), downloader);
     window.setSelectedFeed(feed);

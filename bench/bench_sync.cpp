@@ -70,8 +70,7 @@ struct World
             server.route(feedPath(feed), {.body = feedDocument(feed, itemsPerFeed)});
         }
         store = model::Store::open(dir.filePath(QStringLiteral("bench.db"))).store;
-        downloader = std::make_unique<sync::Downloader>(
-            sync::DownloaderOptions{.cacheDirectory = dir.filePath(QStringLiteral("cache"))});
+        downloader = std::make_unique<sync::Downloader>();
         manager = std::make_unique<sync::RSSManager>(*downloader);
         manager->modelContext = &store->mainContext();
         for (int feed = 0; feed < feedCount; ++feed) {
@@ -196,7 +195,7 @@ void reportLargeFeedMemory()
     server.route("/large.xml", {.body = document});
     server.route("/small.xml", {.body = feedDocument(1, 1)});
     auto store = model::Store::open(dir.filePath(QStringLiteral("large.db"))).store;
-    sync::Downloader downloader({.cacheDirectory = dir.filePath(QStringLiteral("cache"))});
+    sync::Downloader downloader;
     sync::RSSManager manager(downloader);
     manager.modelContext = &store->mainContext();
 

@@ -65,9 +65,6 @@ struct DownloaderOptions
     qint64 readBufferBytes = 256 * 1024; // what Qt may hold unread per download
     qint64 maxHeaderBytes = 64 * 1024;   // a larger header section is a malformed answer
     int maxRedirects = 10;
-    // Unused: the downloader keeps nothing on disk any more (a feed keeps its own validators).
-    // Callers that still name a folder keep compiling.
-    QString cacheDirectory{};
 };
 
 class Downloader : public QObject

@@ -67,10 +67,8 @@ void FeedIconRowTest::rowsShowTheGenericSymbolUntilTheIconArrives()
     const auto feed = tramlo::model::makeFeed(server.url("/feed.xml").toString(), u"Green"_s);
     context.insert(feed);
     QVERIFY(context.save());
-    tramlo::sync::Downloader downloader(
-        tramlo::sync::DownloaderOptions{.silenceTimeout = std::chrono::seconds(30),
-                                        .maxBodyBytes = 1024 * 1024,
-                                        .cacheDirectory = dir.filePath(u"http"_s)});
+    tramlo::sync::Downloader downloader(tramlo::sync::DownloaderOptions{
+        .silenceTimeout = std::chrono::seconds(30), .maxBodyBytes = 1024 * 1024});
     FeedIcons icons([&downloader](QUrl url, qint64) { return downloader.fetch(url); },
                     dir.filePath(u"icons"_s));
     tramlo::ui::FeedListModel model(*tramlo::model::feedsByTitle(context, &context));

@@ -49,10 +49,8 @@ struct IconFixture
 {
     QTemporaryDir dir;
     LoopbackHttpServer server;
-    tramlo::sync::Downloader downloader{
-        tramlo::sync::DownloaderOptions{.silenceTimeout = std::chrono::seconds(30),
-                                        .maxBodyBytes = 32 * 1024 * 1024,
-                                        .cacheDirectory = dir.filePath(u"http"_s)}};
+    tramlo::sync::Downloader downloader{tramlo::sync::DownloaderOptions{
+        .silenceTimeout = std::chrono::seconds(30), .maxBodyBytes = 32 * 1024 * 1024}};
     FeedIcons icons{[this](QUrl url, qint64 maxBytes) -> QCoro::Task<tramlo::sync::DownloadResult> {
                         auto result = co_await downloader.fetch(url);
                         if (!result.error && result.body.size() > maxBytes) {

@@ -39,15 +39,12 @@ class DownloaderTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_cache;
     std::unique_ptr<Downloader> m_downloader;
 
-    // A downloader with a cache of its own, so no test sees another's cached copies.
+    // A fresh downloader for each test, so none sees another's state.
     Downloader& downloader(DownloaderOptions options = {})
     {
         m_downloader.reset();
-        m_cache = std::make_unique<QTemporaryDir>();
-        options.cacheDirectory = m_cache->path();
         m_downloader = std::make_unique<Downloader>(options);
         return *m_downloader;
     }

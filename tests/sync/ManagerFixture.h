@@ -50,8 +50,7 @@ struct ManagerFixture
         QVERIFY2(opened.store, qPrintable(opened.error));
         store = std::move(opened.store);
         downloader = std::make_unique<sync::Downloader>(
-            sync::DownloaderOptions{.silenceTimeout = silenceTimeout,
-                                    .cacheDirectory = dir.filePath(QStringLiteral("cache"))});
+            sync::DownloaderOptions{.silenceTimeout = silenceTimeout});
         manager = std::make_unique<sync::RSSManager>(*downloader, interval);
         manager->setStatusBatchInterval(statusBatchInterval);
         manager->modelContext = &context();

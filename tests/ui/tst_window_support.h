@@ -49,9 +49,7 @@ public:
             qFatal("could not open the test store: %s", qPrintable(opened.error));
         }
         store = std::move(opened.store);
-        downloader = std::make_unique<sync::Downloader>(sync::DownloaderOptions{
-            .cacheDirectory = dir.filePath(QStringLiteral("cache")),
-        });
+        downloader = std::make_unique<sync::Downloader>();
     }
 
     model::ModelContext& context() { return store->mainContext(); }

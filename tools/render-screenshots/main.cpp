@@ -262,8 +262,7 @@ int main(int argc, char** argv)
         return 1;
     }
     fillStore(opened.store->mainContext());
-    sync::Downloader downloader(
-        sync::DownloaderOptions{.cacheDirectory = scratch.filePath(QStringLiteral("cache"))});
+    sync::Downloader downloader;
     // Port 9 on loopback is closed: downloads fail at once and never leave the machine.
     downloader.network().setProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
