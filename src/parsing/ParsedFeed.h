@@ -14,6 +14,14 @@
 
 namespace tramlo::parsing {
 
+// A file the entry carries (a podcast's audio, say).
+struct ParsedEnclosure
+{
+    QString url;                  // resolved against the entry's base
+    QString type;                 // the media type as written; may be empty
+    std::optional<qint64> length; // in bytes, when the document gives a positive number
+};
+
 struct ParsedEntry
 {
     // The entry's identity across refreshes, never empty: its RSS guid, else its Atom (or JSON
@@ -24,6 +32,15 @@ struct ParsedEntry
     QString link;                       // may be empty
     std::optional<QString> description; // plain text; absent when the entry had none
     std::optional<QDateTime> pubDate;   // UTC; absent when the date text was unreadable
+
+    // The whole post as HTML, as written (the reading pane cleans it before showing it): RSS
+    // content:encoded; Atom content of type html or xhtml (text content escaped); JSON Feed
+    // content_html, else content_text escaped; else the description's markup. Empty when none.
+    QString contentHTML;
+    QString contentBase; // resolves relative addresses in contentHTML: the entry's xml:base, else
+                         // the document's own address
+    QString author; // RSS author or dc:creator, Atom author name, JSON Feed authors; may be empty
+    std::vector<ParsedEnclosure> enclosures; // in document order
 };
 
 struct ParsedFeed
