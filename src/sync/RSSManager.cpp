@@ -16,19 +16,11 @@ constexpr auto statusBatchInterval = std::chrono::seconds(1);
 
 } // namespace
 
-RSSManager::RSSManager(Downloader& downloader,
-                       std::chrono::milliseconds refreshInterval,
-                       QObject* parent)
-    : RSSManager(downloader, QueueLimits{}, refreshInterval, parent)
-{}
-
-RSSManager::RSSManager(Downloader& downloader,
-                       QueueLimits limits,
+RSSManager::RSSManager(RefreshQueue& queue,
                        std::chrono::milliseconds refreshInterval,
                        QObject* parent)
     : QObject(parent)
-    , m_downloader(downloader)
-    , m_queue(new RefreshQueue(downloader, limits, this))
+    , m_queue(&queue)
     , m_refreshInterval(refreshInterval)
 {
     m_statusTimer.setSingleShot(true);

@@ -25,7 +25,6 @@
 namespace tramlo::sync {
 
 class RefreshQueue;
-struct QueueLimits;
 
 // Manual refreshes (asked for by the person) ignore "gone" and the server's wait; automatic ones
 // (start-up, hourly, imported feeds) honour both.
@@ -54,19 +53,18 @@ class RSSManager : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultRefreshInterval = std::chrono::hours(1);
 
-    explicit RSSManager(Downloader& downloader,
+    // Borrows the queue (and through it the downloader), which the app creates and which must
+    // outlive the manager.
+    explicit RSSManager(RefreshQueue& queue,
                         std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
                         QObject* parent = nullptr);
-    RSSManager(Downloader& downloader,
-               QueueLimits limits,
-               std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
-               QObject* parent = nullptr);
     ~RSSManager() override; // records pending status changes
 
     // True while any subscription is under way.
     bool isLoading() const;
 
-    // Assigned by the main window when it is shown; while null every operation does nothing.
+    // Assigned by the app (or by the main window when it is shown); while null every operation
+    // does nothing.
     // Guarded, so a download that ends after the store is gone touches nothing.
     QPointer<model::ModelContext> modelContext;
 
@@ -132,7 +130,6 @@ private:
     void recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change);
     void applyPendingStatus();
 
-    Downloader& m_downloader;
     RefreshQueue* m_queue;
     std::chrono::milliseconds m_refreshInterval;
     QTimer* m_updateTimer = nullptr;

@@ -21,7 +21,7 @@ struct RSSManager::Subscription
 {
     explicit Subscription(RSSManager& manager)
         : m_manager(&manager)
-        , group(manager.m_downloader.newCancelGroup())
+        , group(manager.m_queue->newCancelGroup())
     {
         manager.m_subscriptionGroups.insert(group);
         manager.setRunningSubscriptions(manager.m_runningSubscriptions + 1);
