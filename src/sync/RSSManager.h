@@ -7,6 +7,8 @@
 #include "model/Feed.h"
 #include "model/ModelContext.h"
 #include "sync/Downloader.h"
+#include "sync/FeedApply.h"
+#include "sync/HTTPFeedSource.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -107,7 +109,11 @@ public:
     // once per interval (1 s); tests shorten it.
     void setStatusBatchInterval(std::chrono::milliseconds interval);
 
-    bool hasPendingStatus() const { return !m_pendingStatus.empty(); }
+    bool hasPendingStatus() const;
+
+    // Another kind of feed source (see sync/FeedSource.h); borrowed, it must outlive the
+    // manager. Sources added later are asked first; the HTTP one serves every other feed.
+    void addSource(FeedSource& source);
 
 Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
@@ -126,11 +132,12 @@ private:
     QCoro::Task<> runPass(std::vector<model::FeedPtr> feeds, RefreshTrigger trigger);
     QCoro::Task<bool> refreshOne(model::FeedPtr feed, RefreshTrigger trigger);
     void finishRefresh(const QUuid& feedID, bool succeeded);
-    // Status-only changes are gathered and applied together, at most once a second.
-    void recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change);
-    void applyPendingStatus();
+    FeedSource& sourceFor(const model::Feed& feed);
 
     RefreshQueue* m_queue;
+    HTTPFeedSource m_httpSource;
+    std::vector<FeedSource*> m_sources; // added by addSource(), asked last first
+    FeedApply* m_apply;                 // the one writer of fetched feeds
     std::chrono::milliseconds m_refreshInterval;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
@@ -140,8 +147,6 @@ private:
     int m_passFinished = 0;
     int m_passTotal = 0;
     std::optional<QDateTime> m_lastPassFinished;
-    std::vector<std::pair<QUuid, std::function<void(model::Feed&)>>> m_pendingStatus;
-    QTimer m_statusTimer;
 };
 
 } // namespace tramlo::sync
