@@ -270,6 +270,7 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectPostsOfFeed,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
         {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
+        {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread FROM PostCount"},
     };
     for (const Entry& entry : entries) {

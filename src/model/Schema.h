@@ -43,6 +43,7 @@ struct Statements
     SQLiteStatement selectPosts;
     SQLiteStatement selectPostsOfFeed;
     SQLiteStatement setReadOfFeed;
+    SQLiteStatement setReadOfPost;
     SQLiteStatement countPostsByFeed;
 
     // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
