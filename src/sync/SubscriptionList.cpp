@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent>
 
 #include <cstdio>
 
@@ -70,10 +71,14 @@ ImportSummary SubscriptionList::importDocument(model::ModelContext& context,
 
 ImportSummary SubscriptionList::importFile(model::ModelContext& context, const QString& path)
 {
+    return storeRead(context, readFile(path));
+}
+
+parsing::OPMLReadResult SubscriptionList::readFile(const QString& path)
+{
     const auto failure = [&](const QString& why) {
-        ImportSummary summary;
-        summary.errorMessage = tr("Couldn't import %1: %2.").arg(path, why);
-        return summary;
+        return parsing::OPMLReadResult{
+            .feeds = {}, .errorMessage = tr("Couldn't import %1: %2.").arg(path, why)};
     };
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -86,9 +91,25 @@ ImportSummary SubscriptionList::importFile(model::ModelContext& context, const Q
     if (!file.open(QIODevice::ReadOnly)) {
         return failure(file.errorString());
     }
-    const parsing::OPMLReadResult read = parsing::readOPML(file.read(parsing::maxOPMLBytes + 1));
+    parsing::OPMLReadResult read = parsing::readOPML(file.read(parsing::maxOPMLBytes + 1));
     if (!read.succeeded()) {
         return failure(read.errorMessage);
+    }
+    return read;
+}
+
+QFuture<parsing::OPMLReadResult> SubscriptionList::readFileOffThread(const QString& path)
+{
+    return QtConcurrent::run([path] { return readFile(path); });
+}
+
+ImportSummary SubscriptionList::storeRead(model::ModelContext& context,
+                                          const parsing::OPMLReadResult& read)
+{
+    if (!read.succeeded()) {
+        ImportSummary summary;
+        summary.errorMessage = read.errorMessage;
+        return summary;
     }
     return storeFeeds(context, read.feeds);
 }
