@@ -1,12 +1,12 @@
 #include "SubscriptionList.h"
 
+#include "ExportTarget.h"
 #include "FeedAddress.h"
 
 #include "parsing/OPML.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -178,10 +178,9 @@ bool SubscriptionList::exportFile(model::ModelContext& context, const QString& p
         }
         return written;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
-        !file.commit()) {
-        error = tr("Couldn't export to %1: %2.").arg(path, file.errorString());
+    QString why;
+    if (!ExportTarget::write(path, document, why)) {
+        error = tr("Couldn't export to %1: %2.").arg(path, why);
         return false;
     }
     return true;

@@ -56,8 +56,9 @@ public:
 
     // Every stored feed, by title, as an OPML 2.0 document.
     static QByteArray exportDocument(model::ModelContext& context);
-    // Writes exportDocument() to the file, atomically (a temporary file renamed into place), or
-    // to standard output for "-". On failure returns false with one line for the person.
+    // Writes exportDocument() to the file, atomically (a temporary file renamed into place), to
+    // a FIFO or character device in place, or to standard output for "-"; never replaces what
+    // is not a regular file. On failure returns false with one line for the person.
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
 
 private:
