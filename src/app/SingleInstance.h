@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <deque>
 
 class QLocalServer;
@@ -40,6 +41,13 @@ public:
     // at all after this start has given up.
     Role claimOrHandOver(const QString& message, QString& error);
 
+    // In the first instance: a connection that has not sent a whole message within this time is
+    // closed (a test shortens it).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
+    // Connections served at once; a later one is closed at once (its sender tries again).
+    static constexpr int maxConnections = 16;
+
 Q_SIGNALS:
     // In the first instance: a later start's argument (empty: just show the window). Once per
     // hand-over, however often its sender had to send it.
@@ -53,6 +61,8 @@ private:
     QString m_folder;
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
+    int m_connections = 0;
+    std::chrono::milliseconds m_idleTimeout = std::chrono::seconds(5);
     std::deque<QUuid> m_delivered; // the latest hand-overs' ids, to drop a repeat
 };
 

@@ -11,6 +11,8 @@
 #include <QUuid>
 
 #include <future>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -108,4 +110,63 @@ void SingleInstanceTest::aRepeatedOrExpiredHandOverIsAnsweredButNotActedOn()
     QCoreApplication::processEvents();
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.front().front().toString(), u"one two"_s);
+}
+
+namespace {
+
+// `count` connections to the running one, each sending part of a line and never the rest.
+std::vector<std::unique_ptr<QLocalSocket>> idleConnections(const QString& folder, int count)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QLocalSocket>());
+        sockets.back()->connectToServer(folder + u"/tramlo-feed.socket"_s);
+        if (sockets.back()->waitForConnected(5000)) {
+            sockets.back()->write("tramlo-feed/2 ");
+            sockets.back()->waitForBytesWritten(5000);
+        }
+        QCoreApplication::processEvents(); // accepted in this order
+    }
+    return sockets;
+}
+
+} // namespace
+
+// At most 16 local connections are served at once: a later one is closed at once.
+void SingleInstanceTest::connectionsBeyondSixteenAreClosed()
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    first.setIdleTimeout(1h); // none is closed for being idle here
+    QString error;
+    QCOMPARE(first.claimOrHandOver({}, error), SingleInstance::Role::First);
+
+    const auto sockets = idleConnections(folder.path(), SingleInstance::maxConnections + 1);
+
+    QTRY_COMPARE(sockets.back()->state(), QLocalSocket::UnconnectedState);
+    for (int i = 0; i < SingleInstance::maxConnections; ++i) {
+        QCOMPARE(sockets[i]->state(), QLocalSocket::ConnectedState);
+    }
+}
+
+// A connection that never finishes a message is closed after the idle time (5 s; shortened
+// here), and a real start held off by a full set of them gets through once they are gone.
+void SingleInstanceTest::idleConnectionsAreClosed()
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    first.setIdleTimeout(300ms);
+    QString error;
+    QCOMPARE(first.claimOrHandOver({}, error), SingleInstance::Role::First);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+    const auto sockets = idleConnections(folder.path(), SingleInstance::maxConnections);
+    auto second = handOverFromAnotherThread(folder.path(), u"https://example.com/feed"_s);
+
+    for (const auto& socket : sockets) {
+        QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(second.wait_for(0s) == std::future_status::ready, 30000);
+    QCOMPARE(second.get(), SingleInstance::Role::HandedOver);
+    QCOMPARE(received.size(), 1);
 }

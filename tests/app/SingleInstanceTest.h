@@ -15,4 +15,6 @@ private Q_SLOTS:
 
     void aBusyFirstActsOnTheHandOverOnce();
     void aRepeatedOrExpiredHandOverIsAnsweredButNotActedOn();
+    void connectionsBeyondSixteenAreClosed();
+    void idleConnectionsAreClosed();
 };
