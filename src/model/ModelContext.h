@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdint>
@@ -62,6 +63,9 @@ public:
     // Unread posts per feed, counted in SQL and corrected for pending changes; feeds without
     // unread posts may be absent.
     QHash<QUuid, int> unreadCounts();
+    // The same for these feeds only: work for their counts and the pending changes, not for
+    // every feed.
+    QHash<QUuid, int> unreadCounts(const QSet<QUuid>& feeds);
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.

@@ -163,6 +163,10 @@ QString FeedListModel::lastUpdatedText(const model::Feed& feed, const QDateTime&
 void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
 {
     const QHash<QUuid, int> before = std::exchange(m_unread, counts);
+    m_totalUnread = 0;
+    for (const int count : m_unread) {
+        m_totalUnread += count;
+    }
     // One announcement for the span of rows that changed: at start every row does.
     int first = -1;
     int last = -1;
@@ -178,15 +182,26 @@ void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
     }
 }
 
-int FeedListModel::totalUnread() const
+// Every stored feed counts toward the total, also those the filter hides; a count of a feed no
+// longer stored is gone from the store's next counts.
+void FeedListModel::updateUnreadCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts)
 {
-    // Every stored feed counts, also those the filter hides; a count of a feed no longer
-    // stored is gone from the store's next counts.
-    int total = 0;
-    for (const int count : m_unread) {
-        total += count;
+    for (const QUuid& feedID : feeds) {
+        const int before = m_unread.value(feedID);
+        const int after = counts.value(feedID);
+        if (before == after) {
+            continue;
+        }
+        m_totalUnread += after - before;
+        if (after > 0) {
+            m_unread.insert(feedID, after);
+        } else {
+            m_unread.remove(feedID);
+        }
+        if (const int row = rowOf(feedID); row >= 0) {
+            Q_EMIT dataChanged(index(row), index(row), {UnreadCountRole, Qt::AccessibleTextRole});
+        }
     }
-    return total;
 }
 
 void FeedListModel::setRefreshState(std::function<bool(const QUuid&)> isRefreshing)

@@ -417,6 +417,8 @@ void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(ticking());
 
+    // The new showing's start-up pass asks for Bravo again: answered at once from now on.
+    m_fixture->server.route("/Bravo.xml", tramlo::test::feedResponse(u"Bravo"_s, 3));
     m_fixture->server.release("/Bravo.xml");
     QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
     QVERIFY(!ticking());
