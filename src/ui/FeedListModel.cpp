@@ -329,16 +329,23 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
         m_rowsIndexed = false;
     }
 
-    // 3. Insert the new feeds at their places.
+    // 3. Insert the new feeds at their places, each run of neighbours at once (an import of
+    // thousands is one insertion, not thousands).
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < m_rows.size() && m_rows[i]->id == results[i]->id) {
             continue;
         }
-        const int row = static_cast<int>(i);
-        beginInsertRows({}, row, row);
-        m_rows.insert(m_rows.begin() + row, results[i]);
+        std::size_t end = i + 1;
+        while (end < results.size() && !kept.contains(results[end]->id)) {
+            ++end;
+        }
+        beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
+        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(i),
+                      results.begin() + static_cast<std::ptrdiff_t>(i),
+                      results.begin() + static_cast<std::ptrdiff_t>(end));
         m_rowsIndexed = false;
         endInsertRows();
+        i = end - 1;
     }
 
     // Titles or addresses may have changed in place; the rows that stayed repaint.
