@@ -27,6 +27,7 @@ struct PostSnapshot
 {
     QUuid feedID;
     bool isRead = false;
+    bool isStarred = false;
 };
 
 inline FeedSnapshot snapshotOf(const Feed&)
@@ -36,14 +37,15 @@ inline FeedSnapshot snapshotOf(const Feed&)
 
 inline PostSnapshot snapshotOf(const Post& post)
 {
-    return {.feedID = post.feedID, .isRead = post.isRead};
+    return {.feedID = post.feedID, .isRead = post.isRead, .isStarred = post.isStarred};
 }
 
-// Posts of one feed in the file, and how many of them are unread.
+// Posts of one feed in the file, and how many of them are unread and starred.
 struct PostCounts
 {
     int total = 0;
     int unread = 0;
+    int starred = 0;
 };
 
 template <typename Record, typename Snapshot>
@@ -75,6 +77,11 @@ struct ModelContext::Private
     bool lastSaveFailed = false;
     bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
+    HistoryRule historyRule;
+    // The folders, read at the first question; written whole at the next save once changed.
+    std::optional<std::vector<Folder>> folders;
+    bool foldersUnsaved = false;
+    bool foldersUnannounced = false;
     // The file's post counts per feed, read at the first question and kept current by each save.
     std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
@@ -100,6 +107,9 @@ struct ModelContext::Private
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
     bool readPostCounts();
     QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+    template <typename Matches>
+    std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
+    std::vector<Folder>& heldFolders();
 };
 
 } // namespace tramlo::model

@@ -214,9 +214,17 @@ bool ModelContext::Private::write(QString& error)
         // The row's read state now: the feed's mark, if any, else as it was read.
         const PostSnapshot& stored = it->second.stored;
         const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
-        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead)) {
+        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead ||
+                   post.isStarred != stored.isStarred)) {
             schema::bindPostState(sql.updatePostState, post);
             ok = run(sql.updatePostState);
+        }
+    }
+    if (ok && foldersUnsaved) {
+        ok = run(sql.deleteFolders);
+        for (auto it = folders->begin(); ok && it != folders->end(); ++it) {
+            schema::bindFolder(sql.insertFolder, *it);
+            ok = run(sql.insertFolder);
         }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
@@ -257,6 +265,7 @@ bool ModelContext::Private::write(QString& error)
     feeds.pending.clear();
     posts.pending.clear();
     feedReadChanges.clear();
+    foldersUnsaved = false;
     return true;
 }
 
@@ -359,6 +368,26 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
     d->changed(d->posts.changeUnannounced);
 }
 
+void ModelContext::setStarred(const PostPtr& post, bool isStarred)
+{
+    d->update(d->posts, post, [isStarred](Post& changed) { changed.isStarred = isStarred; });
+}
+
+void ModelContext::setHistoryRule(const HistoryRule& rule)
+{
+    d->historyRule = rule;
+}
+
+HistoryRule ModelContext::historyRule() const
+{
+    return d->historyRule;
+}
+
+void ModelContext::setKeepPeriod(std::optional<std::chrono::days> period)
+{
+    d->historyRule.keepPeriod = period;
+}
+
 bool ModelContext::save()
 {
     if (hasChanges()) {
@@ -388,7 +417,7 @@ bool ModelContext::save()
 bool ModelContext::hasChanges() const
 {
     return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
-           !d->feedReadChanges.empty();
+           !d->feedReadChanges.empty() || d->foldersUnsaved;
 }
 
 void ModelContext::setAutosaveEnabled(bool enabled)
@@ -421,6 +450,9 @@ void ModelContext::announceChanges()
     if (std::exchange(d->posts.changeUnannounced, false)) {
         d->posts.updatesAnnounced = std::exchange(d->posts.updatesUnannounced, {});
         Q_EMIT postsChanged();
+    }
+    if (std::exchange(d->foldersUnannounced, false)) {
+        Q_EMIT foldersChanged();
     }
 }
 

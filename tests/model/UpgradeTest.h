@@ -11,5 +11,6 @@ private Q_SLOTS:
     void firstReleaseStoreKeepsEveryFieldThroughTheUpgrade();
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
-    void secondSchemaStoreGainsItsCounts();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
 };
