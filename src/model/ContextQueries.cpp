@@ -10,8 +10,6 @@
 
 namespace tramlo::model {
 
-namespace {
-
 // Keys computed once: comparing QDateTimes inside the sort costs more than the sort. An undated
 // post stands where it was first seen.
 void sortNewestFirst(std::vector<PostPtr>& result)
@@ -46,8 +44,6 @@ void sortNewestFirst(std::vector<PostPtr>& result)
     }
     result = std::move(sorted);
 }
-
-} // namespace
 
 std::optional<bool> ModelContext::Private::pendingReadOfFeed(const QUuid& feedID) const
 {

@@ -37,6 +37,9 @@ enum class PostOrder {
     NewestFirst,
 };
 
+// Sorts posts as PostOrder::NewestFirst does.
+void sortNewestFirst(std::vector<PostPtr>& posts);
+
 class ModelContext : public QObject
 {
     Q_OBJECT
