@@ -2,6 +2,7 @@
 
 #include "DateReader.h"
 #include "DescriptionText.h"
+#include "EntryContent.h"
 #include "FeedVocabulary.h"
 #include "JSONItemLimit.h"
 #include "XMLEventSource.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 namespace tramlo::parsing {
 
@@ -138,6 +140,68 @@ std::optional<QDateTime> dateOf(const QJsonObject& item, const DateReader& dates
     return std::nullopt;
 }
 
+// The whole post as HTML: content_html, else content_text escaped, else the summary escaped.
+QString contentOf(const QJsonObject& item)
+{
+    for (const char16_t* key : {u"content_html", u"content_text", u"summary"}) {
+        const QJsonValue value = item.value(key);
+        if (!value.isString()) {
+            continue;
+        }
+        const QString written = value.toString();
+        if (isBlank(written)) {
+            continue;
+        }
+        const bool isHTML = key == std::u16string_view(u"content_html");
+        return boundedContent(isHTML ? written : escapedHTML(written.trimmed()));
+    }
+    return {};
+}
+
+// The first author's name: version 1.1's authors array, else version 1.0's author object.
+QString authorOf(const QJsonObject& object)
+{
+    const QJsonValue authors = object.value(u"authors");
+    const QJsonValue first = authors.isArray() ? authors.toArray().first() : QJsonValue();
+    for (const QJsonValue& author : {first, object.value(u"author")}) {
+        if (author.isObject()) {
+            if (const QString name = textOf(author.toObject(), u"name"); !name.isEmpty()) {
+                return authorText(name);
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<ParsedEnclosure> attachmentsOf(const QJsonObject& item, const QUrl& base)
+{
+    std::vector<ParsedEnclosure> enclosures;
+    for (const QJsonValue& value : item.value(u"attachments").toArray()) {
+        if (enclosures.size() >= std::size_t(maxEnclosuresPerEntry)) {
+            break;
+        }
+        const QJsonObject attachment = value.toObject();
+        const QJsonValue url = attachment.value(u"url");
+        if (!url.isString()) {
+            continue;
+        }
+        const QJsonValue type = attachment.value(u"mime_type");
+        const double size = attachment.value(u"size_in_bytes").toDouble();
+        // Whole numbers only, and only those a qint64 holds.
+        const std::optional<qint64> length = size >= 1 && size < 9e18 && size == std::trunc(size)
+                                                 ? std::optional<qint64>(qint64(size))
+                                                 : std::nullopt;
+        if (std::optional<ParsedEnclosure> enclosure = enclosureOf(
+                url.toString(),
+                type.isString() ? std::optional<QString>(type.toString()) : std::nullopt,
+                length,
+                base)) {
+            enclosures.push_back(std::move(*enclosure));
+        }
+    }
+    return enclosures;
+}
+
 ParsedEntry entryOf(const QJsonObject& item, const QUrl& base, const DateReader& dates)
 {
     ParsedEntry entry;
@@ -158,6 +222,10 @@ ParsedEntry entryOf(const QJsonObject& item, const QUrl& base, const DateReader&
     if (entry.entryKey.isEmpty()) {
         entry.entryKey = titleAndDateKey(entry.title, entry.pubDate);
     }
+    entry.contentHTML = contentOf(item);
+    entry.contentBase = base.toString(QUrl::FullyEncoded);
+    entry.author = authorOf(item);
+    entry.enclosures = attachmentsOf(item, base);
     return entry;
 }
 
@@ -218,6 +286,7 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
         feed.iconURL = linkOf(root, u"icon", base);
     }
     const DateReader dates;
+    const QString feedAuthor = authorOf(root); // an item's author when it names none
     const QJsonArray items = root.value(u"items").toArray();
     feed.entries.reserve(std::size_t(std::min<qsizetype>(items.size(), maxEntriesPerDocument)));
     for (const QJsonValue& item : items) {
@@ -228,6 +297,9 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
             ++feed.entriesLeftOut;
         } else {
             feed.entries.push_back(entryOf(item.toObject(), base, dates));
+            if (feed.entries.back().author.isEmpty()) {
+                feed.entries.back().author = feedAuthor;
+            }
         }
     }
     return feed;

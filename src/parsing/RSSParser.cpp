@@ -2,6 +2,7 @@
 
 #include "DateReader.h"
 #include "DescriptionText.h"
+#include "EntryContent.h"
 #include "FeedVocabulary.h"
 #include "XMLEventSource.h"
 
@@ -48,6 +49,9 @@ enum class Slot {
     ChannelLink,
     FeedIcon,
     FeedLogo,
+    Author,  // RSS author, Atom author/name
+    Creator, // dc:creator
+    FeedAuthor,
     ImageURL,
 };
 constexpr size_t slotCount = static_cast<size_t>(Slot::ImageURL) + 1;
@@ -58,6 +62,7 @@ enum class Role {
     Entry,
     MediaGroup,
     Image,
+    Author, // an Atom author (or contributor: Other), whose name is the one read
     Other
 };
 
@@ -66,6 +71,7 @@ struct CapturedText
     std::string text; // UTF-8, as collected; for HTML and XHTML with child tags rebuilt
     TextKind kind = TextKind::Plain;
     bool present = false;
+    QUrl base; // the xml:base in scope where it was written
 };
 
 // The alternate links an Atom entry or feed names, in document order.
@@ -80,7 +86,9 @@ struct AlternateLinks
 struct EntryDraft
 {
     std::array<CapturedText, slotCount> fields;
+    QUrl base; // in scope at the entry's start
     QUrl linkBase;
+    std::vector<ParsedEnclosure> enclosures;
     bool guidIsPermaLink = true;
     AlternateLinks alternates;
 };
@@ -157,23 +165,22 @@ TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
     return TextKind::Ignored; // base64 or other media: no text to show
 }
 
-void appendEscaped(std::string& out, QByteArrayView text)
+// A child element of HTML or XHTML text as markup again, with its attributes (an image's
+// address, a link's target); the names local, as an HTML reader expects them.
+void appendStartTag(std::string& out, const XMLName& name, const XMLAttributes& attributes)
 {
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
+    out.append(1, '<').append(name.localName.data(), std::size_t(name.localName.size()));
+    for (int i = 0; i < attributes.count(); ++i) {
+        out.append(1, ' ');
+        if (const QByteArrayView prefix = attributes.prefixAt(i); !prefix.isEmpty()) {
+            out.append(prefix.data(), std::size_t(prefix.size())).append(1, ':');
         }
+        const QByteArrayView local = attributes.localNameAt(i);
+        out.append(local.data(), std::size_t(local.size())).append("=\"");
+        appendEscapedHTML(out, attributes.valueAt(i).toUtf8(), true);
+        out.append(1, '"');
     }
+    out.append(1, '>');
 }
 
 } // namespace
@@ -188,6 +195,7 @@ struct RSSParser::Private : XMLEventHandler
     bool sawFeedTitle = false;
     std::optional<QString> fallbackTitle;
     FeedLinks feedLinks;
+    QString feedAuthor; // an Atom feed's author: its entries' author when they name none
 
     std::vector<Role> roles;
     std::vector<std::pair<size_t, QUrl>> bases; // (depth, xml:base in scope below it)
@@ -212,11 +220,13 @@ struct RSSParser::Private : XMLEventHandler
                          Role parent,
                          const XMLAttributes& attributes);
     void takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const;
+    void takeEnclosure(const std::optional<QString>& url, const XMLAttributes& attributes);
     void takeFeedLink(Slot slot, const QString& link);
     void begin(Slot slot, TextKind kind, bool isPermaLink = true);
     void finishCapture();
     void finishEntry();
     QString entryKeyOf(const ParsedEntry& parsed) const;
+    void takeContent(ParsedEntry& parsed);
 
     QString textOf(const CapturedText& field) const;
     std::optional<QString> descriptionOf(std::initializer_list<Slot> precedence) const;
@@ -238,8 +248,7 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
     if (capture) {
         ++capture->nested;
         if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
-            capture->text.append(1, '<').append(name.localName.data(), name.localName.size());
-            capture->text.append(1, '>');
+            appendStartTag(capture->text, name, attributes);
         }
         roles.push_back(Role::Other);
         return;
@@ -266,6 +275,13 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
         return;
     }
     const Role parent = roles.back();
+    if (parent == Role::Author) {
+        roles.push_back(Role::Other);
+        if (vocabulary == Vocabulary::Atom && local == "name") {
+            begin(entryDepth > 0 ? Slot::Author : Slot::FeedAuthor, TextKind::Plain);
+        }
+        return;
+    }
     if (parent == Role::Entry || parent == Role::MediaGroup) {
         startEntryChild(vocabulary, local, parent, attributes);
         return;
@@ -289,12 +305,14 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
         }
         if (!atom && vocabulary == Vocabulary::RSS && local == "item") {
             entry = EntryDraft();
+            entry.base = currentBase();
             entryIsAtom = false;
             ++entryDepth;
             return Role::Entry;
         }
         if (atom && vocabulary == Vocabulary::Atom && local == "entry" && parent == Role::Root) {
             entry = EntryDraft();
+            entry.base = currentBase();
             entryIsAtom = true;
             ++entryDepth;
             return Role::Entry;
@@ -303,6 +321,9 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
             if (local == "link") {
                 takeAtomLink(attributes, feedLinks.alternates);
                 return Role::Other;
+            }
+            if (local == "author") {
+                return Role::Author;
             }
             if (local == "icon" || local == "logo") {
                 begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
@@ -355,8 +376,8 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
     if (parent != Role::Entry) {
         return;
     }
-    if (vocabulary == Vocabulary::DublinCore && local == "date") {
-        begin(Slot::DCDate, TextKind::Plain);
+    if (vocabulary == Vocabulary::DublinCore && (local == "date" || local == "creator")) {
+        begin(local == "date" ? Slot::DCDate : Slot::Creator, TextKind::Plain);
         return;
     }
     if (vocabulary == Vocabulary::Atom && local == "id") {
@@ -370,7 +391,13 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         if (local == "title") {
             begin(Slot::Title, atomTextKind(attributes, false));
         } else if (local == "link") {
-            takeAtomLink(attributes, entry.alternates);
+            if (relationName(attributes.value("rel").value_or(QString())) == u"enclosure") {
+                takeEnclosure(attributes.value("href"), attributes);
+            } else {
+                takeAtomLink(attributes, entry.alternates);
+            }
+        } else if (local == "author") {
+            roles.back() = Role::Author;
         } else if (local == "summary") {
             begin(Slot::Summary, atomTextKind(attributes, false));
         } else if (local == "content") {
@@ -395,6 +422,10 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         begin(Slot::Description, TextKind::HTML);
     } else if (local == "pubDate") {
         begin(Slot::PubDate, TextKind::Plain);
+    } else if (local == "author") {
+        begin(Slot::Author, TextKind::Plain);
+    } else if (local == "enclosure") {
+        takeEnclosure(attributes.value("url"), attributes);
     } else if (local == "guid") {
         begin(
             Slot::Guid, TextKind::Plain, lowerTrimmed(attributes.value("isPermaLink")) != u"false");
@@ -422,6 +453,21 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, Alternate
     }
     if (links.any.isEmpty()) {
         links.any = link;
+    }
+}
+
+void RSSParser::Private::takeEnclosure(const std::optional<QString>& url,
+                                       const XMLAttributes& attributes)
+{
+    if (!url || entry.enclosures.size() >= std::size_t(maxEnclosuresPerEntry)) {
+        return;
+    }
+    if (std::optional<ParsedEnclosure> enclosure =
+            enclosureOf(*url,
+                        attributes.value("type"),
+                        positiveLength(attributes.value("length")),
+                        currentBase())) {
+        entry.enclosures.push_back(std::move(*enclosure));
     }
 }
 
@@ -465,7 +511,7 @@ void RSSParser::Private::characters(QByteArrayView utf8)
         return;
     }
     if (capture->kind == TextKind::XHTML) {
-        appendEscaped(capture->text, utf8); // literal text in markup that will be read as HTML
+        appendEscapedHTML(capture->text, utf8); // literal text in markup that will be read as HTML
     } else {
         capture->text.append(utf8.data(), static_cast<size_t>(utf8.size()));
     }
@@ -475,7 +521,8 @@ void RSSParser::Private::endElement(const XMLName& name)
 {
     if (capture && capture->nested > 0) {
         --capture->nested;
-        if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
+        if ((capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) &&
+            !isVoidElement(name.localName)) {
             capture->text.append("</").append(name.localName.data(), name.localName.size());
             capture->text.append(1, '>');
         }
@@ -510,7 +557,8 @@ void RSSParser::Private::finishCapture()
 {
     Capture done = std::move(*capture);
     capture.reset();
-    CapturedText captured{.text = std::move(done.text), .kind = done.kind, .present = true};
+    CapturedText captured{
+        .text = std::move(done.text), .kind = done.kind, .present = true, .base = done.base};
     switch (done.slot) {
     case Slot::FeedTitle: {
         const QString title = textOf(captured);
@@ -519,6 +567,11 @@ void RSSParser::Private::finishCapture()
         }
         return;
     }
+    case Slot::FeedAuthor:
+        if (feedAuthor.isEmpty()) {
+            feedAuthor = authorText(fromUTF8(captured.text));
+        }
+        return;
     case Slot::FallbackTitle: {
         const QString title = textOf(captured);
         if (!title.isEmpty()) {
@@ -602,6 +655,38 @@ QString RSSParser::Private::entryKeyOf(const ParsedEntry& parsed) const
     return titleAndDateKey(parsed.title, parsed.pubDate);
 }
 
+// The whole post: the first of the entry's content texts, as HTML; its author; its enclosures.
+void RSSParser::Private::takeContent(ParsedEntry& parsed)
+{
+    const std::initializer_list<Slot> contents =
+        entryIsAtom
+            ? std::initializer_list<Slot>{Slot::Content, Slot::Summary, Slot::MediaDescription}
+            : std::initializer_list<Slot>{Slot::Encoded, Slot::Description, Slot::MediaDescription};
+    QUrl base = entry.base;
+    for (const Slot slot : contents) {
+        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+        if (!field.present) {
+            continue;
+        }
+        if (field.kind == TextKind::Plain) {
+            parsed.contentHTML = boundedContent(escapedHTML(trimmedText(field.text)));
+        } else {
+            parsed.contentHTML = contentFromUTF8(field.text);
+        }
+        base = field.base;
+        break;
+    }
+    parsed.contentBase = (base.isEmpty() ? documentBase : base).toString(QUrl::FullyEncoded);
+    for (const Slot slot : {Slot::Author, Slot::Creator}) {
+        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+        if (field.present) {
+            parsed.author = authorText(fromUTF8(field.text));
+            break;
+        }
+    }
+    parsed.enclosures = std::move(entry.enclosures);
+}
+
 void RSSParser::Private::finishEntry()
 {
     --entryDepth;
@@ -632,6 +717,7 @@ void RSSParser::Private::finishEntry()
         parsed.pubDate = dateOf({Slot::PubDate, Slot::DCDate});
     }
     parsed.entryKey = entryKeyOf(parsed);
+    takeContent(parsed);
     feed.entries.push_back(std::move(parsed));
 }
 
@@ -660,6 +746,12 @@ void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
     }
     const FeedLinks& links = d->feedLinks;
     if (d->format == Format::Atom) {
+        // An Atom entry without an author has the feed's.
+        for (ParsedEntry& entry : feed.entries) {
+            if (entry.author.isEmpty()) {
+                entry.author = d->feedAuthor;
+            }
+        }
         feed.homePage = links.alternates.best();
         feed.iconURL = links.atomIcon.isEmpty() ? links.atomLogo : links.atomIcon;
     } else {

@@ -251,27 +251,41 @@ QString decodeAttributeValue(QString value)
 std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
 {
     for (int i = 0; i < m_count; ++i) {
-        const unsigned char** attribute = m_attributes + 5 * i;
-        const QByteArrayView localName = view(attribute[0]);
-        const QByteArrayView prefix = view(attribute[1]);
+        const QByteArrayView localName = localNameAt(i);
+        const QByteArrayView prefix = prefixAt(i);
         const bool matches = prefix.isEmpty()
                                  ? localName == qualifiedName
                                  : qualifiedName.size() == prefix.size() + 1 + localName.size() &&
                                        qualifiedName.startsWith(prefix) &&
                                        qualifiedName[prefix.size()] == ':' &&
                                        qualifiedName.endsWith(localName);
-        if (!matches) {
-            continue;
+        if (matches) {
+            return valueAt(i);
         }
-        const auto* begin = reinterpret_cast<const char*>(attribute[3]);
-        const auto* end = reinterpret_cast<const char*>(attribute[4]);
-        QString text = QString::fromUtf8(begin, end - begin);
-        if (text.contains(u'&')) {
-            text = decodeAttributeValue(std::move(text));
-        }
-        return text;
     }
     return std::nullopt;
+}
+
+QByteArrayView XMLAttributes::prefixAt(int index) const
+{
+    return view(m_attributes[5 * index + 1]);
+}
+
+QByteArrayView XMLAttributes::localNameAt(int index) const
+{
+    return view(m_attributes[5 * index]);
+}
+
+QString XMLAttributes::valueAt(int index) const
+{
+    const unsigned char** attribute = m_attributes + 5 * index;
+    const auto* begin = reinterpret_cast<const char*>(attribute[3]);
+    const auto* end = reinterpret_cast<const char*>(attribute[4]);
+    QString text = QString::fromUtf8(begin, end - begin);
+    if (text.contains(u'&')) {
+        text = decodeAttributeValue(std::move(text));
+    }
+    return text;
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
