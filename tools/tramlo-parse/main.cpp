@@ -1,6 +1,7 @@
 // tramlo-parse FILE [--base URL]: prints what the parser reads from one document (RSS, Atom or
 // JSON Feed; or the feed links of an HTML page) as one JSON object; the interface outside
-// comparisons run against, so its shape never changes.
+// comparisons run against, so its keys and their order never change: keys are only ever added
+// after the existing ones.
 
 #include "parsing/ParsedFeed.h"
 
@@ -235,7 +236,25 @@ int main(int argc, char** argv)
         } else {
             out.raw("null");
         }
-        out.raw("}");
+        out.raw(", \"contentHTML\": ");
+        out.string(entry.contentHTML);
+        out.raw(", \"contentBase\": ");
+        out.string(entry.contentBase);
+        out.raw(", \"author\": ");
+        out.string(entry.author);
+        out.raw(", \"enclosures\": [");
+        bool firstEnclosure = true;
+        for (const tramlo::parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+            out.raw(firstEnclosure ? "{\"url\": " : ", {\"url\": ");
+            firstEnclosure = false;
+            out.string(enclosure.url);
+            out.raw(", \"type\": ");
+            out.string(enclosure.type);
+            out.raw(", \"length\": ");
+            out.raw(enclosure.length ? std::to_string(*enclosure.length) : std::string("null"));
+            out.raw("}");
+        }
+        out.raw("]}");
     }
     out.raw("], \"feedLinks\": [");
     // A feed names no other feeds for the subscribe flow; only a page's links count.
