@@ -2,6 +2,7 @@
 
 #include "DocumentDecoding.h"
 #include "HTMLEntities.h"
+#include "UTF8Sequence.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -36,42 +37,6 @@ bool isASCIINameChar(unsigned char c)
 }
 
 // ---- repair ----------------------------------------------------------------------------------
-
-// Length of the valid UTF-8 sequence at p (whose first byte is >= 0x80), 0 when invalid.
-int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& code)
-{
-    const unsigned char lead = p[0];
-    int length = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length) {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
 
 // A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
 // many small pieces (one per reference) between long runs.
@@ -406,15 +371,15 @@ void Repairer::closeVoidElement(const unsigned char* close)
 }
 
 // At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
-// a byte that starts no valid sequence becomes U+FFFD.
+// each maximal subpart of an ill-formed one becomes one U+FFFD.
 const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
 {
     char32_t code = 0;
-    const int length = utf8SequenceLength(p, m_end, code);
-    if (length == 0) {
+    const int length = readUTF8Sequence(p, m_end, code);
+    if (length < 0) {
         edit(p);
         m_out.append("\xEF\xBF\xBD");
-        m_run = p + 1;
+        m_run = p - length;
         return m_run;
     }
     if (code == 0xFFFE || code == 0xFFFF) {

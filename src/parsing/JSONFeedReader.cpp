@@ -5,6 +5,7 @@
 #include "EntryContent.h"
 #include "FeedVocabulary.h"
 #include "JSONItemLimit.h"
+#include "UTF8Sequence.h"
 #include "XMLEventSource.h"
 
 #include <QJsonArray>
@@ -257,8 +258,8 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
-        // Stray bytes: each becomes U+FFFD, as in an XML document, and the rest is read.
-        document = QJsonDocument::fromJson(QString::fromUtf8(json).toUtf8(), &error);
+        // Stray bytes become U+FFFD, as in an XML document, and the rest is read.
+        document = QJsonDocument::fromJson(withInvalidUTF8Replaced(json), &error);
     }
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return feed;
