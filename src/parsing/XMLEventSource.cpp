@@ -1,5 +1,6 @@
 #include "XMLEventSource.h"
 
+#include "CharacterReferences.h"
 #include "DocumentRepair.h"
 #include "HTMLEntities.h"
 #include "MarkupLimits.h"
@@ -202,50 +203,6 @@ xmlSAXHandler makeHandler()
     return sax;
 }
 
-// Decodes the references libxml2 leaves in attribute values when it substitutes no entities
-// ("&#38;" for '&', "&name;" for named ones).
-QString decodeAttributeValue(QString value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        const qsizetype semicolon = c == u'&' ? value.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 40) {
-            out.append(c);
-            continue;
-        }
-        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
-        char32_t code = 0;
-        char32_t secondCode = 0;
-        bool ok = false;
-        if (name.startsWith(u'#')) {
-            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        } else {
-            const QByteArray latin = name.toLatin1() + ';';
-            if (const NamedCharacters html = findNamedReference(latin.toStdString())) {
-                code = html.first;
-                secondCode = html.second;
-                ok = true;
-            } else if (latin == "apos;") {
-                code = '\'';
-                ok = true;
-            }
-        }
-        if (!ok || !isXMLChar(code)) {
-            out.append(c);
-            continue;
-        }
-        out.append(QString::fromUcs4(&code, 1));
-        if (secondCode != 0) {
-            out.append(QString::fromUcs4(&secondCode, 1));
-        }
-        i = semicolon;
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
@@ -281,11 +238,9 @@ QString XMLAttributes::valueAt(int index) const
     const unsigned char** attribute = m_attributes + 5 * index;
     const auto* begin = reinterpret_cast<const char*>(attribute[3]);
     const auto* end = reinterpret_cast<const char*>(attribute[4]);
-    QString text = QString::fromUtf8(begin, end - begin);
-    if (text.contains(u'&')) {
-        text = decodeAttributeValue(std::move(text));
-    }
-    return text;
+    // libxml2 leaves references in attribute values when it substitutes no entities ("&#38;"
+    // for '&', "&name;" for named ones).
+    return decodedCharacterReferences(QByteArrayView(begin, end - begin));
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
