@@ -76,20 +76,25 @@ CharacterReference readCharacterReference(QByteArrayView text)
         return static_cast<size_t>(text.size()) > name.size() &&
                std::memcmp(text.data() + 1, name.data(), name.size()) == 0;
     };
+    const auto predefined = [](qsizetype length, char32_t c) {
+        CharacterReference reference = character(length, c);
+        reference.isPredefined = true;
+        return reference;
+    };
     if (startsWithName("lt;")) {
-        return character(4, '<');
+        return predefined(4, '<');
     }
     if (startsWithName("gt;")) {
-        return character(4, '>');
+        return predefined(4, '>');
     }
     if (startsWithName("amp;")) {
-        return character(5, '&');
+        return predefined(5, '&');
     }
     if (startsWithName("quot;")) {
-        return character(6, '"');
+        return predefined(6, '"');
     }
     if (startsWithName("apos;")) {
-        return character(6, '\'');
+        return predefined(6, '\'');
     }
     if (text.size() < 2) {
         return {};

@@ -23,7 +23,8 @@ struct CharacterReference
     char32_t first = 0;
     char32_t second = 0;
     bool isNumeric = false;
-    bool isUpperHex = false; // "&#X41;", which XML itself does not read
+    bool isUpperHex = false;   // "&#X41;", which XML itself does not read
+    bool isPredefined = false; // one of the five names XML itself defines
 };
 
 // The reference that starts at text[0] (an '&').

@@ -192,17 +192,18 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
     return m_begin + declaration;
 }
 
-// At an '&': a character reference to an XML character is kept, one to a forbidden character
-// dropped; the predefined and HTML named references become character references (libxml2's
-// recover mode drops named references once any error has occurred); anything else is a
-// literal ampersand.
+// At an '&': a character reference to an XML character and the five XML names are kept, a
+// character reference to a forbidden character dropped; HTML's named references become character
+// references; anything else is a literal ampersand. (libxml2's recover mode drops even the five
+// names once an error has occurred: the event source lets it read them on, see
+// XMLEventSource.cpp.)
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
     const CharacterReference reference =
         readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(m_end - p)));
     switch (reference.kind) {
     case CharacterReference::Kind::Character:
-        if (reference.isNumeric && !reference.isUpperHex) {
+        if ((reference.isNumeric && !reference.isUpperHex) || reference.isPredefined) {
             return p + reference.length; // already what XML reads
         }
         edit(p);

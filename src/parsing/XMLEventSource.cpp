@@ -38,6 +38,7 @@ struct ParseRun
     qsizetype textBytes = 0;
     int depth = 0;
     bool stopped = false;
+    bool damaged = false; // libxml2 met an error and recovered
     std::unordered_map<std::string, SuppliedEntity> entities;
     // Character data since the last event, handed on in one piece: libxml2 delivers text in many
     // small chunks (one per reference), and each trip through the handler costs more than a copy.
@@ -63,6 +64,19 @@ ParseRun* runOf(void* context)
 {
     void* run = static_cast<xmlParserCtxtPtr>(context)->_private;
     return run ? static_cast<ParseRun*>(run) : activeRun;
+}
+
+// libxml2's recover mode drops every entity reference in text once any error has occurred, even
+// the five XML names. The repair leaves those as written (a document that needs no repair is not
+// copied), so the run notes the damage and lets libxml2 read on as it did before the error.
+// Called before each reference (libxml2 asks for every named one, XML_PARSE_OLDSAX) and at each
+// event; the contexts libxml2 makes for entity text keep their own verdict.
+void keepReadingReferences(ParseRun& run)
+{
+    if (run.context->wellFormed == 0) {
+        run.damaged = true;
+        run.context->wellFormed = 1;
+    }
 }
 
 void stop(ParseRun& run, void* context)
@@ -94,6 +108,7 @@ void onStartElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     flushText(*run);
     run->work += 1 + attributeCount;
     if (++run->depth > XMLEventSource::maxDepth || run->work > run->limits.work) {
@@ -113,6 +128,7 @@ void onEndElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     flushText(*run);
     --run->depth;
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
@@ -124,6 +140,7 @@ void onCharacters(void* context, const xmlChar* text, int length)
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     run->textBytes += length;
     if (run->textBytes > run->limits.textBytes) {
         stop(*run, context);
@@ -142,10 +159,13 @@ void onCharacters(void* context, const xmlChar* text, int length)
 
 xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
 {
+    ParseRun* run = runOf(context);
+    if (run && !run->stopped) {
+        keepReadingReferences(*run);
+    }
     if (xmlEntityPtr predefined = xmlGetPredefinedEntity(name)) {
         return predefined;
     }
-    ParseRun* run = runOf(context);
     if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name)) {
         // Every reference brings its entity's text in again: nested entities grow it
         // exponentially (billion laughs), so the document gets a budget and stops beyond it.
@@ -291,7 +311,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     // node (10 MB: a 30 MB feed may carry one huge CDATA section) lifts its limits; depth and
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                  XML_PARSE_NOWARNING;
+                  XML_PARSE_NOWARNING | XML_PARSE_OLDSAX;
     if (text.size() > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }
@@ -300,7 +320,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!run.stopped) {
         flushText(run);
     }
-    return context->wellFormed != 0 && !run.stopped && run.depth == 0;
+    return context->wellFormed != 0 && !run.damaged && !run.stopped && run.depth == 0;
 }
 
 } // namespace tramlo::parsing
