@@ -105,7 +105,7 @@ std::vector<FeedPtr> ModelContext::fetchFeeds(FeedOrder order)
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(result.begin(), result.end(), [&](const FeedPtr& a, const FeedPtr& b) {
-            return collator.compare(a->title, b->title) < 0;
+            return collator.compare(displayTitle(*a), displayTitle(*b)) < 0;
         });
     }
     return result;

@@ -28,7 +28,7 @@ class Store;
 
 enum class FeedOrder {
     Unspecified,
-    TitleAscending, // locale-aware, case-insensitive; ties keep a stable order
+    TitleAscending, // by displayTitle, locale-aware, case-insensitive; ties keep a stable order
 };
 
 enum class PostOrder {

@@ -23,4 +23,5 @@ private Q_SLOTS:
     void exportToADeviceWritesInPlaceOrFails_data();
     void exportToADeviceWritesInPlaceOrFails();
     void exportThroughASymbolicLinkReplacesItsTarget();
+    void foldersSurviveImportAndExport();
 };
