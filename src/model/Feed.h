@@ -26,6 +26,9 @@ struct Feed
     bool isGone = false;                         // the server answered that the feed is gone
     QString httpETag;                            // validators as received, empty when none
     QString httpLastModified;
+    // The icon the document names for itself (as read at its last refresh); empty when none. The
+    // icon lookup starts from it without downloading the document again.
+    QString iconURL;
     QUuid folderID;    // the folder the feed is in; null at the top level
     QString userTitle; // the title the person gave it; empty for the document's own
 

@@ -71,6 +71,12 @@ constexpr SQLText upgradeTo3[] = {
     "END",
 };
 
+// The document's own icon address, kept from the parse so the icon lookup never downloads the
+// document again.
+constexpr SQLText upgradeTo4[] = {
+    "ALTER TABLE Feed ADD COLUMN iconURL TEXT NOT NULL DEFAULT ''",
+};
+
 // Starred posts, folders one level deep and titles the person gave. The counts the file keeps
 // gain the starred posts (none before this step). Unread and starred posts of every feed at once
 // (the views above the feeds) are read through partial indexes, which cost nothing for the many
@@ -118,7 +124,8 @@ constexpr Step steps[] = {
     {1, createVersion1, "PRAGMA user_version = 1"},
     {2, upgradeTo2, "PRAGMA user_version = 2"},
     {3, upgradeTo3, "PRAGMA user_version = 3"},
-    {4, starsFoldersAndTitles, "PRAGMA user_version = 4"},
+    {4, upgradeTo4, "PRAGMA user_version = 4"},
+    {5, starsFoldersAndTitles, "PRAGMA user_version = 5"},
 };
 static_assert(std::size(steps) == currentVersion, "one step per version");
 
@@ -143,7 +150,7 @@ int runStep(SQLiteDatabase& db, const Step& step)
 // The column lists, written once.
 #define TRAMLO_FEED_COLUMNS                                                                        \
     "id, url, title, homePage, lastRefreshAttempt, lastRefreshSuccess, lastRefreshError, "         \
-    "retryNotBefore, isGone, httpETag, httpLastModified, folderID, userTitle"
+    "retryNotBefore, isGone, httpETag, httpLastModified, iconURL, folderID, userTitle"
 #define TRAMLO_POST_COLUMNS                                                                        \
     "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
     "firstSeen, isStarred"
@@ -281,11 +288,12 @@ int Statements::prepare(const SQLiteDatabase& db)
         {rollback, "ROLLBACK"},
         {insertFeed,
          "INSERT INTO Feed (" TRAMLO_FEED_COLUMNS
-         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"},
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"},
         {updateFeed,
          "UPDATE Feed SET url = ?2, title = ?3, homePage = ?4, lastRefreshAttempt = ?5, "
          "lastRefreshSuccess = ?6, lastRefreshError = ?7, retryNotBefore = ?8, isGone = ?9, "
-         "httpETag = ?10, httpLastModified = ?11, folderID = ?12, userTitle = ?13 WHERE id = ?1"},
+         "httpETag = ?10, httpLastModified = ?11, iconURL = ?12, folderID = ?13, userTitle = ?14 "
+         "WHERE id = ?1"},
         {deleteFeed, "DELETE FROM Feed WHERE id = ?1"},
         {selectFeeds, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed ORDER BY rowid"},
         {selectFeedByID, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE id = ?1 ORDER BY rowid"},
@@ -305,6 +313,8 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectPostsOfFeed,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
         {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
+        {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
+        {setStarredOfPost, "UPDATE Post SET isStarred = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread, starred FROM PostCount"},
         {selectUnreadPosts,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_unread WHERE isRead = 0"},
@@ -351,8 +361,9 @@ Feed readFeed(const SQLiteStatement& row)
         .isGone = row.columnInt64(8) != 0,
         .httpETag = row.columnText(9),
         .httpLastModified = row.columnText(10),
-        .folderID = row.isNull(11) ? QUuid() : uuidColumn(row, 11),
-        .userTitle = row.columnText(12),
+        .iconURL = row.columnText(11),
+        .folderID = row.isNull(12) ? QUuid() : uuidColumn(row, 12),
+        .userTitle = row.columnText(13),
     };
 }
 
@@ -386,12 +397,13 @@ void bindFeed(SQLiteStatement& statement, const Feed& feed)
     statement.bindInt64(9, feed.isGone ? 1 : 0);
     statement.bindText(10, feed.httpETag);
     statement.bindText(11, feed.httpLastModified);
+    statement.bindText(12, feed.iconURL);
     if (feed.folderID.isNull()) {
-        statement.bindNull(12);
+        statement.bindNull(13);
     } else {
-        statement.bindUtf8(12, uuidText(feed.folderID));
+        statement.bindUtf8(13, uuidText(feed.folderID));
     }
-    statement.bindText(13, feed.userTitle);
+    statement.bindText(14, feed.userTitle);
 }
 
 Folder readFolder(const SQLiteStatement& row)

@@ -62,6 +62,7 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
                 *shown = posts;
                 return posts;
             },
+            std::nullopt,
             parent);
     }
     case Kind::Folder:
@@ -76,6 +77,7 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
                 }
                 return c.fetchPosts(feedIDs, model::PostOrder::NewestFirst);
             },
+            std::nullopt,
             parent);
     case Kind::Feed:
     case Kind::Nothing:
@@ -167,7 +169,11 @@ PostListView::PostListView(model::ModelContext& context,
         });
     }
     // The feed record changes in place when a refresh records its outcome.
-    connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
+    connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
+        if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
+            showFeedStatus();
+        }
+    });
     showCardsOrPlaceholder();
     showFeedStatus();
 }

@@ -15,4 +15,5 @@ private Q_SLOTS:
     void unreadAndStarredViewsFollowReadsStarsAndRemovals();
     void equalDatesAndIndexesKeepStoredThenPendingOrder();
     void postsOfFeedFollowsAReplacementOfAllPosts();
+    void changesInPlaceUpdateRowsWithoutAFetch();
 };

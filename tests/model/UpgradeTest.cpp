@@ -218,6 +218,7 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     feed->isGone = true;
     feed->httpETag = QStringLiteral("W/\"abc\"");
     feed->httpLastModified = QStringLiteral("Tue, 22 Dec 2026 07:00:00 GMT");
+    feed->iconURL = QStringLiteral("https://a.example/icon.png");
     feed->folderID = QUuid::createUuid();
     feed->userTitle = QStringLiteral("<b>Mine</b> & yours");
     auto post = std::make_shared<Post>();
@@ -331,4 +332,52 @@ void UpgradeTest::everyEarlierSchemaUpgradesKeepingEveryFeedAndPost()
     QCOMPARE(again.fetchStarredPosts().front()->id, first->id);
     QCOMPARE(again.feed(feedB)->folderID, again.folders().at(0).id);
     QCOMPARE(again.fetchPosts().size(), 5u);
+}
+
+void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    Feed feedFields;
+    feedFields.id = QUuid::createUuid();
+    feedFields.url = QStringLiteral("https://a.example/feed");
+    feedFields.title = QStringLiteral("A");
+    feedFields.homePage = QStringLiteral("https://a.example/");
+    feedFields.lastRefreshSuccess = at(1690000000000);
+    feedFields.httpETag = QStringLiteral("\"v1\"");
+    {
+        // What schema 3 had: its steps, then a feed and a read post in its columns.
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, 3), SQLITE_OK);
+    }
+    {
+        test::RawDatabase raw(path);
+        const QByteArray rows =
+            QStringLiteral("INSERT INTO Feed (id, url, title, homePage, lastRefreshSuccess, "
+                           "httpETag) VALUES ('%1', 'https://a.example/feed', 'A', "
+                           "'https://a.example/', 1690000000, '\"v1\"');"
+                           "INSERT INTO Post (id, feedID, title, link, orderIndex, isRead) "
+                           "VALUES ('%2', '%1', 'p', '', 0, 1);")
+                .arg(QString::fromLatin1(schema::uuidText(feedFields.id)),
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())))
+                .toUtf8();
+        QVERIFY(raw.execute(rows.constData()));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    const FeedPtr read = store->mainContext().feed(feedFields.id);
+    QVERIFY(read);
+    QCOMPARE(*read, feedFields); // every field kept; the new one empty
+    QVERIFY(read->iconURL.isEmpty());
+    QCOMPARE(store->mainContext().fetchPosts(feedFields.id).size(), 1u);
+    QVERIFY(store->mainContext().fetchPosts(feedFields.id).front()->isRead);
+    store->mainContext().update(
+        read, [](Feed& f) { f.iconURL = QStringLiteral("https://a.example/i.png"); });
+    QVERIFY(store->mainContext().save());
+    test::RawDatabase raw(path);
+    QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
+    QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE iconURL = 'https://a.example/i.png'"), 1);
 }

@@ -13,4 +13,5 @@ private Q_SLOTS:
     void newFieldsRoundTripThroughTheFile();
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
+    void thirdSchemaStoreGainsTheIconAddress();
 };
