@@ -59,6 +59,18 @@ void FeedListModel::update(const QList<int>& positions)
         return;
     }
     const auto& results = m_query->results();
+    // A feed moved to another folder (or out of one) takes another place in the rows.
+    for (const int position : positions) {
+        if (position < 0 || position >= static_cast<int>(results.size())) {
+            continue;
+        }
+        const model::FeedPtr& feed = results[static_cast<std::size_t>(position)];
+        const QUuid group = hasFolder(feed->folderID) ? feed->folderID : QUuid();
+        if (m_groupOf.value(feed->id) != group) {
+            follow(results);
+            return;
+        }
+    }
     for (const int position : positions) {
         if (position < 0 || position >= static_cast<int>(results.size())) {
             continue;
@@ -437,7 +449,9 @@ FeedListModel::wantedRows(const std::vector<model::FeedPtr>& results) const
     rows.reserve(results.size() + m_folders.size());
     QHash<QUuid, std::vector<model::FeedPtr>> byFolder;
     std::vector<model::FeedPtr> topLevel;
+    m_groupOf.clear();
     for (const model::FeedPtr& feed : results) {
+        m_groupOf.insert(feed->id, hasFolder(feed->folderID) ? feed->folderID : QUuid());
         if (!passes(feed)) {
             continue;
         }

@@ -156,6 +156,7 @@ private:
     QPointer<model::FeedQuery> m_query;
     std::vector<Row> m_rows;
     std::vector<model::Folder> m_folders;
+    mutable QHash<QUuid, QUuid> m_groupOf; // each feed's folder (or null) as the rows show it
     QSet<QUuid> m_collapsed;
 
     QPointer<sync::FeedIcons> m_icons;
