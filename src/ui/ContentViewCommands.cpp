@@ -12,6 +12,7 @@
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
+#include "sync/TerminalText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -283,7 +284,8 @@ void ContentView::updateWindowTitle()
 {
     QString title =
         m_selectedFeed
-            ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
+            ? tr("%1 — Tramlo Feed")
+                  .arg(literalTitle(boundedTitle(sync::withoutPasswords(m_selectedFeed->title))))
             : appName();
     // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
     if (const int unread = m_feedModel->totalUnread(); unread > 0) {
