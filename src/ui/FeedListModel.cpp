@@ -78,8 +78,8 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     case StatusRole:
         return static_cast<int>(statusOf(*feed, m_refreshing.contains(feed->id)));
     case Qt::AccessibleTextRole: {
-        QString spoken = tr("%1, %2").arg(boundedTitle(sync::withoutPasswords(feed->title)),
-                                          shownAddress(*feed));
+        QString spoken = tr("%1, %2").arg(
+            isolatedTitle(boundedTitle(sync::withoutPasswords(feed->title))), shownAddress(*feed));
         if (const int unread = m_unread.value(feed->id); unread > 0) {
             spoken += tr(", %1 unread").arg(unread);
         }
