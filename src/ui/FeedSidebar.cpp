@@ -137,7 +137,7 @@ public:
         painter->setFont(captionFont());
         const QFontMetricsF caption(captionFont());
         painter->drawText(QPointF(left, top + caption.ascent()),
-                          caption.elidedText(index.data(FeedListModel::URLRole).toString(),
+                          caption.elidedText(index.data(FeedListModel::ShownAddressRole).toString(),
                                              Qt::ElideMiddle,
                                              width));
         // The current row of the focused list shows the focus, also before anything is chosen.
