@@ -13,6 +13,7 @@
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
+#include "sync/TerminalText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -315,7 +316,8 @@ void ContentView::updateWindowTitle()
     QString shown;
     switch (m_selection.kind) {
     case SidebarSelection::Kind::Feed:
-        shown = m_selectedFeed ? model::displayTitle(*m_selectedFeed) : QString();
+        shown = m_selectedFeed ? sync::withoutPasswords(model::displayTitle(*m_selectedFeed))
+                               : QString();
         break;
     case SidebarSelection::Kind::Folder:
         shown = m_feedModel->index(m_feedModel->rowOf(m_selection)).data().toString();
@@ -329,9 +331,10 @@ void ContentView::updateWindowTitle()
     case SidebarSelection::Kind::Nothing:
         break;
     }
-    QString title = m_selection.isNothing()
-                        ? appName()
-                        : tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(shown)));
+    QString title =
+        m_selection.isNothing()
+            ? appName()
+            : tr("%1 — Tramlo Feed").arg(isolatedTitle(literalTitle(boundedTitle(shown))));
     // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
     if (const int unread = m_feedModel->totalUnread(); unread > 0) {
         title = tr("(%1) %2").arg(QLocale().toString(unread), title);

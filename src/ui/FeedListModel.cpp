@@ -3,6 +3,7 @@
 #include "Toolkit.h"
 
 #include "sync/FeedIcons.h"
+#include "sync/TerminalText.h"
 
 #include <QDateTime>
 #include <QMimeData>
@@ -16,11 +17,11 @@ namespace tramlo::ui {
 
 namespace {
 
-// The views' rows are named by ids of their own, never a record's.
-const QUuid
-    allUnreadRowID(0x5d1c0a6e, 0x7b21, 0x4c0e, 0x9a, 0x51, 0x3e, 0x51, 0x0b, 0x7d, 0x00, 0x01);
-const QUuid
-    starredRowID(0x5d1c0a6e, 0x7b21, 0x4c0e, 0x9a, 0x51, 0x3e, 0x51, 0x0b, 0x7d, 0x00, 0x02);
+// A password written into an address is used to fetch it, never shown.
+QString shownAddress(const model::Feed& feed)
+{
+    return sync::addressForDisplay(QUrl(feed.url));
+}
 
 } // namespace
 
@@ -127,9 +128,11 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     const model::FeedPtr& feed = row.feed;
     switch (role) {
     case Qt::DisplayRole:
-        return model::displayTitle(*feed);
+        return sync::withoutPasswords(model::displayTitle(*feed)); // untitled: its address
     case URLRole:
         return feed->url;
+    case ShownAddressRole:
+        return shownAddress(*feed);
     case RowKindRole:
         return static_cast<int>(FeedRow);
     case IsInFolderRole:
@@ -138,7 +141,7 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
         return row.isInFolder ? feed->folderID : QUuid();
     case Qt::ToolTipRole: {
         // The address, and what went wrong when its last refresh failed.
-        QStringList lines{feed->url};
+        QStringList lines{shownAddress(*feed)};
         switch (statusOf(*feed)) {
         case Gone:
             lines << tr("This feed has ended");
@@ -157,7 +160,9 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     case StatusRole:
         return static_cast<int>(statusOf(*feed, m_isRefreshing && m_isRefreshing(feed->id)));
     case Qt::AccessibleTextRole: {
-        QString spoken = tr("%1, %2").arg(boundedTitle(model::displayTitle(*feed)), feed->url);
+        QString spoken = tr("%1, %2").arg(
+            isolatedTitle(boundedTitle(sync::withoutPasswords(model::displayTitle(*feed)))),
+            shownAddress(*feed));
         if (const int unread = m_unread.value(feed->id); unread > 0) {
             spoken += tr(", %1 unread").arg(unread);
         }
@@ -498,7 +503,7 @@ bool FeedListModel::passes(const model::FeedPtr& feed) const
 {
     return m_filterKey.isEmpty() ||
            searchKey(boundedTitle(model::displayTitle(*feed))).contains(m_filterKey) ||
-           searchKey(feed->url).contains(m_filterKey);
+           searchKey(shownAddress(*feed)).contains(m_filterKey);
 }
 
 bool FeedListModel::isStoredButHidden(const QUuid& feedID) const

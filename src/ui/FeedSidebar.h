@@ -29,10 +29,11 @@ public:
     // As tall as its rows, never scrolling: the short list of views above the feeds.
     void setFitsItsRows(bool fits);
 
-    // Turns the refreshing feeds' spinners (repaints the list a few times a second) or stops.
+    // Turns the refreshing feeds' spinners or stops them. While the list is shown, a few times a
+    // second the rows on screen whose feed refreshes repaint, and nothing else; hidden, nothing.
     void setSpinning(bool spinning);
 
-    bool isSpinning() const;
+    bool isSpinning() const; // asked to spin (whether shown or not)
 
 Q_SIGNALS:
     // Delete (or Backspace) was pressed while a row is selected.
@@ -58,14 +59,19 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void applyPalette();
+    void followSpin();
+    void repaintSpinners();
 
     int fittedHeight() const;
 
     QTimer* m_spinTimer = nullptr;
     bool m_fitsRows = false;
+    bool m_spinWanted = false;
 };
 
 } // namespace tramlo::ui

@@ -24,4 +24,6 @@ private Q_SLOTS:
     void exportToADeviceWritesInPlaceOrFails();
     void exportThroughASymbolicLinkReplacesItsTarget();
     void foldersSurviveImportAndExport();
+    void exportHoldingPasswordsIsTheOwnersAlone_data();
+    void exportHoldingPasswordsIsTheOwnersAlone();
 };
