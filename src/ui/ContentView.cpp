@@ -180,7 +180,13 @@ ContentView::ContentView(model::ModelContext& modelContext,
                     menu->popup(where);
                 }
             });
-    connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
+    connect(m_sidebar, &FeedSidebar::deleteRequested, this, [this] {
+        if (m_selection.kind == SidebarSelection::Kind::Folder) {
+            deleteFolder(m_selection.id); // asks first, and deletes no feed
+        } else {
+            deleteFeed();
+        }
+    });
     connect(m_sidebar, &FeedSidebar::contextMenuRequested, this, &ContentView::showFeedMenu);
     connect(m_feedFilter, &QLineEdit::textChanged, m_feedModel, &FeedListModel::setFilterText);
 
