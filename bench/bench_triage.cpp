@@ -269,6 +269,17 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
 
+    // The store's part of opening All Unread: reading and ordering its posts.
+    Figures fetchUnread;
+    for (int round = 0; round < rounds; ++round) {
+        fetchUnread.ms.push_back(timed([&] {
+            const auto posts = context.fetchUnreadPosts(model::PostOrder::NewestFirst);
+            if (posts.empty()) {
+                std::fprintf(stderr, "no unread posts\n");
+            }
+        }));
+    }
+
     // A search keystroke in All Unread, after the first (which folds every post once).
     Figures keystroke;
     {
@@ -353,6 +364,7 @@ int main(int argc, char** argv)
     openShort.print("a feed of 20 posts");
     openUnread.print("All Unread (50,000 posts)");
     std::printf("  ratio: %.2f (aim: within 2)\n", openUnread.median() / openShort.median());
+    fetchUnread.print("of which the store's fetch of All Unread");
     std::printf("\nin All Unread:\n");
     keystroke.print("a search keystroke (aim: < 16 ms)");
     nextUnread.print("Next Unread (aim: < 16 ms)");
