@@ -139,7 +139,7 @@ private:
     struct Row
     {
         RowKind kind = FeedRow;
-        QUuid id; // the feed's or the folder's; a fixed one for each view
+        QUuid id; // the feed's or the folder's
         model::FeedPtr feed;
         bool isInFolder = false;
     };
@@ -152,7 +152,6 @@ private:
     bool hasFolder(const QUuid& folderID) const;
     const model::Folder* folderOf(const QUuid& folderID) const;
     int folderUnread(const QUuid& folderID) const;
-    void countsChanged();
 
     QPointer<model::FeedQuery> m_query;
     std::vector<Row> m_rows;
