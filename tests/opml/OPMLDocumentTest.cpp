@@ -211,6 +211,23 @@ void OPMLDocumentTest::attributesBeyondTheFirst256AreNotRead()
         QStringList({u"https://a.example/|https://a.example/|"_s, u"https://b.example/|Next|"_s}));
 }
 
+// Up to the size limit: libxml2 alone stops reading a document past 10 MB.
+void OPMLDocumentTest::readsAListOfTwentyMegabytes()
+{
+    const QByteArray title(200, 'T');
+    QByteArray body;
+    int count = 0;
+    while (body.size() < 20 * 1024 * 1024) {
+        body += "<outline text=\"" + title + "\" xmlUrl=\"https://example.com/" +
+                QByteArray::number(count++) + "\"/>\n";
+    }
+
+    const auto result = readOPML(opml(body));
+
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.feeds.size(), size_t(count));
+}
+
 void OPMLDocumentTest::anOutsideEntityIsNeverRead()
 {
     QTemporaryDir dir;
