@@ -212,14 +212,16 @@ void OPMLDocumentTest::attributesBeyondTheFirst256AreNotRead()
 }
 
 // Up to the size limit: libxml2 alone stops reading a document past 10 MB.
-void OPMLDocumentTest::readsAListOfTwentyMegabytes()
+void OPMLDocumentTest::readsAListUpTo32MiB()
 {
-    const QByteArray title(200, 'T');
+    const QByteArray title =
+        QByteArray("The harbour master's notes on tides and ships ").repeated(6);
     QByteArray body;
     int count = 0;
-    while (body.size() < 20 * 1024 * 1024) {
-        body += "<outline text=\"" + title + "\" xmlUrl=\"https://example.com/" +
-                QByteArray::number(count++) + "\"/>\n";
+    while (body.size() < tramlo::parsing::maxOPMLBytes - 2048) {
+        const QByteArray n = QByteArray::number(count++);
+        body += "<outline type=\"rss\" text=\"" + title + n + "\" title=\"" + title + n +
+                "\" xmlUrl=\"https://feeds.example/" + n + "\"/>\n";
     }
 
     const auto result = readOPML(opml(body));
