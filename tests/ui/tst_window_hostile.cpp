@@ -98,7 +98,7 @@ void HostileTextTest::addressesAreShownWithoutTheirPassword()
     const model::FeedPtr feed = model::makeFeed(address.toString(), address.toString());
     f.context().insert(feed);
     QVERIFY(f.context().save());
-    ui::ContentView window(f.context(), *f.downloader);
+    ui::ContentView window(f.context(), *f.manager);
     tramlo::test::showAndAwaitStartUpPass(window);
     selectFirstRow(window);
 
@@ -125,7 +125,7 @@ void HostileTextTest::titlesCannotReorderTheLineTheyAreIn()
     f.context().insert(
         model::makePost(feed->id, postTitle, u"https://example.com/p"_s, std::nullopt, {}, 1));
     QVERIFY(f.context().save());
-    ui::ContentView window(f.context(), *f.downloader);
+    ui::ContentView window(f.context(), *f.manager);
     tramlo::test::showAndAwaitStartUpPass(window);
     selectFirstRow(window);
     QTRY_VERIFY(shownStrings(window).contains(postTitle)); // its card is shown
