@@ -359,7 +359,7 @@ int main(int argc, char** argv)
                 runs);
     std::printf("median [lowest-highest]; over idle: the child's peak resident size less its size "
                 "with the document built\n");
-    std::printf("%-30s %8s | %-22s %-20s | %-22s %-20s | %7s\n",
+    std::printf("%-34s %8s | %-22s %-20s | %-22s %-20s | %7s\n",
                 "document",
                 "size MB",
                 "hostile: time (s)",
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
         const std::string plainFigures = shown(plainTime, "%.3f [%.3f-%.3f]") + " " +
                                          shown(spreadOf(plainRuns.overIdleMB), "%.1f [%.1f-%.1f]");
         if (!hostileRuns.finished) {
-            std::printf("%-30s %8.2f | > %-20u %-20s | %s\n",
+            std::printf("%-34s %8.2f | > %-20u %-20s | %s\n",
                         c.name,
                         double(size) / 1e6,
                         childSeconds,
@@ -391,7 +391,7 @@ int main(int argc, char** argv)
             continue;
         }
         const Spread time = spreadOf(hostileRuns.seconds);
-        std::printf("%-30s %8.2f | %-22s %-20s | %-22s %-20s | %7.2f\n",
+        std::printf("%-34s %8.2f | %-22s %-20s | %-22s %-20s | %7.2f\n",
                     c.name,
                     double(size) / 1e6,
                     shown(time, "%.3f [%.3f-%.3f]").c_str(),
