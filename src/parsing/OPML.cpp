@@ -254,10 +254,14 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     context->_private = &run;
     // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
     // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded. The declared encoding is
-    // ignored: the text is UTF-8 by now.
-    xmlCtxtUseOptions(context.get(),
-                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                          XML_PARSE_NOWARNING);
+    // ignored: the text is UTF-8 by now. Past 10 MB libxml2 stops reading ("Huge input
+    // lookup") unless its limits are lifted; depth and outlines stay bounded by this reader's
+    // own guards, and no entity is ever declared.
+    int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (text.size() > XML_MAX_TEXT_LENGTH) {
+        options |= XML_PARSE_HUGE;
+    }
+    xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
 
     if (!run.errorMessage.isEmpty()) {
