@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <libxml/parser.h>
@@ -30,7 +31,9 @@ struct ReadRun
     int headDepth = 0; // > 0 inside <head>: its elements are no outlines
     bool sawRoot = false;
     qsizetype outlines = 0;
-    QString firstError; // libxml2's first complaint: where the damage is, not where it ended
+    QString folder;      // the folder outline directly in <body> the parser is inside
+    int folderDepth = 0; // its element's depth; 0 outside folders
+    QString firstError;  // libxml2's first complaint: where the damage is, not where it ended
     int firstErrorLine = 0;
 };
 
@@ -152,18 +155,30 @@ void onStartElement(void* context,
             homePage = value().trimmed();
         }
     }
+    // <opml> is at depth 1 and <body> at 2: an outline at 3 is at the top of the list.
+    constexpr int topOutlineDepth = 3;
     if (!hasURL) {
-        return; // a folder, or a link outline
+        // A folder, or a link outline; deeper folders are folded into the outermost one.
+        if (run.depth == topOutlineDepth) {
+            run.folder = text.isEmpty() ? title : text;
+            run.folderDepth = run.depth;
+        }
+        return;
     }
     if (title.isEmpty()) {
         title = text.isEmpty() ? url : text;
     }
-    run.feeds.push_back(OPMLFeed{.url = url, .title = title, .homePage = homePage});
+    run.feeds.push_back(
+        OPMLFeed{.url = url, .title = title, .homePage = homePage, .folder = run.folder});
 }
 
 void onEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     ReadRun& run = runOf(context);
+    if (run.depth == run.folderDepth) {
+        run.folder.clear();
+        run.folderDepth = 0;
+    }
     --run.depth;
     if (run.headDepth > 0) {
         --run.headDepth;
@@ -296,7 +311,7 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
                               QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
     writer.writeEndElement();
     writer.writeStartElement(QStringLiteral("body"));
-    for (const OPMLFeed& feed : feeds) {
+    const auto writeFeed = [&writer](const OPMLFeed& feed) {
         writer.writeEmptyElement(QStringLiteral("outline"));
         writer.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
         const QString title = xmlText(feed.title.isEmpty() ? feed.url : feed.title);
@@ -306,6 +321,26 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
         if (!feed.homePage.isEmpty()) {
             writer.writeAttribute(QStringLiteral("htmlUrl"), xmlText(feed.homePage));
         }
+    };
+    QSet<QString> writtenFolders;
+    for (const OPMLFeed& feed : feeds) {
+        if (feed.folder.isEmpty()) {
+            writeFeed(feed);
+            continue;
+        }
+        if (writtenFolders.contains(feed.folder)) {
+            continue;
+        }
+        writtenFolders.insert(feed.folder);
+        writer.writeStartElement(QStringLiteral("outline"));
+        writer.writeAttribute(QStringLiteral("text"), xmlText(feed.folder));
+        writer.writeAttribute(QStringLiteral("title"), xmlText(feed.folder));
+        for (const OPMLFeed& member : feeds) {
+            if (member.folder == feed.folder) {
+                writeFeed(member);
+            }
+        }
+        writer.writeEndElement();
     }
     writer.writeEndElement();
     writer.writeEndElement();

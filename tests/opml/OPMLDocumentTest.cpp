@@ -56,7 +56,7 @@ void OPMLDocumentTest::readsTheFeedsOfEachShape_data()
                 "1.0")
         << QStringList{u"https://a.example/feed|One|"_s,
                        u"https://b.example/rss|Two|https://b.example/"_s};
-    QTest::newRow("nested folders are flattened in document order")
+    QTest::newRow("nested folders: their feeds in document order")
         << opml(R"(<outline text="Tech"><outline text="Deep">
                      <outline title="A" xmlUrl="https://a.example/"/></outline>
                      <outline title="B" xmlUrl="https://b.example/"/></outline>
