@@ -20,7 +20,7 @@ packages=(
     g++ cmake ninja-build ccache pkg-config
     # libraries
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
-    libxml2-dev libicu-dev libsqlite3-dev
+    libxml2-dev libicu-dev libsqlite3-dev libsimdjson-dev
     # configuring the tree also configures its tests: gzip bodies in the test server, the
     # end-to-end driver
     zlib1g-dev python3
