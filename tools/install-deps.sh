@@ -33,8 +33,9 @@ if [ "$with_tests" -eq 1 ]; then
         clang-format
         # fuzzing (clang with the libFuzzer runtime)
         clang libclang-rt-14-dev
-        # benchmarks; sfeed, the C feed parser tramlo-parse is timed against
-        libbenchmark-dev sfeed
+        # benchmarks; sfeed, the C feed parser tramlo-parse is timed against; GNU time for the
+        # peak memory of each
+        libbenchmark-dev sfeed time
         # tests: the store inspected with sqlite3, the app driven in a real X server
         sqlite3 xvfb xdotool x11-utils imagemagick
         # packaging checks
