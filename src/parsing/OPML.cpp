@@ -1,5 +1,6 @@
 #include "OPML.h"
 
+#include "CharacterReferences.h"
 #include "DocumentDecoding.h"
 #include "MarkupLimits.h"
 #include "SAXParserContext.h"
@@ -55,48 +56,6 @@ bool equalsIgnoringCase(const xmlChar* name, const char* expected)
     return name && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
 }
 
-// libxml2 leaves character references in attribute values when it substitutes no entities
-// ("&#38;" for an ampersand); with entity declarations refused, only those and the predefined
-// five can appear.
-QString decodeReferences(const QString& value)
-{
-    if (!value.contains(u'&')) {
-        return value;
-    }
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const qsizetype semicolon = value[i] == u'&' ? value.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 12) {
-            out.append(value[i]);
-            continue;
-        }
-        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
-        char32_t code = 0;
-        bool ok = false;
-        if (name.startsWith(u'#')) {
-            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        } else {
-            static constexpr std::pair<const char16_t*, char32_t> predefined[] = {
-                {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
-            for (const auto& [entity, character] : predefined) {
-                if (name == QStringView(entity)) {
-                    code = character;
-                    ok = true;
-                }
-            }
-        }
-        if (!ok || code == 0 || code > 0x10FFFF) {
-            out.append(value[i]);
-            continue;
-        }
-        out.append(QString::fromUcs4(&code, 1));
-        i = semicolon;
-    }
-    return out;
-}
-
 void onStartElement(void* context,
                     const xmlChar* localName,
                     const xmlChar* /*prefix*/,
@@ -141,8 +100,10 @@ void onStartElement(void* context,
         }
         const auto* begin = reinterpret_cast<const char*>(attribute[3]);
         const auto* end = reinterpret_cast<const char*>(attribute[4]);
+        // libxml2 leaves character references in attribute values when it substitutes no
+        // entities ("&#38;" for an ampersand).
         const auto value = [&] {
-            return decodeReferences(QString::fromUtf8(begin, end - begin));
+            return decodedCharacterReferences(QByteArrayView(begin, end - begin));
         };
         if (equalsIgnoringCase(attribute[0], "xmlUrl")) {
             url = value().trimmed();
@@ -269,10 +230,14 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     context->_private = &run;
     // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
     // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded. The declared encoding is
-    // ignored: the text is UTF-8 by now.
-    xmlCtxtUseOptions(context.get(),
-                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                          XML_PARSE_NOWARNING);
+    // ignored: the text is UTF-8 by now. Past 10 MB libxml2 stops reading ("Huge input
+    // lookup") unless its limits are lifted; depth and outlines stay bounded by this reader's
+    // own guards, and no entity is ever declared.
+    int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (text.size() > XML_MAX_TEXT_LENGTH) {
+        options |= XML_PARSE_HUGE;
+    }
+    xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
 
     if (!run.errorMessage.isEmpty()) {

@@ -381,6 +381,36 @@ void FeedSidebar::repaintSpinners()
     }
 }
 
+// The list view lays every row out again after any change of a row's data: with rows of their
+// own heights, each feed's refresh measured the whole list. A row whose height stays (nearly
+// always: a status symbol or a count rarely rewraps the title) is only repainted.
+void FeedSidebar::dataChanged(const QModelIndex& topLeft,
+                              const QModelIndex& bottomRight,
+                              const QList<int>& roles)
+{
+    bool heightsKept = topLeft.isValid() && bottomRight.isValid() && model();
+    QStyleOptionViewItem option;
+    if (heightsKept) {
+        initViewItemOption(&option);
+    }
+    for (int row = topLeft.row(); heightsKept && row <= bottomRight.row(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        const QRect laidOut = visualRect(index);
+        if (!laidOut.isValid()) {
+            heightsKept = false; // not laid out yet
+            break;
+        }
+        option.rect = laidOut;
+        heightsKept =
+            itemDelegateForIndex(index)->sizeHint(option, index).height() == laidOut.height();
+    }
+    if (heightsKept) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // a repaint, no layout
+    } else {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+    }
+}
+
 void FeedSidebar::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);

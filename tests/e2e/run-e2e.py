@@ -346,20 +346,21 @@ class Session:
         return feed
 
     def select_first_row(self, expected_title):
-        # The sidebar's first feed lies below the menu bar, the toolbar, the filter field and the
-        # views ("All Unread", "Starred"); walk down its left edge, from below the toolbar's
-        # buttons (with a feed selected, "Delete Feed" there would ask), until the window's title
-        # names the feed.
+        # The sidebar's first row lies below the menu bar, the toolbar and the filter field; walk
+        # down its left edge, from below the toolbar's buttons (with a feed selected, "Delete
+        # Feed" there would ask), past the views above the feeds ("All Unread", "Starred"), until
+        # the window's title names the feed.
         # A new subscription is selected, so the title may name the last one subscribed until
         # the click lands.
         before = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
-        for y in range(96, 400, 8):
+        for y in range(96, 320, 8):
             self.xdotool("mousemove", "--window", self.main, "120", str(y), "click", "1")
             name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
             if name.startswith(expected_title):
                 break
-            views = ("All Unread \u2014 Tramlo Feed", "Starred \u2014 Tramlo Feed")
-            if name not in ("Tramlo Feed", before, *views):
+            if name in ("All Unread — Tramlo Feed", "Starred — Tramlo Feed"):
+                continue
+            if name not in ("Tramlo Feed", before):
                 raise Failure(f"clicking the sidebar selected {name!r}")
         else:
             wait_until(f"the window title to name {expected_title}",

@@ -270,6 +270,14 @@ void SubscriptionListTest::exportToAFolderThatIsMissingFails()
 
 namespace {
 
+// An exported document without its creation time, which two exports a second apart differ in.
+QByteArray undated(QByteArray document)
+{
+    const qsizetype start = document.indexOf("<dateCreated>");
+    const qsizetype end = document.indexOf("</dateCreated>");
+    return start >= 0 && end > start ? document.remove(start, end - start) : document;
+}
+
 // What `path` is now: 'f' a regular file, 'p' a FIFO, 'c' a character device, 'l' a link, '-'.
 char kindOf(const QString& path)
 {
@@ -310,7 +318,7 @@ void SubscriptionListTest::exportToAFIFOWritesThroughIt()
     ::close(reader);
     QVERIFY(got > 0);
     received.truncate(got);
-    QCOMPARE(received, SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(received), undated(SubscriptionList::exportDocument(store->mainContext())));
     QCOMPARE(kindOf(fifo), 'p');
 }
 
@@ -383,7 +391,8 @@ void SubscriptionListTest::exportThroughASymbolicLinkReplacesItsTarget()
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(written.readAll()),
+             undated(SubscriptionList::exportDocument(store->mainContext())));
 }
 
 // The first level of folders is kept (deeper ones fold into it), feeds outside folders stay at
@@ -498,7 +507,8 @@ void SubscriptionListTest::exportHoldingPasswordsIsTheOwnersAlone()
     QCOMPARE(int(written.st_mode & 0777), expectedMode);
     QFile read(file);
     QVERIFY(read.open(QIODevice::ReadOnly));
-    QCOMPARE(read.readAll(), SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(read.readAll()),
+             undated(SubscriptionList::exportDocument(store->mainContext())));
     QCOMPARE(QDir(dir.path()).entryList({u"feeds.opml*"_s}, QDir::Files | QDir::Hidden),
              QStringList{u"feeds.opml"_s}); // no temporary file left behind
 }
