@@ -114,6 +114,12 @@ public:
 
     bool hasPendingStatus() const;
 
+    // What "now" is for the status fields and the waits they set (UTC); the wall clock unless a
+    // test sets another, so the back-off rules are tested without waiting.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+    QDateTime now() const;
+
     // Another kind of feed source (see sync/FeedSource.h); borrowed, it must outlive the
     // manager. Sources added later are asked first; the HTTP one serves every other feed.
     void addSource(FeedSource& source);
@@ -150,6 +156,9 @@ private:
     int m_passFinished = 0;
     int m_passTotal = 0;
     std::optional<QDateTime> m_lastPassFinished;
+    Clock m_clock = [] {
+        return QDateTime::currentDateTimeUtc();
+    };
 };
 
 } // namespace tramlo::sync

@@ -125,7 +125,10 @@ public:
 
     // Unread posts per feed (as counted by the store); rows whose count changed repaint.
     void setUnreadCounts(const QHash<QUuid, int>& counts);
-    int totalUnread() const;
+    // The counts of these feeds only (a feed absent from `counts` has none unread).
+    void updateUnreadCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts);
+
+    int totalUnread() const { return m_totalUnread; }
 
     // Whether a feed is being refreshed now (its row shows a spinner): asked of whoever refreshes,
     // which holds that state; refreshStateChanged() repaints the feed's row.
@@ -163,6 +166,7 @@ private:
     mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
     QString m_filterKey;
     QHash<QUuid, int> m_unread;
+    int m_totalUnread = 0;             // of m_unread, kept with it
     mutable QHash<QUuid, int> m_rowOf; // m_rows by id, made again at the first ask after a change
     mutable bool m_rowsIndexed = false;
     std::function<bool(const QUuid&)> m_isRefreshing;
