@@ -1,8 +1,10 @@
 #pragma once
 
-// Subscribes, refreshes and deletes feeds: the one object that goes to the network and writes
-// records. Runs on the GUI thread; it waits only on downloads (through the refresh queue) and on
-// parses, which run on Qt's thread pool and hand back a plain value.
+// Subscribes, refreshes and deletes feeds. Asks a feed source (sync/FeedSource.h; the HTTP one
+// downloads through the refresh queue) for each feed and hands what came back to the one apply
+// step (sync/FeedApply.h), which writes the store. Runs on the GUI thread; it waits only on the
+// sources, whose downloads and parses hand back plain values. The app builds it and the queue it
+// borrows.
 
 #include "model/Feed.h"
 #include "model/ModelContext.h"
