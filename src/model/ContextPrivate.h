@@ -7,6 +7,7 @@
 #include "PendingChanges.h"
 #include "StorePrivate.h"
 
+#include "model/Changes.h"
 #include "model/ModelContext.h"
 
 #include <QTimer>
@@ -27,6 +28,7 @@ struct PostSnapshot
 {
     QUuid feedID;
     bool isRead = false;
+    bool isStarred = false;
 };
 
 inline FeedSnapshot snapshotOf(const Feed&)
@@ -36,14 +38,82 @@ inline FeedSnapshot snapshotOf(const Feed&)
 
 inline PostSnapshot snapshotOf(const Post& post)
 {
-    return {.feedID = post.feedID, .isRead = post.isRead};
+    return {.feedID = post.feedID, .isRead = post.isRead, .isStarred = post.isStarred};
 }
 
-// Posts of one feed in the file, and how many of them are unread.
+// The record a change belongs to, as announcements name it.
+inline QUuid ownerOf(const Feed&)
+{
+    return {};
+}
+
+inline QUuid ownerOf(const Post& post)
+{
+    return post.feedID;
+}
+
+inline QUuid ownerOf(const PostSnapshot& stored)
+{
+    return stored.feedID;
+}
+
+inline QUuid ownerOf(const FeedSnapshot&)
+{
+    return {};
+}
+
+// Which parts of a record differ between two of its versions (ChangedPart bits).
+inline std::uint8_t partsChanged(const Feed& before, const Feed& after)
+{
+    // The sidebar sorts by the title shown and groups by folder.
+    std::uint8_t parts = before.title != after.title || before.userTitle != after.userTitle ||
+                                 before.folderID != after.folderID
+                             ? OrderPart
+                             : 0;
+    Feed rest = after;
+    rest.title = before.title;
+    rest.userTitle = before.userTitle;
+    rest.folderID = before.folderID;
+    if (!(rest == before)) {
+        parts |= OtherParts;
+    }
+    return parts;
+}
+
+inline std::uint8_t partsChanged(const Post& before, const Post& after)
+{
+    std::uint8_t parts = 0;
+    if (before.isRead != after.isRead) {
+        parts |= ReadPart;
+    }
+    if (before.isStarred != after.isStarred) {
+        parts |= StarredPart;
+    }
+    if (before.publicationDate != after.publicationDate || before.orderIndex != after.orderIndex ||
+        before.feedID != after.feedID) {
+        parts |= OrderPart;
+    }
+    if (before.feedID != after.feedID) {
+        parts |= MovedPart;
+    }
+    Post rest = after;
+    rest.isRead = before.isRead;
+    rest.isStarred = before.isStarred;
+    rest.publicationDate = before.publicationDate;
+    rest.orderIndex = before.orderIndex;
+    rest.feedID = before.feedID;
+    if (!(rest == before)) {
+        parts |= OtherParts;
+    }
+    return parts;
+}
+
+// Posts of one feed in the file, and how many of them are unread and starred.
 struct PostCounts
 {
     int total = 0;
     int unread = 0;
+    int starred = 0;
 };
 
 template <typename Record, typename Snapshot>
@@ -52,10 +122,10 @@ struct RecordSet
     IdentityMap<Record> identity;
     PendingChanges<Record, Snapshot> pending;
     bool changeUnannounced = false;
-    // Ids of records changed in place: those not yet announced, and those of the last announcement
-    // (a live query whose list stayed the same asks about its records).
-    std::unordered_set<QUuid, UuidHash> updatesUnannounced;
-    std::unordered_set<QUuid, UuidHash> updatesAnnounced;
+    // The changes not yet announced, and those of the last announcement (read while it is
+    // delivered).
+    ChangeSet unannounced;
+    ChangeSet announced;
 };
 
 struct ModelContext::Private
@@ -75,6 +145,11 @@ struct ModelContext::Private
     bool lastSaveFailed = false;
     bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
+    HistoryRule historyRule;
+    // The folders, read at the first question; written whole at the next save once changed.
+    std::optional<std::vector<Folder>> folders;
+    bool foldersUnsaved = false;
+    bool foldersUnannounced = false;
     // The file's post counts per feed, read at the first question and kept current by each save.
     std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
@@ -99,7 +174,11 @@ struct ModelContext::Private
                  std::vector<std::shared_ptr<const Record>>& out);
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
     bool readPostCounts();
-    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+    // storedCounts with the pending changes; with `only`, just those feeds'.
+    QHash<QUuid, PostCounts> countsAfterSave(const QSet<QUuid>* only = nullptr) const;
+    template <typename Matches>
+    std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
+    std::vector<Folder>& heldFolders();
 };
 
 } // namespace tramlo::model

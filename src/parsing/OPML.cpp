@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <libxml/parser.h>
@@ -31,7 +32,9 @@ struct ReadRun
     int headDepth = 0; // > 0 inside <head>: its elements are no outlines
     bool sawRoot = false;
     qsizetype outlines = 0;
-    QString firstError; // libxml2's first complaint: where the damage is, not where it ended
+    QString folder;      // the folder outline directly in <body> the parser is inside
+    int folderDepth = 0; // its element's depth; 0 outside folders
+    QString firstError;  // libxml2's first complaint: where the damage is, not where it ended
     int firstErrorLine = 0;
 };
 
@@ -113,18 +116,30 @@ void onStartElement(void* context,
             homePage = value().trimmed();
         }
     }
+    // <opml> is at depth 1 and <body> at 2: an outline at 3 is at the top of the list.
+    constexpr int topOutlineDepth = 3;
     if (!hasURL) {
-        return; // a folder, or a link outline
+        // A folder, or a link outline; deeper folders are folded into the outermost one.
+        if (run.depth == topOutlineDepth) {
+            run.folder = text.isEmpty() ? title : text;
+            run.folderDepth = run.depth;
+        }
+        return;
     }
     if (title.isEmpty()) {
         title = text.isEmpty() ? url : text;
     }
-    run.feeds.push_back(OPMLFeed{.url = url, .title = title, .homePage = homePage});
+    run.feeds.push_back(
+        OPMLFeed{.url = url, .title = title, .homePage = homePage, .folder = run.folder});
 }
 
 void onEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     ReadRun& run = runOf(context);
+    if (run.depth == run.folderDepth) {
+        run.folder.clear();
+        run.folderDepth = 0;
+    }
     --run.depth;
     if (run.headDepth > 0) {
         --run.headDepth;
@@ -215,10 +230,14 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     context->_private = &run;
     // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
     // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded. The declared encoding is
-    // ignored: the text is UTF-8 by now.
-    xmlCtxtUseOptions(context.get(),
-                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                          XML_PARSE_NOWARNING);
+    // ignored: the text is UTF-8 by now. Past 10 MB libxml2 stops reading ("Huge input
+    // lookup") unless its limits are lifted; depth and outlines stay bounded by this reader's
+    // own guards, and no entity is ever declared.
+    int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (text.size() > XML_MAX_TEXT_LENGTH) {
+        options |= XML_PARSE_HUGE;
+    }
+    xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
 
     if (!run.errorMessage.isEmpty()) {
@@ -253,7 +272,7 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
                               QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
     writer.writeEndElement();
     writer.writeStartElement(QStringLiteral("body"));
-    for (const OPMLFeed& feed : feeds) {
+    const auto writeFeed = [&writer](const OPMLFeed& feed) {
         writer.writeEmptyElement(QStringLiteral("outline"));
         writer.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
         const QString title = xmlText(feed.title.isEmpty() ? feed.url : feed.title);
@@ -263,6 +282,26 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
         if (!feed.homePage.isEmpty()) {
             writer.writeAttribute(QStringLiteral("htmlUrl"), xmlText(feed.homePage));
         }
+    };
+    QSet<QString> writtenFolders;
+    for (const OPMLFeed& feed : feeds) {
+        if (feed.folder.isEmpty()) {
+            writeFeed(feed);
+            continue;
+        }
+        if (writtenFolders.contains(feed.folder)) {
+            continue;
+        }
+        writtenFolders.insert(feed.folder);
+        writer.writeStartElement(QStringLiteral("outline"));
+        writer.writeAttribute(QStringLiteral("text"), xmlText(feed.folder));
+        writer.writeAttribute(QStringLiteral("title"), xmlText(feed.folder));
+        for (const OPMLFeed& member : feeds) {
+            if (member.folder == feed.folder) {
+                writeFeed(member);
+            }
+        }
+        writer.writeEndElement();
     }
     writer.writeEndElement();
     writer.writeEndElement();

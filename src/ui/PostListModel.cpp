@@ -14,6 +14,36 @@ PostListModel::PostListModel(model::PostQuery& query, QObject* parent)
     , m_posts(m_all)
 {
     connect(&m_query, &model::LiveQueryBase::resultsChanged, this, &PostListModel::reload);
+    connect(&m_query, &model::LiveQueryBase::recordsUpdated, this, &PostListModel::update);
+}
+
+// Posts changed in place (a read flag, a refreshed text): only their rows repaint, and the cards
+// and the scroll position stay. Under a search a changed text may change what matches.
+void PostListModel::update(const QList<int>& positions)
+{
+    if (isSearching()) {
+        reload();
+        return;
+    }
+    int first = -1;
+    int last = -1;
+    const auto flush = [&] {
+        if (first >= 0) {
+            Q_EMIT dataChanged(index(first), index(last));
+        }
+    };
+    for (const int position : positions) {
+        if (position >= rowCount()) {
+            break;
+        }
+        if (first >= 0 && position == last + 1) {
+            last = position;
+            continue;
+        }
+        flush();
+        first = last = position;
+    }
+    flush();
 }
 
 PostListModel::~PostListModel() = default;
@@ -52,6 +82,16 @@ int PostListModel::rowOf(const model::PostPtr& post) const
 {
     const auto found = std::find(m_posts.begin(), m_posts.end(), post);
     return found == m_posts.end() ? -1 : static_cast<int>(found - m_posts.begin());
+}
+
+void PostListModel::setFeedTitles(FeedTitles titles)
+{
+    m_feedTitles = std::move(titles);
+}
+
+QString PostListModel::feedTitle(const model::Post& post) const
+{
+    return m_feedTitles ? m_feedTitles(post.feedID) : QString();
 }
 
 void PostListModel::setSearchText(const QString& text)

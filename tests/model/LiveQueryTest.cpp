@@ -1,11 +1,16 @@
 #include "LiveQueryTest.h"
 
+#include "StoreFixture.h"
+
 #include "model/LiveQuery.h"
 #include "model/Store.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tramlo::model;
 
@@ -122,7 +127,7 @@ void LiveQueryTest::postsOfFeedFollowsItsFeedOnly()
     QVERIFY(query->results().empty());
 }
 
-void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
+void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedWhereFirstSeen()
 {
     auto store = Store::openInMemory().store;
     QVERIFY(store);
@@ -134,28 +139,33 @@ void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
         const char* title;
         std::optional<QDateTime> date;
         qint64 orderIndex;
+        QDateTime firstSeen;
     };
 
     const Row rows[] = {
-        {"undated 5", std::nullopt, 5},
-        {"old", day(1), 0},
-        {"new, index 2", day(3), 2},
-        {"undated 1", std::nullopt, 1},
-        {"new, index 1", day(3), 1},
-        {"new + 1 ms", day(3, 1), 9},
-        {"middle", day(2), -1},
+        {"undated 5, seen day 2", std::nullopt, 5, day(2)},
+        {"old", day(1), 0, day(4)},
+        {"new, index 2", day(3), 2, day(4)},
+        {"undated 1, seen day 2", std::nullopt, 1, day(2)},
+        {"new, index 1", day(3), 1, day(4)},
+        {"new + 1 ms", day(3, 1), 9, day(4)},
+        {"middle", day(2), -1, day(4)},
+        {"undated, seen day 5", std::nullopt, 7, day(5)},
     };
     for (const Row& row : rows) {
-        context.insert(
-            makePost(feedID, QString::fromUtf8(row.title), {}, row.date, {}, row.orderIndex));
+        Post post =
+            *makePost(feedID, QString::fromUtf8(row.title), {}, row.date, {}, row.orderIndex);
+        post.firstSeen = row.firstSeen;
+        context.insert(std::make_shared<const Post>(post));
     }
-    const QStringList expected{QStringLiteral("new + 1 ms"),
+    const QStringList expected{QStringLiteral("undated, seen day 5"),
+                               QStringLiteral("new + 1 ms"),
                                QStringLiteral("new, index 1"),
                                QStringLiteral("new, index 2"),
                                QStringLiteral("middle"),
-                               QStringLiteral("old"),
-                               QStringLiteral("undated 1"),
-                               QStringLiteral("undated 5")};
+                               QStringLiteral("undated 1, seen day 2"),
+                               QStringLiteral("undated 5, seen day 2"),
+                               QStringLiteral("old")};
     std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
     QCOMPARE(titlesOf(query->results()), expected); // pending
     QVERIFY(context.save());
@@ -172,8 +182,11 @@ void LiveQueryTest::equalDatesAndIndexesKeepStoredThenPendingOrder()
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const QUuid feedID = QUuid::createUuid();
+    // Undated posts stand where they were first seen: here older than every dated one.
     const auto add = [&](const char* title, std::optional<QDateTime> date, qint64 orderIndex) {
-        context.insert(makePost(feedID, QString::fromUtf8(title), {}, date, {}, orderIndex));
+        Post post = *makePost(feedID, QString::fromUtf8(title), {}, date, {}, orderIndex);
+        post.firstSeen = day(1);
+        context.insert(std::make_shared<const Post>(post));
     };
     add("stored undated a", std::nullopt, 0);
     add("stored dated a", day(2), 3);
@@ -221,4 +234,135 @@ void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(titlesOf(query->results()),
              QStringList({QStringLiteral("new 0"), QStringLiteral("new 1")}));
+}
+
+// What the All Unread and Starred views list, and their counts, before and after each save: the
+// file's partial indexes and the changes still pending must agree.
+void LiveQueryTest::unreadAndStarredViewsFollowReadsStarsAndRemovals()
+{
+    QTemporaryDir dir;
+    auto store = tramlo::test::openStore(dir.filePath(QStringLiteral("store.sqlite")));
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    std::vector<PostPtr> posts;
+    for (int i = 0; i < 4; ++i) {
+        posts.push_back(
+            makePost(i < 2 ? a : b, QStringLiteral("p%1").arg(i), {}, day(i + 1), {}, i));
+        context.insert(posts.back());
+    }
+    const auto check = [&](const QStringList& unread, const QStringList& starred) {
+        for (const bool saved : {false, true}) {
+            if (saved) {
+                QVERIFY(context.save());
+            }
+            QCOMPARE(titlesOf(context.fetchUnreadPosts(PostOrder::NewestFirst)), unread);
+            QCOMPARE(titlesOf(context.fetchStarredPosts(PostOrder::NewestFirst)), starred);
+            int unreadTotal = 0;
+            for (const int count : context.unreadCounts()) {
+                unreadTotal += count;
+            }
+            int starredTotal = 0;
+            for (const int count : context.starredCounts()) {
+                starredTotal += count;
+            }
+            QCOMPARE(unreadTotal, unread.size());
+            QCOMPARE(starredTotal, starred.size());
+        }
+    };
+    check({u"p3"_qs, u"p2"_qs, u"p1"_qs, u"p0"_qs}, {});
+    context.setRead(posts[2], true);
+    context.setStarred(posts[0], true);
+    context.setStarred(posts[2], true);
+    check({u"p3"_qs, u"p1"_qs, u"p0"_qs}, {u"p2"_qs, u"p0"_qs});
+    context.setAllRead(a, true);
+    check({u"p3"_qs}, {u"p2"_qs, u"p0"_qs});
+    context.setAllRead(a, false);
+    context.setStarred(posts[2], false);
+    check({u"p3"_qs, u"p1"_qs, u"p0"_qs}, {u"p0"_qs});
+    context.remove(posts[0]);
+    context.remove(posts[3]);
+    check({u"p1"_qs}, {});
+}
+
+void LiveQueryTest::changesInPlaceUpdateRowsWithoutAFetch()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QUuid feedID = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    for (int i = 0; i < 4; ++i) {
+        context.insert(makePost(feedID, QStringLiteral("p%1").arg(i), {}, day(10 - i), {}, i));
+    }
+    context.insert(makePost(other, QStringLiteral("elsewhere"), {}, day(1), {}, 0));
+    QVERIFY(context.save());
+
+    int fetches = 0;
+    PostQuery query(
+        context,
+        [&](ModelContext& c) {
+            ++fetches;
+            return c.fetchPosts(feedID, PostOrder::NewestFirst);
+        },
+        feedID);
+    QSignalSpy lists(&query, &LiveQueryBase::resultsChanged);
+    QSignalSpy rows(&query, &LiveQueryBase::recordsUpdated);
+    QCOMPARE(fetches, 1);
+    const std::vector<PostPtr> shown = query.results();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int fetchesAfter;
+        int listsAfter;
+        QList<int> rowsUpdated; // empty: no row announcement
+    };
+
+    const PostPtr elsewhere = context.fetchPosts(other).front();
+    const std::vector<Step> steps{
+        {"a read flag", [&] { context.setRead(shown[2], true); }, 1, 0, {2}},
+        {"two texts",
+         [&] {
+             context.update(shown[3], [](Post& p) { p.title = QStringLiteral("edited"); });
+             context.update(shown[0], [](Post& p) { p.link = QStringLiteral("https://x/"); });
+         },
+         1,
+         0,
+         {0, 3}},
+        {"another feed's post", [&] { context.setRead(elsewhere, true); }, 1, 0, {}},
+        {"another feed's new post",
+         [&] { context.insert(makePost(other, QStringLiteral("new"), {}, {}, {}, 1)); },
+         1,
+         0,
+         {}},
+        {"the whole feed marked", [&] { context.setAllRead(feedID, true); }, 1, 0, {0, 1, 2, 3}},
+        {"a date that keeps the order",
+         [&] { context.update(shown[1], [](Post& p) { p.publicationDate = day(8, 5); }); },
+         2,
+         0,
+         {1}},
+        {"a date that moves the post",
+         [&] { context.update(shown[3], [](Post& p) { p.publicationDate = day(20); }); },
+         3,
+         1,
+         {}},
+    };
+    for (const Step& step : steps) {
+        const qsizetype rowsBefore = rows.count();
+        step.change();
+        QVERIFY(context.save()); // delivers the announcement at once
+        QVERIFY2(fetches == step.fetchesAfter, step.what);
+        QVERIFY2(lists.count() == step.listsAfter, step.what);
+        if (step.rowsUpdated.isEmpty()) {
+            QVERIFY2(rows.count() == rowsBefore, step.what);
+        } else {
+            QVERIFY2(rows.count() == rowsBefore + 1, step.what);
+            QCOMPARE(rows.back().front().value<QList<int>>(), step.rowsUpdated);
+        }
+    }
+    QCOMPARE(titlesOf(query.results()).front(), QStringLiteral("edited")); // moved to the top
 }

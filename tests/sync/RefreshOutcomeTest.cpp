@@ -202,7 +202,8 @@ void RefreshOutcomeTest::goneFeedWaitsForAManualRefresh()
     QCOMPARE(f.server.hits("/feed.xml"), 3);
     QVERIFY(!f.current(feed)->isGone);
     QCOMPARE(f.current(feed)->lastRefreshError, std::nullopt);
-    QCOMPARE(f.postTitles(feed), QStringList({u"C"_s}));
+    // The unread posts that left the document stay behind its entry.
+    QCOMPARE(f.postTitles(feed), QStringList({u"C"_s, u"A"_s, u"B"_s}));
 }
 
 void RefreshOutcomeTest::serverAskingToWaitIsHonoured_data()
@@ -320,9 +321,9 @@ void RefreshOutcomeTest::damagedDocumentRemovesNoPost()
     // Cut after the second item, with a Content-Length that matches what is sent.
     QByteArray cut = rss("Channel", {"A", "New", "C", "D"});
     cut.truncate(cut.indexOf("<item><title>C"));
-    if (!tramlo::parsing::readFeedDocument(cut, QUrl()).isDamaged) {
-        QSKIP("this parser does not yet flag a document whose root never closed");
-    }
+    // The parser flags a document whose root never closed; without the flag the refresh would
+    // remove C and D.
+    QVERIFY(tramlo::parsing::readFeedDocument(cut, QUrl()).isDamaged);
     f.server.route("/feed.xml", {.body = cut});
     QCoro::waitFor(f.manager->refreshFeed(feed));
 

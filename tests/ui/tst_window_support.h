@@ -1,13 +1,14 @@
 #pragma once
 
-// What the window tests share: a store in a temporary folder, a downloader and a loopback server
-// that serves small feed documents.
+// What the window tests share: a store in a temporary folder, the refresh engine the app would
+// build (downloader, queue, manager) and a loopback server that serves small feed documents.
 
 #include "support/LoopbackHttpServer.h"
 
 #include "model/Store.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 #include "ui/ContentView.h"
 
 #include <QSignalSpy>
@@ -49,8 +50,24 @@ public:
             qFatal("could not open the test store: %s", qPrintable(opened.error));
         }
         store = std::move(opened.store);
+        // Each refresh leaves a feed with its document's posts alone, as these tests count them;
+        // what stays after it left the document is the history rule's own test.
+        store->mainContext().setHistoryRule({.maximumKept = 0});
         downloader = std::make_unique<sync::Downloader>();
+        queue = std::make_unique<sync::RefreshQueue>(*downloader);
+        manager = std::make_unique<sync::RSSManager>(*queue);
     }
+
+    // The manager, then the queue and the downloader: their downloads end before the store goes.
+    ~WindowFixture()
+    {
+        manager.reset();
+        queue.reset();
+        downloader.reset();
+        store.reset();
+    }
+
+    Q_DISABLE_COPY_MOVE(WindowFixture)
 
     model::ModelContext& context() { return store->mainContext(); }
 
@@ -75,6 +92,8 @@ public:
     LoopbackHttpServer server;
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RefreshQueue> queue;
+    std::unique_ptr<sync::RSSManager> manager;
 };
 
 // Shows the window and waits until it is exposed and its start-up refresh pass has finished.
