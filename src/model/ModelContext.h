@@ -9,6 +9,7 @@
 
 #include "model/Feed.h"
 #include "model/Post.h"
+#include "model/PostContent.h"
 
 #include <QHash>
 #include <QObject>
@@ -73,6 +74,7 @@ public:
         QString link;
         std::optional<QDateTime> publicationDate;
         std::optional<QString> postDescription;
+        std::optional<PostContent> content; // absent: the post's stored content stays
     };
 
     struct MergeOutcome
@@ -92,6 +94,11 @@ public:
     MergeOutcome mergePosts(const QUuid& feedID,
                             const std::vector<IncomingPost>& entries,
                             bool removeMissing = true);
+
+    // A post's whole text, written with the next save (replacing what it had) and gone with the
+    // post. Absent when the post has none stored: posts from before content was kept, or unknown.
+    void setContent(const QUuid& postID, PostContent content);
+    std::optional<PostContent> content(const QUuid& postID);
 
     // Writes all pending changes in one transaction and returns once they are on disk. On
     // failure returns false and keeps every change pending.

@@ -7,6 +7,7 @@
 
 #include "model/Feed.h"
 #include "model/Post.h"
+#include "model/PostContent.h"
 
 #include <QString>
 #include <QUuid>
@@ -15,7 +16,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 3;
+inline constexpr int currentVersion = 6;
 
 // Brings the file from `fromVersion` (0 for a new file) to currentVersion, one step at a time.
 // Each step runs in one transaction that ends by writing its user_version, so a failing step
@@ -44,6 +45,9 @@ struct Statements
     SQLiteStatement selectPostsOfFeed;
     SQLiteStatement setReadOfFeed;
     SQLiteStatement countPostsByFeed;
+    SQLiteStatement upsertContent;              // bound by bindContent
+    SQLiteStatement selectContent;              // of one post: contentHTML, contentBase, ...
+    SQLiteStatement selectContentDigestsOfFeed; // postID, digest
 
     // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
     int prepare(const SQLiteDatabase& db);
@@ -61,5 +65,14 @@ void bindPost(SQLiteStatement& statement, const Post& post);
 void bindPostState(SQLiteStatement& statement, const Post& post); // for updatePostState
 
 QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
+
+// A post's content row; the digest tells a refresh whether the content changed without reading
+// it.
+void bindContent(SQLiteStatement& statement,
+                 const QUuid& postID,
+                 const PostContent& content,
+                 const QByteArray& digest);
+PostContent readContent(const SQLiteStatement& row); // a row of selectContent
+QByteArray contentDigest(const PostContent& content);
 
 } // namespace tramlo::model::schema

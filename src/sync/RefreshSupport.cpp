@@ -1,5 +1,6 @@
 #include "RefreshSupport.h"
 
+#include "parsing/PostHTML.h"
 #include "sync/FeedAddress.h"
 #include "sync/TerminalText.h"
 
@@ -41,6 +42,24 @@ QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentTyp
     });
 }
 
+namespace {
+
+model::PostContent contentOf(const parsing::ParsedEntry& entry)
+{
+    model::PostContent content{.contentHTML = parsing::storedContentHTML(entry.contentHTML),
+                               .contentBase = entry.contentBase,
+                               .author = entry.author,
+                               .enclosures = {}};
+    content.enclosures.reserve(entry.enclosures.size());
+    for (const parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+        content.enclosures.push_back(
+            {.url = enclosure.url, .type = enclosure.type, .length = enclosure.length});
+    }
+    return content;
+}
+
+} // namespace
+
 std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
 {
     std::vector<model::ModelContext::IncomingPost> posts;
@@ -50,7 +69,8 @@ std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::Pars
                          .title = entry.title,
                          .link = entry.link,
                          .publicationDate = entry.pubDate,
-                         .postDescription = entry.description});
+                         .postDescription = entry.description,
+                         .content = contentOf(entry)});
     }
     return posts;
 }

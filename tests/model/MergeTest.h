@@ -12,4 +12,5 @@ private Q_SLOTS:
     void mergeKeepsPostsWhoseEntriesStay_data();
     void mergeKeepsPostsWhoseEntriesStay();
     void mergeLeavesOtherFeedsAlone();
+    void mergeWritesContentOnlyWhenItChanged();
 };

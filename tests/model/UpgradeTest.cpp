@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "model/ModelContext.h"
+#include "model/Schema.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -155,7 +156,7 @@ void UpgradeTest::firstReleaseStoreKeepsEveryFieldThroughTheUpgrade()
     store.reset();
     {
         test::RawDatabase raw(path);
-        QCOMPARE(raw.integer("PRAGMA user_version"), 3);
+        QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
         QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 3);
     }
     store = test::openStore(path);
@@ -271,4 +272,68 @@ void UpgradeTest::secondSchemaStoreGainsItsCounts()
     QVERIFY(store);
     QCOMPARE(store->mainContext().unreadCounts(), (QHash<QUuid, int>{{feed->id, 3}}));
     QCOMPARE(test::RawDatabase(path).integer("SELECT total FROM PostCount"), 5);
+}
+
+void UpgradeTest::storeBeforeContentKeepsEveryPostAndGainsContent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("A"));
+    std::vector<Post> written;
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        ModelContext& context = store->mainContext();
+        context.insert(feed);
+        for (int i = 0; i < 3; ++i) {
+            const PostPtr post = makePost(feed->id,
+                                          QStringLiteral("p%1").arg(i),
+                                          QStringLiteral("https://a.example/%1").arg(i),
+                                          at(1700000000000 + i),
+                                          QStringLiteral("d%1").arg(i),
+                                          i,
+                                          QStringLiteral("k%1").arg(i));
+            context.insert(post);
+            context.setRead(post, i == 1);
+            written.push_back(*post);
+        }
+        QVERIFY(context.save());
+    }
+    {
+        // The schema before content was kept: the same tables without PostContent.
+        test::RawDatabase raw(path);
+        QVERIFY(raw.execute("DROP TRIGGER Post_contentDelete; DROP TABLE PostContent; "
+                            "PRAGMA user_version = 5;"));
+    }
+    const PostContent content{
+        .contentHTML = QStringLiteral("<p>Whole <b>post</b> \u00e9</p>"),
+        .contentBase = QStringLiteral("https://a.example/posts/"),
+        .author = QStringLiteral("Ann"),
+        .enclosures = {{.url = QStringLiteral("https://a.example/ep.mp3"),
+                        .type = QStringLiteral("audio/mpeg"),
+                        .length = 12345678901},
+                       {.url = QStringLiteral("https://a.example/x"), .type = {}, .length = {}}}};
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        ModelContext& context = store->mainContext();
+        const std::vector<PostPtr> posts = context.fetchPosts(feed->id);
+        QCOMPARE(posts.size(), written.size());
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            QCOMPARE(*posts[i], written[i]);         // every field, read state included
+            QVERIFY(!context.content(posts[i]->id)); // none yet: the feed was not read again
+        }
+        context.setContent(posts[0]->id, content);
+        QCOMPARE(context.content(posts[0]->id), content); // pending reads see it
+        QVERIFY(context.save());
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    QCOMPARE(context.content(written[0].id), content);
+    QVERIFY(!context.content(written[1].id));
+    // The content goes with its post, whoever deletes it.
+    QVERIFY(test::RawDatabase(path).execute("DELETE FROM Post WHERE entryKey = 'k0'"));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM PostContent"), 0);
+    QCOMPARE(test::RawDatabase(path).integer("PRAGMA user_version"), schema::currentVersion);
 }
