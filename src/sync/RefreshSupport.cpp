@@ -1,6 +1,5 @@
 #include "RefreshSupport.h"
 
-#include "parsing/PostHTML.h"
 #include "sync/FeedAddress.h"
 #include "sync/TerminalText.h"
 
@@ -40,39 +39,6 @@ QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentTyp
         }
         return reading;
     });
-}
-
-namespace {
-
-model::PostContent contentOf(const parsing::ParsedEntry& entry)
-{
-    model::PostContent content{.contentHTML = parsing::storedContentHTML(entry.contentHTML),
-                               .contentBase = entry.contentBase,
-                               .author = entry.author,
-                               .enclosures = {}};
-    content.enclosures.reserve(entry.enclosures.size());
-    for (const parsing::ParsedEnclosure& enclosure : entry.enclosures) {
-        content.enclosures.push_back(
-            {.url = enclosure.url, .type = enclosure.type, .length = enclosure.length});
-    }
-    return content;
-}
-
-} // namespace
-
-std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
-{
-    std::vector<model::ModelContext::IncomingPost> posts;
-    posts.reserve(feed.entries.size());
-    for (const parsing::ParsedEntry& entry : feed.entries) {
-        posts.push_back({.entryKey = entry.entryKey,
-                         .title = entry.title,
-                         .link = entry.link,
-                         .publicationDate = entry.pubDate,
-                         .postDescription = entry.description,
-                         .content = contentOf(entry)});
-    }
-    return posts;
 }
 
 } // namespace tramlo::sync

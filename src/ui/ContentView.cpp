@@ -57,11 +57,11 @@ constexpr int startUpPassLatestDelay = 300; // milliseconds after a showing
 } // namespace
 
 ContentView::ContentView(model::ModelContext& modelContext,
-                         sync::Downloader& downloader,
+                         sync::RSSManager& rssManager,
                          QWidget* parent)
     : QMainWindow(parent)
     , m_modelContext(modelContext)
-    , m_rssManager(new sync::RSSManager(downloader, sync::RSSManager::defaultRefreshInterval, this))
+    , m_rssManager(&rssManager)
     , m_feeds(model::feedsByTitle(modelContext, this))
     , m_feedModel(new FeedListModel(*m_feeds, this))
 {
