@@ -4,6 +4,7 @@
 #include "ui/BannerView.h"
 #include "ui/FeedListModel.h"
 #include "ui/PostListModel.h"
+#include "ui/PostReaderView.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
 
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -29,6 +31,10 @@ namespace {
 
 constexpr int cardSidePadding = 24; // as the cards' own side padding
 constexpr int searchFieldTopMargin = 12;
+// The pane stands beside the cards from this width of the post area on; the cards keep the
+// width of a comfortable column there.
+constexpr int readerBesideWidth = 700;
+constexpr int besideCardsWidth = 360;
 
 } // namespace
 
@@ -78,8 +84,16 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     column->addLayout(m_stack, 1);
 
     m_cards->setModel(m_model);
+    m_readingArea = new QWidget(this);
+    auto* row = new QHBoxLayout(m_readingArea);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_cards->setParent(m_readingArea);
+    row->addWidget(m_cards);
+    m_reader = new PostReaderView(m_readingArea);
+    row->addWidget(m_reader, 1);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->addWidget(m_cards);
+    m_stack->addWidget(m_readingArea);
     m_stack->addWidget(m_placeholder);
     setFocusProxy(m_cards);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PostListView::showCardsOrPlaceholder);
@@ -88,6 +102,26 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    // Selecting a card is reading it: a click, or Up/Down while the pane stands beside.
+    connect(m_cards, &PostCardList::postClicked, this, &PostListView::readPost);
+    connect(m_cards->selectionModel(),
+            &QItemSelectionModel::currentChanged,
+            this,
+            [this](const QModelIndex& current) {
+                if (m_readerBeside && current.isValid()) {
+                    readPost(m_model->post(current.row()));
+                }
+            });
+    connect(m_reader, &PostReaderView::backRequested, this, &PostListView::backToCards);
+    connect(m_reader, &PostReaderView::nextPostRequested, this, [this] {
+        if (const model::PostPtr next = nextPost()) {
+            m_cards->setCurrentIndex(m_model->index(m_model->rowOf(next)));
+            readPost(next);
+        }
+    });
+    m_cards->installEventFilter(this);
+    addTextSizeActions();
+    arrangeReader();
     // The feed record changes in place when a refresh records its outcome.
     connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
     showCardsOrPlaceholder();
@@ -145,8 +179,90 @@ void PostListView::hideFind()
     m_cards->setFocus(Qt::OtherFocusReason);
 }
 
+void PostListView::readPost(const model::PostPtr& post)
+{
+    if (!post) {
+        backToCards();
+        return;
+    }
+    if (m_reader->post() != post) {
+        m_reader->showPost(post, m_feed, m_context.content(post->id));
+    }
+    markRead(post);
+    if (!m_readerBeside) {
+        m_readerOpen = true;
+        arrangeReader();
+        m_reader->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+model::PostPtr PostListView::nextPost() const
+{
+    const model::PostPtr shown = m_reader->post();
+    const int row = shown ? m_model->rowOf(shown) : m_cards->currentIndex().row();
+    return row + 1 < m_model->rowCount() ? m_model->post(row + 1) : model::PostPtr();
+}
+
+void PostListView::backToCards()
+{
+    if (m_readerBeside || !m_readerOpen) {
+        return;
+    }
+    m_readerOpen = false;
+    arrangeReader();
+    m_cards->setFocus(Qt::OtherFocusReason);
+}
+
+void PostListView::arrangeReader()
+{
+    m_readerBeside = width() >= readerBesideWidth;
+    if (m_readerBeside) {
+        m_cards->setMaximumWidth(besideCardsWidth);
+        m_cards->show();
+        m_reader->show();
+    } else {
+        m_cards->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_cards->setVisible(!m_readerOpen);
+        m_reader->setVisible(m_readerOpen);
+    }
+    m_reader->setBackVisible(!m_readerBeside);
+}
+
+void PostListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((width() >= readerBesideWidth) != m_readerBeside) {
+        arrangeReader();
+    }
+}
+
+void PostListView::addTextSizeActions()
+{
+    const auto add = [this](const QList<QKeySequence>& keys, const auto& change) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, change);
+        addAction(action);
+    };
+    add({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+        [this] { m_reader->setTextSizeStep(m_reader->textSizeStep() + 1); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        [this] { m_reader->setTextSizeStep(m_reader->textSizeStep() - 1); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { m_reader->setTextSizeStep(0); });
+}
+
 bool PostListView::eventFilter(QObject* watched, QEvent* event)
 {
+    // Space on the cards reads on in the pane beside them; Return still opens the browser.
+    if (watched == m_cards && event->type() == QEvent::KeyPress && m_readerBeside &&
+        m_reader->post()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            m_reader->pageDown();
+            return true;
+        }
+    }
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
@@ -172,7 +288,7 @@ void PostListView::showCardsOrPlaceholder()
     } else {
         m_placeholder->setTexts(tr("No Posts"), tr("This feed doesn't have any posts yet"));
     }
-    m_stack->setCurrentWidget(hasPosts() ? static_cast<QWidget*>(m_cards) : m_placeholder);
+    m_stack->setCurrentWidget(hasPosts() ? m_readingArea : static_cast<QWidget*>(m_placeholder));
 }
 
 } // namespace tramlo::ui

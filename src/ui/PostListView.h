@@ -28,6 +28,7 @@ namespace tramlo::ui {
 class BannerView;
 class PlaceholderView;
 class PostListModel;
+class PostReaderView;
 class PostRowView;
 
 class PostListView : public QWidget
@@ -49,6 +50,19 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // The post selected, read beside the cards in a wide window, else in their place.
+    PostReaderView* reader() const { return m_reader; }
+
+    // Whether the pane stands beside the cards (wide enough for three columns).
+    bool isReaderBeside() const { return m_readerBeside; }
+
+    // Shows the post in the pane (and marks it read); null goes back to the cards.
+    void readPost(const model::PostPtr& post);
+
+    // The post after the one shown, for Space at the end of a post. (Once posts can be chosen
+    // by state, "the next unread one" goes here.)
+    model::PostPtr nextPost() const;
+
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
 
@@ -62,6 +76,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 Q_SIGNALS:
     // "Try Again" in the banner of a failed or ended feed.
@@ -72,6 +87,9 @@ private:
     void markRead(const model::PostPtr& post);
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
+    void arrangeReader();
+    void backToCards();
+    void addTextSizeActions();
 
     model::ModelContext& m_context;
     model::FeedPtr m_feed;
@@ -83,6 +101,10 @@ private:
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;
+    QWidget* m_readingArea = nullptr; // the cards and the pane
+    PostReaderView* m_reader = nullptr;
+    bool m_readerBeside = false;
+    bool m_readerOpen = false; // in a narrow window: the pane has the cards' place
 };
 
 } // namespace tramlo::ui
