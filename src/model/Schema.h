@@ -44,6 +44,7 @@ struct Statements
     SQLiteStatement selectPosts;
     SQLiteStatement selectPostsOfFeed;
     SQLiteStatement setReadOfFeed;
+    SQLiteStatement setReadOfPost;
     SQLiteStatement countPostsByFeed;
     SQLiteStatement upsertContent;              // bound by bindContent
     SQLiteStatement selectContent;              // of one post: contentHTML, contentBase, ...

@@ -48,6 +48,7 @@ void recordDocument(model::Feed& record, const FetchedFeed& fetched, const QDate
     if (!document.homePage.isEmpty()) {
         record.homePage = document.homePage;
     }
+    record.iconURL = document.iconURL; // what the document says now, also that it names none
     if (!fetched.movedTo.isEmpty()) {
         record.url = fetched.movedTo;
     }

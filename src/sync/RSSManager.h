@@ -93,6 +93,9 @@ public:
     void refreshFeeds(const std::vector<model::FeedPtr>& feeds);
 
     bool isRefreshing(const QUuid& feedID) const; // waiting in the queue or under way
+
+    bool isAnyFeedRefreshing() const { return !m_refreshing.isEmpty(); }
+
     bool isRefreshPassRunning() const;
     std::optional<QDateTime> lastPassFinished() const;
 

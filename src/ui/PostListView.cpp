@@ -123,7 +123,11 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     addTextSizeActions();
     arrangeReader();
     // The feed record changes in place when a refresh records its outcome.
-    connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
+    connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
+        if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
+            showFeedStatus();
+        }
+    });
     showCardsOrPlaceholder();
     showFeedStatus();
 }

@@ -12,5 +12,6 @@ private Q_SLOTS:
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
     void secondSchemaStoreGainsItsCounts();
+    void thirdSchemaStoreGainsTheIconAddress();
     void storeBeforeContentKeepsEveryPostAndGainsContent();
 };

@@ -61,6 +61,7 @@ FetchedFeed document(std::vector<tramlo::parsing::ParsedEntry> entries, const QS
     fetched.document.isFeed = true;
     fetched.document.feedTitle = u"Server feed"_s;
     fetched.document.homePage = u"https://example.com/"_s;
+    fetched.document.iconURL = u"https://example.com/icon.png"_s;
     fetched.document.entries = std::move(entries);
     fetched.etag = etag;
     return fetched;
@@ -92,6 +93,7 @@ void FeedSourceTest::anotherSourceFeedsTheStoreThroughTheApplyStep()
     QCOMPARE(titlesOf(f, remote), (QStringList{u"One"_s, u"Two"_s}));
     QCOMPARE(f.current(remote)->httpETag, u"\"s1\""_s);
     QCOMPARE(f.current(remote)->homePage, u"https://example.com/"_s);
+    QCOMPARE(f.current(remote)->iconURL, u"https://example.com/icon.png"_s);
     QVERIFY(f.current(remote)->lastRefreshSuccess);
 
     // The source's ids are the posts' identity: a read post stays read when its entry moves.
