@@ -3,6 +3,7 @@
 #include "DateReader.h"
 #include "DescriptionText.h"
 #include "EntryContent.h"
+#include "EntryRules.h"
 #include "FeedVocabulary.h"
 #include "JSONItemLimit.h"
 #include "UTF8Sequence.h"
@@ -14,6 +15,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -95,50 +97,18 @@ QString idOf(const QJsonObject& item)
     return {};
 }
 
-// The first description in order that has text, as an XML entry's: a blank one is missing, one
-// that cleans down to nothing gives way to the next, and when none has text a present one is
-// the empty text.
+// content_text, content_html, summary: the descriptions, in precedence order.
 std::optional<QString> descriptionOf(const QJsonObject& item)
 {
-    struct Source
-    {
-        const char16_t* key;
-        bool isHTML;
-    };
-
-    std::optional<QString> result;
-    for (const Source source : {Source{u"content_text", false},
-                                Source{u"content_html", true},
-                                Source{u"summary", false}}) {
-        const QJsonValue value = item.value(source.key);
+    static constexpr std::array<std::pair<const char16_t*, bool>, 3> sources = {
+        {{u"content_text", false}, {u"content_html", true}, {u"summary", false}}};
+    return firstDescription(sources.size(), [&](std::size_t i) -> std::optional<DescriptionSource> {
+        const QJsonValue value = item.value(sources[i].first);
         if (!value.isString()) {
-            continue;
+            return std::nullopt;
         }
-        const QString written = value.toString(); // each toString() copies the text out
-        if (isBlank(written)) {
-            continue;
-        }
-        QString text = source.isHTML ? htmlToPlainText(written) : collapseWhiteSpace(written);
-        if (!text.isEmpty()) {
-            return text;
-        }
-        result = QStringLiteral("");
-    }
-    return result;
-}
-
-std::optional<QDateTime> dateOf(const QJsonObject& item, const DateReader& dates)
-{
-    for (const char16_t* key : {u"date_published", u"date_modified"}) {
-        const QString text = textOf(item, key);
-        if (text.isEmpty()) {
-            continue;
-        }
-        if (std::optional<QDateTime> date = dates.read(text)) {
-            return date; // an unreadable date is taken as missing
-        }
-    }
-    return std::nullopt;
+        return DescriptionSource{value.toString(), sources[i].second};
+    });
 }
 
 // The whole post as HTML: content_html, else content_text escaped, else the summary escaped.
@@ -206,23 +176,15 @@ std::vector<ParsedEnclosure> attachmentsOf(const QJsonObject& item, const QUrl& 
 ParsedEntry entryOf(const QJsonObject& item, const QUrl& base, const DateReader& dates)
 {
     ParsedEntry entry;
-    entry.title = textOf(item, u"title");
-    if (entry.title.isEmpty()) {
-        entry.title = QStringLiteral("Untitled");
-    }
-    entry.link = linkOf(item, u"url", base);
-    if (entry.link.isEmpty()) {
-        entry.link = linkOf(item, u"external_url", base);
-    }
+    entry.title = entryTitle(textOf(item, u"title"));
+    entry.link = firstLink({linkOf(item, u"url", base), linkOf(item, u"external_url", base)});
     entry.description = descriptionOf(item);
-    entry.pubDate = dateOf(item, dates);
-    entry.entryKey = idOf(item);
-    if (entry.entryKey.isEmpty()) {
-        entry.entryKey = entry.link;
-    }
-    if (entry.entryKey.isEmpty()) {
-        entry.entryKey = titleAndDateKey(entry.title, entry.pubDate);
-    }
+    static constexpr std::array<const char16_t*, 2> dateKeys = {u"date_published",
+                                                                u"date_modified"};
+    entry.pubDate = firstDate(dates, dateKeys.size(), [&](std::size_t i) {
+        return std::optional<QString>(textOf(item, dateKeys[i]));
+    });
+    entry.entryKey = entryKeyOf({idOf(item)}, entry.link, entry.title, entry.pubDate);
     entry.contentHTML = contentOf(item);
     entry.contentBase = base.toString(QUrl::FullyEncoded);
     entry.author = authorOf(item);

@@ -134,9 +134,12 @@ void DocumentRepairTest::repairsBeforeParsing_data()
         << QByteArray("<t>Q & A, AT&T</t>") << QByteArray("<t>Q &amp; A, AT&amp;T</t>");
     QTest::newRow("bare ampersand in an attribute")
         << QByteArray("<a href=\"/?a=1&b=2\"/>") << QByteArray("<a href=\"/?a=1&amp;b=2\"/>");
-    QTest::newRow("named references become character references")
+    QTest::newRow("HTML's named references become character references, XML's stay")
         << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &nbsp;&mdash;&hellip;</t>")
-        << QByteArray("<t>&#38;&#60;&#62;&#34;&#39; &#160;&#8212;&#8230;</t>");
+        << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &#160;&#8212;&#8230;</t>");
+    QTest::newRow("a document that needs nothing comes back as it is")
+        << QByteArray("<t a=\"x&amp;y\">&lt;p&gt;Tom &amp; Jerry&lt;/p&gt;<![CDATA[&]]></t>")
+        << QByteArray("<t a=\"x&amp;y\">&lt;p&gt;Tom &amp; Jerry&lt;/p&gt;<![CDATA[&]]></t>");
     QTest::newRow("HTML5 names, of one character or two")
         << QByteArray("<t>&check;&NotEqualTilde;&fjlig;&zopf;</t>")
         << QByteArray("<t>&#10003;&#8770;&#824;&#102;&#106;&#120171;</t>");
@@ -281,6 +284,12 @@ void DocumentRepairTest::recoversDamagedDocument_data()
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"
                       "</channel></rss>")
         << u"-\nOne |  | - | -\nTom & Jerry \u2014 © |  | - | -"_qs;
+    // libxml2 drops entity references after an error unless the reader lets it read on; these
+    // errors come with no event before the reference.
+    QTest::newRow("references read right after damage in a comment or an instruction")
+        << QByteArray("<rss><channel><item><title>x<!-- a -- b -->&amp; y</title></item>"
+                      "<item><title>x<?xml bad?>&lt;z&gt;</title></item></channel></rss>")
+        << u"-\nx& y |  | - | -\nx<z> |  | - | -"_qs;
     QTest::newRow("unclosed br in a description swallows nothing after it")
         << QByteArray("<rss><channel><item><description>One<br>two</description>"
                       "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>"
