@@ -159,6 +159,16 @@ ContentView::ContentView(model::ModelContext& modelContext,
     });
     addAction(m_findAction);
 
+    m_loadImagesAction = new QAction(tr("Load Images"), this);
+    m_loadImagesAction->setCheckable(true);
+    m_loadImagesAction->setChecked(PostListView::isLoadingImages());
+    connect(m_loadImagesAction, &QAction::toggled, this, [this](bool on) {
+        PostListView::setLoadingImages(on);
+        if (auto* posts = qobject_cast<PostListView*>(m_postList.data()); posts && on) {
+            posts->loadShownImages();
+        }
+    });
+
     m_markAllReadAction = new QAction(tr("Mark All as Read"), this);
     m_markAllReadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     m_markAllReadAction->setEnabled(false);
@@ -444,6 +454,14 @@ void ContentView::followFeedList()
     updatePlaceholder();
 }
 
+void ContentView::setPostImages(sync::PostImages* images)
+{
+    m_postImages = images;
+    if (auto* posts = qobject_cast<PostListView*>(m_postList.data())) {
+        posts->setPostImages(images);
+    }
+}
+
 void ContentView::showSelection(const model::FeedPtr& feed)
 {
     const bool sameFeed = feed && m_selectedFeed && feed->id == m_selectedFeed->id;
@@ -458,6 +476,7 @@ void ContentView::showSelection(const model::FeedPtr& feed)
         }
         if (feed) {
             auto* postList = new PostListView(m_modelContext, feed, m_detail);
+            postList->setPostImages(m_postImages);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;

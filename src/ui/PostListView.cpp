@@ -1,6 +1,7 @@
 #include "PostListView.h"
 
 #include "model/ModelContext.h"
+#include "sync/PostImages.h"
 #include "ui/BannerView.h"
 #include "ui/FeedListModel.h"
 #include "ui/PostListModel.h"
@@ -22,6 +23,7 @@
 #include <QPixmapCache>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -191,12 +193,55 @@ void PostListView::readPost(const model::PostPtr& post)
     }
     if (m_reader->post() != post) {
         m_reader->showPost(post, m_feed, m_context.content(post->id));
+        loadShownImages();
     }
     markRead(post);
     if (!m_readerBeside) {
         m_readerOpen = true;
         arrangeReader();
         m_reader->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool PostListView::isLoadingImages()
+{
+    return QSettings().value(QStringLiteral("reading/loadImages"), true).toBool();
+}
+
+void PostListView::setLoadingImages(bool on)
+{
+    QSettings().setValue(QStringLiteral("reading/loadImages"), on);
+}
+
+void PostListView::loadShownImages()
+{
+    const model::PostPtr post = m_reader->post();
+    if (!post) {
+        return;
+    }
+    const bool fetches = m_postImages && isLoadingImages();
+    const QUuid postID = post->id;
+    const std::vector<parsing::PostImage>& images = m_reader->images();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (m_reader->hasImage(int(i))) {
+            continue;
+        }
+        // What the post carries needs no network; anything else only with "Load Images".
+        std::optional<QCoro::Task<QImage>> task;
+        if (!images[i].bytes.isEmpty()) {
+            task = sync::PostImages::decode(images[i].bytes);
+        } else if (fetches) {
+            task = m_postImages->load(images[i].url);
+        }
+        if (task) {
+            QCoro::connect(std::move(*task),
+                           m_reader,
+                           [reader = m_reader, postID, index = int(i)](const QImage& image) {
+                               if (reader->post() && reader->post()->id == postID) {
+                                   reader->setImage(index, image);
+                               }
+                           });
+        }
     }
 }
 

@@ -23,6 +23,10 @@ namespace tramlo::model {
 class ModelContext;
 }
 
+namespace tramlo::sync {
+class PostImages;
+}
+
 namespace tramlo::ui {
 
 class BannerView;
@@ -58,6 +62,15 @@ public:
 
     // Shows the post in the pane (and marks it read); null goes back to the cards.
     void readPost(const model::PostPtr& post);
+
+    // Where the pane's images come from (none: only those the post carries).
+    void setPostImages(sync::PostImages* images) { m_postImages = images; }
+
+    // The "Load Images" setting (reading/loadImages, on unless turned off).
+    static bool isLoadingImages();
+    static void setLoadingImages(bool on);
+    // Asks for the shown post's images not yet loaded (after "Load Images" was turned on).
+    void loadShownImages();
 
     // The post after the one shown, for Space at the end of a post. (Once posts can be chosen
     // by state, "the next unread one" goes here.)
@@ -105,6 +118,7 @@ private:
     PostReaderView* m_reader = nullptr;
     bool m_readerBeside = false;
     bool m_readerOpen = false; // in a narrow window: the pane has the cards' place
+    sync::PostImages* m_postImages = nullptr;
 };
 
 } // namespace tramlo::ui

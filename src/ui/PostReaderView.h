@@ -70,6 +70,12 @@ public:
     // The images of the post shown, as the cleaner named them.
     const std::vector<parsing::PostImage>& images() const { return m_images; }
 
+    bool hasImage(int index) const
+    {
+        return index >= 0 && std::size_t(index) < m_loaded.size() &&
+               !m_loaded[std::size_t(index)].isNull();
+    }
+
     // Image `index` of the post shown, decoded; shown in place of its placeholder.
     void setImage(int index, const QImage& image);
 

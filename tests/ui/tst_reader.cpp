@@ -1,9 +1,12 @@
 // The reading pane: a selected post shown whole, beside the cards or in their place.
 
+#include "support/LoopbackHttpServer.h"
 #include "support/TestMain.h"
 
 #include "model/ModelContext.h"
 #include "model/Store.h"
+#include "sync/Downloader.h"
+#include "sync/PostImages.h"
 #include "ui/PostCardList.h"
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
@@ -11,6 +14,7 @@
 #include "ui/Toolkit.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -95,6 +99,26 @@ struct StoreFixture
         return post;
     }
 };
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage shownImage(ui::PostListView& view, int index)
+{
+    return view.reader()
+        ->textView()
+        ->document()
+        ->resource(QTextDocument::ImageResource, tramlo::parsing::postImageName(index))
+        .value<QImage>();
+}
 
 QString paneText(ui::PostListView& view)
 {
@@ -314,6 +338,66 @@ private Q_SLOTS:
         QCOMPARE(directions.value(u"An Eng"_s), Qt::LeftToRight);
         QCOMPARE(directions.value(u"Writte"_s), Qt::RightToLeft);
         QCOMPARE(directions.value(u"שלום ע"_s), Qt::RightToLeft);
+    }
+
+    void imagesArriveInPlaceOfTheirPlaceholders()
+    {
+        test::LoopbackHttpServer server;
+        server.route("/pic.png", {.body = png(40, 20), .held = true});
+        StoreFixture fixture;
+        const QString inline1x1 =
+            u"data:image/png;base64,"_s + QString::fromLatin1(png(3, 3).toBase64());
+        fixture.add(u"Pictures"_s,
+                    1,
+                    u"<p><img src=\""_s + server.url("/pic.png").toString() +
+                        u"\" alt=\"A harbour\"><img src=\""_s + inline1x1 +
+                        u"\" alt=\"dot\"></p>"_s);
+        QVERIFY(fixture.context().save());
+        QTemporaryDir cache;
+        sync::Downloader downloader;
+        int fetches = 0;
+        sync::PostImages images(
+            [&](sync::DownloadRequest request) {
+                ++fetches;
+                return downloader.fetch(std::move(request));
+            },
+            cache.filePath(u"images"_s));
+
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.setPostImages(&images);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 1);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        QCOMPARE(fetches, 1);
+        // While the server holds its answer, the alt text stands in.
+        QTRY_COMPARE(server.heldCount("/pic.png"), 1);
+        QVERIFY(!view.reader()->hasImage(0));
+        QVERIFY(!shownImage(view, 0).isNull());  // the placeholder
+        QTRY_VERIFY(view.reader()->hasImage(1)); // the post's own image needs no network
+        server.release("/pic.png");
+        QTRY_VERIFY(view.reader()->hasImage(0));
+        QCOMPARE(shownImage(view, 0).size(), QSize(40, 20));
+        QVERIFY(!server.lastRequest("/pic.png").headers.contains("referer"));
+
+        // With "Load Images" off nothing is asked of the network.
+        ui::PostListView::setLoadingImages(false);
+        ui::PostListView again(fixture.context(), fixture.feed);
+        again.setPostImages(&images);
+        again.resize(1000, 700);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_COMPARE(again.cardList()->model()->rowCount(), 1);
+        again.cardList()->setCurrentIndex(again.cardList()->model()->index(0, 0));
+        QCOMPARE(fetches, 1);
+        QTRY_VERIFY(again.reader()->hasImage(1));
+        QVERIFY(!again.reader()->hasImage(0));
+        // Turned on again, the shown post's images come (now from the cache folder).
+        ui::PostListView::setLoadingImages(true);
+        again.loadShownImages();
+        QTRY_VERIFY(again.reader()->hasImage(0));
+        QCOMPARE(server.hits("/pic.png"), 1);
     }
 
     void textAndLinksReadInLightAndDarkPalettes()
