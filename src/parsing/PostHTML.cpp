@@ -6,6 +6,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -20,6 +21,13 @@ namespace {
 // nested blocks costs with the depth.
 constexpr int maxNesting = 64;
 constexpr int maxCellSpan = 1000;
+// A piece of a long post shown at once; and the longest run of characters without a break.
+constexpr std::size_t pieceBytes = 16 * 1024;
+constexpr int maxUnbrokenRun = 200;
+// Even with break points, laying out a megabyte-long "word" stalls the window for most of a
+// second: beyond this many characters without white space, the pane shows an ellipsis (the
+// store keeps the whole text).
+constexpr int maxShownWord = 10'000;
 constexpr qsizetype maxLanguageTagLength = 35;
 
 struct DocumentDeleter
@@ -185,7 +193,26 @@ public:
 
     CleanPost take()
     {
-        return CleanPost{.html = QString::fromStdString(m_out), .images = std::move(m_images)};
+        CleanPost clean{.html = {}, .images = std::move(m_images), .pieces = {}};
+        // The pieces as offsets into the UTF-16 text: cut where the UTF-8 text was cut.
+        std::size_t from = 0;
+        for (const qsizetype cut : m_cuts) {
+            if (std::size_t(cut) >= m_out.size()) {
+                break; // a cut after the last block leaves nothing to follow
+            }
+            clean.pieces.push_back(
+                QString::fromUtf8(m_out.data() + from, qsizetype(std::size_t(cut) - from)));
+            from = std::size_t(cut);
+        }
+        clean.pieces.push_back(
+            QString::fromUtf8(m_out.data() + from, qsizetype(m_out.size() - from)));
+        for (const QString& piece : clean.pieces) {
+            clean.html += piece;
+        }
+        if (clean.pieces.size() == 1) {
+            clean.pieces.clear();
+        }
+        return clean;
     }
 
 private:
@@ -202,10 +229,22 @@ private:
     void writeImage(xmlNodePtr node);
     void writeCommonAttributes(xmlNodePtr node);
 
+    void appendTextBreakable(const char* utf8);
+    void cutIfDue(std::string_view closedName);
+
+    struct Open
+    {
+        std::string_view name;
+        std::string startTag;
+    };
+
     QUrl m_base;
     std::string m_out;
     std::vector<PostImage> m_images;
-    int m_depth = 0; // elements written and still open
+    std::vector<Open> m_open;      // elements written and still open, outermost first
+    std::vector<qsizetype> m_cuts; // where the markup may be cut into pieces that stand alone
+    std::size_t m_lastCut = 0;
+    int m_preDepth = 0; // inside pre, white space and lines are the author's
 };
 
 void Cleaner::run(xmlNodePtr first)
@@ -234,7 +273,7 @@ bool Cleaner::enter(xmlNodePtr node, bool& wroteTag)
 {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
         if (node->content) {
-            appendText(m_out, reinterpret_cast<const char*>(node->content));
+            appendTextBreakable(reinterpret_cast<const char*>(node->content));
         }
         return false;
     }
@@ -254,15 +293,19 @@ bool Cleaner::enter(xmlNodePtr node, bool& wroteTag)
         writeImage(node);
         return false;
     }
-    if (m_depth >= maxNesting) {
+    if (m_open.size() >= std::size_t(maxNesting)) {
         return !isVoid(name);
     }
+    const std::size_t start = m_out.size();
     writeStartTag(node, name);
     if (isVoid(name)) {
         return false;
     }
     wroteTag = true;
-    ++m_depth;
+    m_open.push_back({name, m_out.substr(start)});
+    if (name == "pre") {
+        ++m_preDepth;
+    }
     return true;
 }
 
@@ -271,10 +314,96 @@ void Cleaner::leave(xmlNodePtr node, bool wroteTag)
     if (!wroteTag) {
         return;
     }
-    --m_depth;
+    const std::string_view name = nameOf(node);
+    m_open.pop_back();
+    if (name == "pre") {
+        --m_preDepth;
+    }
     m_out += "</";
-    m_out += nameOf(node);
+    m_out += name;
     m_out += '>';
+    cutIfDue(name);
+}
+
+// Long posts are shown a piece at a time, so that no one step of laying them out stalls the
+// window: after a block, once enough markup has gathered, the elements still open are closed
+// and opened again. Only where that changes nothing a reader sees: between blocks directly in
+// a div or a table's rows (a long table becomes several tables of the same columns), never in
+// a list (its numbering) or a quotation.
+void Cleaner::cutIfDue(std::string_view closedName)
+{
+    static constexpr std::string_view blocks[] = {"p",
+                                                  "div",
+                                                  "h1",
+                                                  "h2",
+                                                  "h3",
+                                                  "h4",
+                                                  "h5",
+                                                  "h6",
+                                                  "ul",
+                                                  "ol",
+                                                  "dl",
+                                                  "table",
+                                                  "tr",
+                                                  "blockquote",
+                                                  "pre",
+                                                  "figure"};
+    if (m_out.size() - m_lastCut < pieceBytes ||
+        std::find(std::begin(blocks), std::end(blocks), closedName) == std::end(blocks)) {
+        return;
+    }
+    static constexpr std::string_view splittable[] = {"div", "table", "thead", "tbody", "tfoot"};
+    for (const Open& open : m_open) {
+        if (std::find(std::begin(splittable), std::end(splittable), open.name) ==
+            std::end(splittable)) {
+            return;
+        }
+    }
+    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
+        m_out += "</";
+        m_out += it->name;
+        m_out += '>';
+    }
+    m_cuts.push_back(qsizetype(m_out.size()));
+    m_lastCut = m_out.size();
+    for (const Open& open : m_open) {
+        m_out += open.startTag;
+    }
+}
+
+// Text, escaped; a run without a break point gets one (U+200B ZERO WIDTH SPACE) every
+// maxUnbrokenRun characters, between two characters of their own: laying out a megabyte
+// without one takes the text engine most of a minute.
+void Cleaner::appendTextBreakable(const char* utf8)
+{
+    const std::string_view text(utf8);
+    if (m_preDepth > 0 || text.size() <= std::size_t(maxUnbrokenRun)) {
+        appendText(m_out, text);
+        return;
+    }
+    const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString broken;
+    broken.reserve(decoded.size() + decoded.size() / maxUnbrokenRun + 1);
+    int run = 0;  // characters since the last break point
+    int word = 0; // characters since the last white space
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const QChar c = decoded[i];
+        if (c.isSpace()) {
+            run = 0;
+            word = 0;
+        } else if (++word > maxShownWord) {
+            if (word == maxShownWord + 1) {
+                broken += QChar(0x2026); // the rest of a "word" no one reads is left out
+            }
+            continue;
+        } else if (++run > maxUnbrokenRun && !c.isLowSurrogate() && !c.isMark()) {
+            broken += QChar(0x200B);
+            run = 1;
+        }
+        broken += c;
+    }
+    const QByteArray bytes = broken.toUtf8();
+    appendText(m_out, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 void Cleaner::writeStartTag(xmlNodePtr node, std::string_view name)

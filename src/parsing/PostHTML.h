@@ -32,6 +32,9 @@ struct CleanPost
 {
     QString html; // a fragment of allowed markup only
     std::vector<PostImage> images;
+    // A long post as consecutive pieces that each stand alone (html is all of them joined), so
+    // it can be shown a piece at a time; empty when the post is one piece.
+    std::vector<QString> pieces;
 };
 
 // The name under which image `index` of a CleanPost is shown.

@@ -35,7 +35,7 @@ QString PostImages::pathOf(const QUrl& url) const
     return m_folder + u'/' + QString::fromLatin1(name);
 }
 
-QCoro::Task<QImage> PostImages::load(QUrl url)
+QCoro::Task<QImage> PostImages::load(QUrl url, int maxWidth)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
@@ -46,14 +46,14 @@ QCoro::Task<QImage> PostImages::load(QUrl url)
     if (cached.open(QIODevice::ReadOnly)) {
         QByteArray bytes = cached.read(maxImageBytes + 1);
         cached.close();
-        co_return co_await decode(std::move(bytes));
+        co_return co_await decode(std::move(bytes), maxWidth);
     }
     DownloadRequest request{.url = url, .maxBodyBytes = maxImageBytes, .isAnonymous = true};
     const DownloadResult download = co_await m_fetch(std::move(request));
     if (download.error || download.body.isEmpty()) {
         co_return QImage();
     }
-    QImage image = co_await decode(download.body);
+    QImage image = co_await decode(download.body, maxWidth);
     if (!image.isNull()) {
         keep(url, download.body); // only what decoded: a page of junk is not kept
     }
@@ -99,8 +99,9 @@ void PostImages::trimCache()
     }
 }
 
-QImage PostImages::decodeNow(const QByteArray& bytes)
+QImage PostImages::decodeNow(const QByteArray& bytes, int maxWidth)
 {
+    maxWidth = std::clamp(maxWidth, 1, maxDecodedWidth);
     if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
         return {};
     }
@@ -121,10 +122,9 @@ QImage PostImages::decodeNow(const QByteArray& bytes)
         qint64(size.width()) * size.height() > maxSourcePixels) {
         return {};
     }
-    if (size.width() > maxDecodedWidth) {
+    if (size.width() > maxWidth) {
         reader.setScaledSize(
-            QSize(maxDecodedWidth,
-                  std::max(1, int(qint64(size.height()) * maxDecodedWidth / size.width()))));
+            QSize(maxWidth, std::max(1, int(qint64(size.height()) * maxWidth / size.width()))));
     }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.width() > maxSourceEdge ||
@@ -134,13 +134,13 @@ QImage PostImages::decodeNow(const QByteArray& bytes)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QCoro::Task<QImage> PostImages::decode(QByteArray bytes)
+QCoro::Task<QImage> PostImages::decode(QByteArray bytes, int maxWidth)
 {
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, data = std::move(bytes)] {
-        promise->addResult(decodeNow(data));
+    QThreadPool::globalInstance()->start([promise, data = std::move(bytes), maxWidth] {
+        promise->addResult(decodeNow(data, maxWidth));
         promise->finish();
     });
     co_return co_await future;

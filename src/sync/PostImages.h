@@ -44,12 +44,14 @@ public:
 
     // The image at `url` (http or https): from the cache folder, else downloaded and kept there.
     // Null when it cannot be had or is no acceptable bitmap.
-    QCoro::Task<QImage> load(QUrl url);
+    // Decoded at most `maxWidth` pixels wide (the pane's width at the screen's density).
+    QCoro::Task<QImage> load(QUrl url, int maxWidth = maxDecodedWidth);
 
     // Bytes as a picture, on a worker thread: null for anything no reader takes, for scalable
     // formats, for more than maxImageBytes and for a stated or decoded size past the bounds.
-    static QCoro::Task<QImage> decode(QByteArray bytes);
-    static QImage decodeNow(const QByteArray& bytes); // the same, on the calling thread
+    static QCoro::Task<QImage> decode(QByteArray bytes, int maxWidth = maxDecodedWidth);
+    // The same, on the calling thread.
+    static QImage decodeNow(const QByteArray& bytes, int maxWidth = maxDecodedWidth);
 
     QString folder() const { return m_folder; }
 

@@ -222,6 +222,7 @@ void PostListView::loadShownImages()
     const bool fetches = m_postImages && isLoadingImages();
     const QUuid postID = post->id;
     const std::vector<parsing::PostImage>& images = m_reader->images();
+    const int width = m_reader->imagePixelWidth();
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (m_reader->hasImage(int(i))) {
             continue;
@@ -229,9 +230,9 @@ void PostListView::loadShownImages()
         // What the post carries needs no network; anything else only with "Load Images".
         std::optional<QCoro::Task<QImage>> task;
         if (!images[i].bytes.isEmpty()) {
-            task = sync::PostImages::decode(images[i].bytes);
+            task = sync::PostImages::decode(images[i].bytes, width);
         } else if (fetches) {
-            task = m_postImages->load(images[i].url);
+            task = m_postImages->load(images[i].url, width);
         }
         if (task) {
             QCoro::connect(std::move(*task),

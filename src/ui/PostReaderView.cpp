@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -30,6 +31,9 @@ constexpr int maximumTextSizeStep = 10;
 constexpr qreal textSizeStepFactor = 0.1; // of the default size per step
 constexpr int placeholderHeight = 48;
 constexpr int maximumImageWidth = 2048; // device-independent; the pane is never wider
+// Pieces of a long post are added for this long per turn of the event loop, then the window
+// answers what waited.
+constexpr qint64 pieceBudgetMs = 12;
 
 const QString textSizeKey = QStringLiteral("reading/textSize");
 
@@ -158,6 +162,9 @@ PostReaderView::PostReaderView(QWidget* parent)
     column->addWidget(m_linkLabel);
     setFocusProxy(m_text);
     m_text->installEventFilter(this);
+    m_pieceTimer.setSingleShot(true);
+    m_pieceTimer.setInterval(0);
+    connect(&m_pieceTimer, &QTimer::timeout, this, &PostReaderView::addNextPieces);
 
     connect(
         m_text, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openInBrowser(url); });
@@ -205,6 +212,9 @@ void PostReaderView::clear()
     m_feed.reset();
     m_content.reset();
     m_cleanHTML.clear();
+    m_pieces.clear();
+    m_nextPiece = 0;
+    m_pieceTimer.stop();
     m_images.clear();
     m_loaded.clear();
     m_text->setAccessibleName(tr("Post"));
@@ -226,12 +236,14 @@ void PostReaderView::showPost(const model::PostPtr& post,
     m_feed = feed;
     m_content = content;
     m_cleanHTML.clear();
+    m_pieces.clear();
     m_images.clear();
     m_loaded.clear();
     if (m_content && !m_content->contentHTML.isEmpty()) {
         parsing::CleanPost clean =
             parsing::cleanPostHTML(m_content->contentHTML, QUrl(m_content->contentBase));
         m_cleanHTML = std::move(clean.html);
+        m_pieces = std::move(clean.pieces);
         m_images = std::move(clean.images);
         m_loaded.assign(m_images.size(), QImage());
     }
@@ -301,7 +313,8 @@ void PostReaderView::render()
     const QColor link =
         readableOn(roleColour(ColourRole::Accent, palette()), palette().color(QPalette::Base));
     QString html;
-    html += QStringLiteral("<h1>");
+    // The title as a heading a little larger than the post's own, not a poster.
+    html += QStringLiteral("<p style=\"font-size: x-large; font-weight: 600;\">");
     const QUrl postURL(post.link);
     if (isBrowserAddress(postURL)) {
         html += QStringLiteral("<a href=\"%1\">%2</a>")
@@ -310,7 +323,7 @@ void PostReaderView::render()
     } else {
         html += escaped(boundedTitle(post.title));
     }
-    html += QStringLiteral("</h1>");
+    html += QStringLiteral("</p>");
     QStringList byline;
     if (m_feed && !m_feed->title.isEmpty()) {
         byline << escaped(m_feed->title);
@@ -327,29 +340,15 @@ void PostReaderView::render()
                     .arg(secondary.name(), byline.join(QStringLiteral(" · ")));
     }
     html += QStringLiteral("<hr>");
-    if (!m_cleanHTML.isEmpty()) {
+    if (!m_pieces.empty()) {
+        html += m_pieces.front(); // the rest follows turn by turn
+    } else if (!m_cleanHTML.isEmpty()) {
         html += m_cleanHTML;
     } else if (post.postDescription) {
         html += QStringLiteral("<p>%1</p>").arg(escaped(*post.postDescription));
     }
-    if (m_content && !m_content->enclosures.empty()) {
-        html += QStringLiteral("<hr><table cellpadding=\"4\">");
-        for (const model::PostEnclosure& enclosure : m_content->enclosures) {
-            QStringList details;
-            if (!enclosure.type.isEmpty()) {
-                details << escaped(enclosure.type);
-            }
-            if (enclosure.length) {
-                details << escaped(sizeText(*enclosure.length));
-            }
-            html += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td style=\"color: "
-                                   "%3\">%4</td></tr>")
-                        .arg(escaped(QUrl(enclosure.url).toString(QUrl::FullyEncoded)),
-                             escaped(enclosureName(enclosure)),
-                             secondary.name(),
-                             details.join(QStringLiteral(" · ")));
-        }
-        html += QStringLiteral("</table>");
+    if (m_pieces.empty()) {
+        html += enclosuresHTML();
     }
 
     QTextDocument* document = m_text->document();
@@ -367,6 +366,52 @@ void PostReaderView::render()
     m_text->setHtml(html);
     m_text->verticalScrollBar()->setValue(scroll);
     m_text->setAccessibleName(post.title);
+    m_nextPiece = m_pieces.empty() ? 0 : 1;
+    if (!isComplete()) {
+        m_pieceTimer.start();
+    }
+}
+
+void PostReaderView::addNextPieces()
+{
+    QElapsedTimer budget;
+    budget.start();
+    QTextCursor end(m_text->document());
+    while (!isComplete() && budget.elapsed() < pieceBudgetMs) {
+        end.movePosition(QTextCursor::End);
+        end.insertHtml(m_pieces[m_nextPiece++]);
+    }
+    if (isComplete()) {
+        end.movePosition(QTextCursor::End);
+        end.insertHtml(enclosuresHTML());
+    } else {
+        m_pieceTimer.start();
+    }
+}
+
+QString PostReaderView::enclosuresHTML() const
+{
+    if (!m_content || m_content->enclosures.empty()) {
+        return {};
+    }
+    const QColor secondary = roleColour(ColourRole::Secondary, palette());
+    QString html = QStringLiteral("<hr><table cellpadding=\"4\">");
+    for (const model::PostEnclosure& enclosure : m_content->enclosures) {
+        QStringList details;
+        if (!enclosure.type.isEmpty()) {
+            details << escaped(enclosure.type);
+        }
+        if (enclosure.length) {
+            details << escaped(sizeText(*enclosure.length));
+        }
+        html += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td style=\"color: "
+                               "%3\">%4</td></tr>")
+                    .arg(escaped(QUrl(enclosure.url).toString(QUrl::FullyEncoded)),
+                         escaped(enclosureName(enclosure)),
+                         secondary.name(),
+                         details.join(QStringLiteral(" · ")));
+    }
+    return html + QStringLiteral("</table>");
 }
 
 void PostReaderView::setTextSizeStep(int step)

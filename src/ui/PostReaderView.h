@@ -10,6 +10,7 @@
 #include "parsing/PostHTML.h"
 
 #include <QTextBrowser>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -76,6 +77,9 @@ public:
                !m_loaded[std::size_t(index)].isNull();
     }
 
+    // How wide an image is shown at most, in device pixels.
+    int imagePixelWidth() const { return int(imageWidth() * devicePixelRatioF()); }
+
     // Image `index` of the post shown, decoded; shown in place of its placeholder.
     void setImage(int index, const QImage& image);
 
@@ -86,6 +90,9 @@ public:
 
     // Scrolls one page, or at the end asks for the next post.
     void pageDown();
+
+    // Whether the whole post is in the pane (a long one arrives over several turns).
+    bool isComplete() const { return m_nextPiece >= m_pieces.size(); }
 
     // The address the pointer is over (empty when none), as shown at the pane's foot.
     QString hoveredLink() const;
@@ -110,7 +117,13 @@ private:
     model::PostPtr m_post;
     model::FeedPtr m_feed;
     std::optional<model::PostContent> m_content;
-    QString m_cleanHTML; // the content as cleaned once per showing
+    void addNextPieces();
+    QString enclosuresHTML() const;
+
+    QString m_cleanHTML;           // the content as cleaned once per showing
+    std::vector<QString> m_pieces; // a long post's content, shown a few pieces per turn
+    std::size_t m_nextPiece = 0;
+    QTimer m_pieceTimer;
     std::vector<parsing::PostImage> m_images;
     std::vector<QImage> m_loaded; // decoded images by index; null while not loaded
     int m_textSizeStep = 0;

@@ -169,3 +169,57 @@ void PostHTMLTest::cutsStoredContentBeforeATag()
     QVERIFY(accentsCut.toUtf8().size() <= maxStoredContentBytes);
     QCOMPARE(accentsCut, QString(maxStoredContentBytes / 2, u'é'));
 }
+
+void PostHTMLTest::longPostComesInPiecesThatStandAlone()
+{
+    QString paragraphs;
+    for (int i = 0; i < 2000; ++i) {
+        paragraphs += u"<p>Paragraph %1 with some words in it.</p>"_qs.arg(i);
+    }
+    // Wrapped in a div, as many posts are: pieces close it and open it again.
+    const auto wrapped = cleanPostHTML(u"<div dir=\"rtl\">"_qs + paragraphs + u"</div>"_qs, base);
+    QVERIFY(wrapped.pieces.size() > 3);
+    QString joined;
+    for (const QString& piece : wrapped.pieces) {
+        QVERIFY2(piece.startsWith(u"<div dir=\"rtl\"><p>"_qs) && piece.endsWith(u"</p></div>"_qs),
+                 qPrintable(piece.left(40) + u" … "_qs + piece.right(40)));
+        joined += piece;
+    }
+    QCOMPARE(joined, wrapped.html);
+    QCOMPARE(wrapped.html.count(u"<p>"_qs), 2000);
+
+    // A long table becomes several tables; a list is never cut (its numbering would restart).
+    QString rows;
+    for (int i = 0; i < 3000; ++i) {
+        rows += u"<tr><td>%1</td><td>cell</td></tr>"_qs.arg(i);
+    }
+    const auto table = cleanPostHTML(u"<table>"_qs + rows + u"</table>"_qs, base);
+    QVERIFY(table.pieces.size() > 3);
+    for (const QString& piece : table.pieces) {
+        QVERIFY(piece.startsWith(u"<table><tr>"_qs) && piece.endsWith(u"</tr></table>"_qs));
+    }
+    QCOMPARE(table.html.count(u"<tr>"_qs), 3000);
+    QString items;
+    for (int i = 0; i < 3000; ++i) {
+        items += u"<li>Item %1</li>"_qs.arg(i);
+    }
+    QVERIFY(cleanPostHTML(u"<ol>"_qs + items + u"</ol>"_qs, base).pieces.empty());
+    // A short post is one piece.
+    QVERIFY(cleanPostHTML(u"<p>short</p>"_qs, base).pieces.empty());
+}
+
+void PostHTMLTest::longRunGetsBreakPoints()
+{
+    const QString run(1000, u'x');
+    const QString html = cleanPostHTML(u"<p>"_qs + run + u" end</p>"_qs, base).html;
+    QCOMPARE(html.count(QChar(0x200B)), 4);
+    QCOMPARE(QString(html).remove(QChar(0x200B)), u"<p>"_qs + run + u" end</p>"_qs);
+    // Ordinary words and preformatted text are left as they are.
+    const QString words = u"<p>"_qs + u"word "_qs.repeated(500) + u"</p>"_qs;
+    QVERIFY(!cleanPostHTML(words, base).html.contains(QChar(0x200B)));
+    QVERIFY(!cleanPostHTML(u"<pre>"_qs + run + u"</pre>"_qs, base).html.contains(QChar(0x200B)));
+    // A megabyte without white space is shown up to an ellipsis.
+    const QString huge = cleanPostHTML(u"<p>"_qs + QString(1'000'000, u'y') + u" tail</p>"_qs, base)
+                             .html.remove(QChar(0x200B));
+    QCOMPARE(huge, u"<p>"_qs + QString(10'000, u'y') + QChar(0x2026) + u" tail</p>"_qs);
+}

@@ -13,4 +13,6 @@ private Q_SLOTS:
     void namesImagesForTheAppToLoad();
     void keepsFiftyImages();
     void cutsStoredContentBeforeATag();
+    void longPostComesInPiecesThatStandAlone();
+    void longRunGetsBreakPoints();
 };

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -398,6 +399,36 @@ private Q_SLOTS:
         again.loadShownImages();
         QTRY_VERIFY(again.reader()->hasImage(0));
         QCOMPARE(server.hits("/pic.png"), 1);
+    }
+
+    void longPostArrivesPieceByPieceWhileTheWindowAnswers()
+    {
+        StoreFixture fixture;
+        QString html = u"<div>"_s;
+        for (int i = 0; html.size() < 1024 * 1024 - 100; ++i) {
+            html += u"<p>Paragraph %1 of a very long post.</p>"_s.arg(i);
+        }
+        html += u"<p>The very end.</p></div>"_s;
+        fixture.add(u"Huge"_s, 1, html);
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 1);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        // The start is there at once, the rest comes over later turns of the loop.
+        QVERIFY(paneText(view).contains(u"Paragraph 0 of a very long post."_s));
+        QVERIFY(!view.reader()->isComplete());
+        QVERIFY(!paneText(view).contains(u"The very end."_s));
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(view.reader()->isComplete(), 30000);
+        QVERIFY(turns > 1); // the loop ran between the pieces
+        QVERIFY(paneText(view).contains(u"The very end."_s));
+        QVERIFY(paneText(view).contains(u"episode.mp3"_s)); // the enclosures come last
     }
 
     void textAndLinksReadInLightAndDarkPalettes()
