@@ -8,6 +8,7 @@
 #include "ui/PostReaderView.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
+#include "ui/WindowLayout.h"
 
 #include <QAbstractItemDelegate>
 #include <QClipboard>
@@ -36,7 +37,8 @@ constexpr int searchFieldTopMargin = 12;
 // The pane stands beside the cards from this width of the post area on; the cards keep the
 // width of a comfortable column there.
 constexpr int readerBesideWidth = 700;
-constexpr int besideCardsWidth = 360;
+constexpr int besideCardsMinimumWidth = 320;
+constexpr int besideCardsMaximumWidth = 440;
 
 } // namespace
 
@@ -205,12 +207,15 @@ void PostListView::readPost(const model::PostPtr& post)
 
 bool PostListView::isLoadingImages()
 {
-    return QSettings().value(QStringLiteral("reading/loadImages"), true).toBool();
+    return QSettings(windowLayoutPath(), QSettings::IniFormat)
+        .value(QStringLiteral("reading/loadImages"), true)
+        .toBool();
 }
 
 void PostListView::setLoadingImages(bool on)
 {
-    QSettings().setValue(QStringLiteral("reading/loadImages"), on);
+    QSettings(windowLayoutPath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("reading/loadImages"), on);
 }
 
 void PostListView::loadShownImages()
@@ -267,10 +272,12 @@ void PostListView::arrangeReader()
 {
     m_readerBeside = width() >= readerBesideWidth;
     if (m_readerBeside) {
-        m_cards->setMaximumWidth(besideCardsWidth);
+        m_cards->setFixedWidth(
+            std::clamp(width() * 2 / 5, besideCardsMinimumWidth, besideCardsMaximumWidth));
         m_cards->show();
         m_reader->show();
     } else {
+        m_cards->setMinimumWidth(0);
         m_cards->setMaximumWidth(QWIDGETSIZE_MAX);
         m_cards->setVisible(!m_readerOpen);
         m_reader->setVisible(m_readerOpen);
@@ -281,7 +288,7 @@ void PostListView::arrangeReader()
 void PostListView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((width() >= readerBesideWidth) != m_readerBeside) {
+    if (m_readerBeside || width() >= readerBesideWidth) {
         arrangeReader();
     }
 }

@@ -1,6 +1,7 @@
 #include "PostReaderView.h"
 
 #include "ui/Toolkit.h"
+#include "ui/WindowLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -176,7 +177,9 @@ PostReaderView::PostReaderView(QWidget* parent)
         });
     connect(m_text, &PostTextView::nextPostRequested, this, &PostReaderView::nextPostRequested);
     m_textSizeStep = std::clamp(
-        QSettings().value(textSizeKey, 0).toInt(), minimumTextSizeStep, maximumTextSizeStep);
+        QSettings(windowLayoutPath(), QSettings::IniFormat).value(textSizeKey, 0).toInt(),
+        minimumTextSizeStep,
+        maximumTextSizeStep);
     applyTextSize();
     clear();
 }
@@ -313,8 +316,8 @@ void PostReaderView::render()
     const QColor link =
         readableOn(roleColour(ColourRole::Accent, palette()), palette().color(QPalette::Base));
     QString html;
-    // The title as a heading a little larger than the post's own, not a poster.
-    html += QStringLiteral("<p style=\"font-size: x-large; font-weight: 600;\">");
+    // The title as a heading, a size below a poster's.
+    html += QStringLiteral("<h2>");
     const QUrl postURL(post.link);
     if (isBrowserAddress(postURL)) {
         html += QStringLiteral("<a href=\"%1\">%2</a>")
@@ -323,7 +326,7 @@ void PostReaderView::render()
     } else {
         html += escaped(boundedTitle(post.title));
     }
-    html += QStringLiteral("</p>");
+    html += QStringLiteral("</h2>");
     QStringList byline;
     if (m_feed && !m_feed->title.isEmpty()) {
         byline << escaped(m_feed->title);
@@ -421,7 +424,7 @@ void PostReaderView::setTextSizeStep(int step)
         return;
     }
     m_textSizeStep = step;
-    QSettings().setValue(textSizeKey, step);
+    QSettings(windowLayoutPath(), QSettings::IniFormat).setValue(textSizeKey, step);
     applyTextSize();
 }
 

@@ -10,6 +10,7 @@ class RefreshTest : public QObject
 
 private Q_SLOTS:
     void refreshReplacesAllPostsInDocumentOrder();
+    void refreshKeepsEachPostsWholeContent();
     void refreshKeepsEachPostWhoseEntryStays_data();
     void refreshKeepsEachPostWhoseEntryStays();
     void failedDownloadKeepsThePosts_data();

@@ -12,6 +12,7 @@
 #include "ui/PostListView.h"
 #include "ui/PostReaderView.h"
 #include "ui/Toolkit.h"
+#include "ui/WindowLayout.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -137,7 +138,7 @@ private Q_SLOTS:
     void init()
     {
         QTest::failOnWarning(QRegularExpression(u"^(?!This plugin does not support).*"_s));
-        QSettings().clear();
+        QSettings(ui::windowLayoutPath(), QSettings::IniFormat).clear();
     }
 
     void wideWindowReadsTheSelectedPostBesideTheCards()
@@ -279,7 +280,10 @@ private Q_SLOTS:
         again.cardList()->setFocus();
         QTest::keyClick(again.cardList(), Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(again.reader()->textSizeStep(), 0);
-        QCOMPARE(QSettings().value(u"reading/textSize"_s).toInt(), 0);
+        QCOMPARE(QSettings(ui::windowLayoutPath(), QSettings::IniFormat)
+                     .value(u"reading/textSize"_s)
+                     .toInt(),
+                 0);
     }
 
     void spacePagesThroughAndMovesToTheNextPost()
