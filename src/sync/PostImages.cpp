@@ -42,11 +42,19 @@ QCoro::Task<QImage> PostImages::load(QUrl url, int maxWidth)
         co_return QImage();
     }
     const QString path = pathOf(url);
-    QFile cached(path);
-    if (cached.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = cached.read(maxImageBytes + 1);
-        cached.close();
-        co_return co_await decode(std::move(bytes), maxWidth);
+    if (QFileInfo::exists(path)) {
+        // Read on the worker too: fifty cached pictures would otherwise be read by the GUI.
+        auto promise = std::make_shared<QPromise<QImage>>();
+        QFuture<QImage> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, path, maxWidth] {
+            QFile cached(path);
+            promise->addResult(cached.open(QIODevice::ReadOnly)
+                                   ? decodeNow(cached.read(maxImageBytes + 1), maxWidth)
+                                   : QImage());
+            promise->finish();
+        });
+        co_return co_await future;
     }
     DownloadRequest request{.url = url, .maxBodyBytes = maxImageBytes, .isAnonymous = true};
     const DownloadResult download = co_await m_fetch(std::move(request));

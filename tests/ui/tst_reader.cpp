@@ -233,6 +233,9 @@ private Q_SLOTS:
         at.setPosition(found.selectionStart() + 2);
         const QPoint point = text.cursorRect(at).center();
         QCOMPARE(text.anchorAt(point), u"https://example.com/about"_s);
+        // Its address shows at the pane's foot while the pointer is over it.
+        QTest::mouseMove(text.viewport(), point);
+        QTRY_COMPARE(view.reader()->hoveredLink(), u"https://example.com/about"_s);
         std::unique_ptr<QMenu> menu(text.menuAt(point));
         QStringList names;
         for (QAction* action : menu->actions()) {
