@@ -12,5 +12,8 @@ private Q_SLOTS:
     void mergeKeepsPostsWhoseEntriesStay_data();
     void mergeKeepsPostsWhoseEntriesStay();
     void mergeLeavesOtherFeedsAlone();
+    void historyRuleDecidesWhichLeftPostsGo_data();
+    void historyRuleDecidesWhichLeftPostsGo();
+    void mergeKeepsLeftPostsByTheHistoryRule();
     void mergeWritesContentOnlyWhenItChanged();
 };

@@ -43,32 +43,7 @@ FeedPtr feedWithPosts(ManagerFixture& f, const QByteArray& path, const QByteArra
 
 } // namespace
 
-void RefreshTest::refreshKeepsEachPostsWholeContent()
-{
-    ManagerFixture f;
-    const QByteArray document =
-        "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
-        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>C</title><item>"
-        "<title>One</title><link>https://a.example/1</link><description>Short</description>"
-        "<content:encoded><![CDATA[<p>The <b>whole</b> post</p>]]></content:encoded>"
-        "<dc:creator>Ann</dc:creator>"
-        "<enclosure url=\"https://a.example/1.mp3\" type=\"audio/mpeg\" length=\"1234\"/>"
-        "</item></channel></rss>";
-    const FeedPtr feed = feedWithPosts(f, "/feed.xml", document);
-    const auto posts = f.postsOf(feed);
-    QCOMPARE(posts.size(), 1u);
-    QCOMPARE(posts[0]->postDescription, u"Short"_s); // the card's text stays the description
-    const auto content = f.context().content(posts[0]->id);
-    QVERIFY(content);
-    QCOMPARE(content->contentHTML, u"<p>The <b>whole</b> post</p>"_s);
-    QCOMPARE(content->author, u"Ann"_s);
-    QCOMPARE(content->contentBase, f.server.url("/feed.xml").toString());
-    QCOMPARE(content->enclosures.size(), 1u);
-    QCOMPARE(content->enclosures[0].url, u"https://a.example/1.mp3"_s);
-    QCOMPARE(content->enclosures[0].length, 1234);
-}
-
-void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
+void RefreshTest::refreshPutsTheDocumentFirstAndKeepsUnreadPostsThatLeft()
 {
     ManagerFixture f;
     const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"Old 1", "Old 2", "Old 3"}));
@@ -80,11 +55,14 @@ void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
     StdoutCapture capture;
     QCoro::waitFor(f.manager->refreshFeed(feed));
 
-    QCOMPARE(f.postTitles(feed), QStringList({u"New 1"_s, u"New 2"_s}));
+    // The document's entries first, in its order; the unread posts that left it stay behind.
+    QCOMPARE(f.postTitles(feed),
+             QStringList({u"New 1"_s, u"New 2"_s, u"Old 1"_s, u"Old 2"_s, u"Old 3"_s}));
     const auto posts = f.postsOf(feed);
     QCOMPARE(posts[0]->orderIndex, 0);
     QCOMPARE(posts[1]->orderIndex, 1);
-    QVERIFY(!idsOf(posts).intersects(oldIDs));
+    QVERIFY(!idsOf({posts[0], posts[1]}).intersects(oldIDs));
+    QCOMPARE(idsOf({posts[2], posts[3], posts[4]}), oldIDs);
     QCOMPARE(feed->title, u"Stored"_s); // a refresh never renames the feed
     QCOMPARE(f.postTitles(other), QStringList({u"Keep"_s}));
     QTRY_VERIFY(!f.context().hasChanges()); // saved by the batch a moment later
@@ -230,6 +208,7 @@ void RefreshTest::feedWithoutEntriesEmptiesTheFeed()
 {
     ManagerFixture f;
     const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"A", "B"}));
+    f.context().setHistoryRule({.maximumKept = 0}); // nothing kept beyond the document
     f.server.route("/feed.xml", {.body = rss("Channel", {})});
     StdoutCapture capture;
     QCoro::waitFor(f.manager->refreshFeed(feed));
@@ -241,6 +220,7 @@ void RefreshTest::overlappingRefreshesNeverMixTheirPosts()
 {
     ManagerFixture f;
     const FeedPtr feed = f.storeFeed(f.server.url("/feed.xml"));
+    f.context().setHistoryRule({.maximumKept = 0}); // each refresh's entries alone
     int requests = 0;
     f.server.route("/feed.xml", [&](const LoopbackHttpServer::Request&) {
         // The first download waits until released; the second one overtakes it.
@@ -388,4 +368,29 @@ void RefreshAllTest::timerDiesWithTheManager()
     const QPointer<const QTimer> timer = f.manager->updateTimer();
     f.manager.reset();
     QVERIFY(timer.isNull());
+}
+
+void RefreshTest::refreshKeepsEachPostsWholeContent()
+{
+    ManagerFixture f;
+    const QByteArray document =
+        "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>C</title><item>"
+        "<title>One</title><link>https://a.example/1</link><description>Short</description>"
+        "<content:encoded><![CDATA[<p>The <b>whole</b> post</p>]]></content:encoded>"
+        "<dc:creator>Ann</dc:creator>"
+        "<enclosure url=\"https://a.example/1.mp3\" type=\"audio/mpeg\" length=\"1234\"/>"
+        "</item></channel></rss>";
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", document);
+    const auto posts = f.postsOf(feed);
+    QCOMPARE(posts.size(), 1u);
+    QCOMPARE(posts[0]->postDescription, u"Short"_s); // the card's text stays the description
+    const auto content = f.context().content(posts[0]->id);
+    QVERIFY(content);
+    QCOMPARE(content->contentHTML, u"<p>The <b>whole</b> post</p>"_s);
+    QCOMPARE(content->author, u"Ann"_s);
+    QCOMPARE(content->contentBase, f.server.url("/feed.xml").toString());
+    QCOMPARE(content->enclosures.size(), 1u);
+    QCOMPARE(content->enclosures[0].url, u"https://a.example/1.mp3"_s);
+    QCOMPARE(content->enclosures[0].length, 1234);
 }

@@ -9,8 +9,8 @@ class RefreshTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void refreshReplacesAllPostsInDocumentOrder();
     void refreshKeepsEachPostsWholeContent();
+    void refreshPutsTheDocumentFirstAndKeepsUnreadPostsThatLeft();
     void refreshKeepsEachPostWhoseEntryStays_data();
     void refreshKeepsEachPostWhoseEntryStays();
     void failedDownloadKeepsThePosts_data();
