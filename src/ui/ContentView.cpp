@@ -595,6 +595,7 @@ void ContentView::showSelection(const SidebarSelection& selection)
             auto* postList = feed ? new PostListView(m_modelContext, feed, m_detail)
                                   : new PostListView(m_modelContext, m_selection, m_detail);
             postList->setPostImages(m_postImages);
+            connect(postList, &PostListView::noMoreUnread, this, &ContentView::nextUnread);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;

@@ -197,10 +197,10 @@ PostListView::PostListView(model::ModelContext& context,
                 }
             });
     connect(m_reader, &PostReaderView::backRequested, this, &PostListView::backToCards);
+    // Space at the end of a post: the next unread one here, else the window's next feed's.
     connect(m_reader, &PostReaderView::nextPostRequested, this, [this] {
-        if (const model::PostPtr next = nextPost()) {
-            m_cards->setCurrentIndex(m_model->index(m_model->rowOf(next)));
-            readPost(next);
+        if (!moveToNextUnread()) {
+            Q_EMIT noMoreUnread();
         }
     });
     m_cards->installEventFilter(this);
@@ -272,8 +272,12 @@ bool PostListView::moveToNextUnread()
             const QModelIndex index = m_model->index(row);
             m_cards->setCurrentIndex(index);
             m_cards->scrollTo(index, QAbstractItemView::PositionAtTop);
-            m_cards->setFocus(Qt::OtherFocusReason);
-            markRead(post);
+            if (m_readerBeside || m_readerOpen) {
+                readPost(post); // the pane follows, and keeps the focus it had
+            } else {
+                m_cards->setFocus(Qt::OtherFocusReason);
+                markRead(post);
+            }
             return true;
         }
     }
@@ -301,7 +305,9 @@ void PostListView::readPost(const model::PostPtr& post)
         return;
     }
     if (m_reader->post() != post) {
-        m_reader->showPost(post, m_feed, m_context.content(post->id));
+        // In a view of several feeds, each post names its own.
+        m_reader->showPost(
+            post, m_feed ? m_feed : m_context.feed(post->feedID), m_context.content(post->id));
         loadShownImages();
     }
     markRead(post);
@@ -356,13 +362,6 @@ void PostListView::loadShownImages()
                            });
         }
     }
-}
-
-model::PostPtr PostListView::nextPost() const
-{
-    const model::PostPtr shown = m_reader->post();
-    const int row = shown ? m_model->rowOf(shown) : m_cards->currentIndex().row();
-    return row + 1 < m_model->rowCount() ? m_model->post(row + 1) : model::PostPtr();
 }
 
 void PostListView::backToCards()

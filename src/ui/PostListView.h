@@ -86,10 +86,6 @@ public:
     // Asks for the shown post's images not yet loaded (after "Load Images" was turned on).
     void loadShownImages();
 
-    // The post after the one shown, for Space at the end of a post. (Once posts can be chosen
-    // by state, "the next unread one" goes here.)
-    model::PostPtr nextPost() const;
-
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
 
@@ -108,6 +104,8 @@ protected:
 Q_SIGNALS:
     // "Try Again" in the banner of a failed or ended feed.
     void tryAgainRequested(const tramlo::model::FeedPtr& feed);
+    // Space at the end of a post found no unread post after it here.
+    void noMoreUnread();
 
 private:
     PostListView(model::ModelContext& context,

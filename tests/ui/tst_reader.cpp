@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -296,14 +297,16 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i) {
             longText += u"<p>Paragraph %1 of a long post.</p>"_s.arg(i);
         }
-        const auto first = fixture.add(u"Long"_s, 2, longText);
+        const auto first = fixture.add(u"Long"_s, 3, longText);
+        const auto alreadyRead = fixture.add(u"Read before"_s, 2, u"<p>Seen</p>"_s);
         const auto second = fixture.add(u"Next"_s, 1, u"<p>Short</p>"_s);
+        fixture.context().setRead(alreadyRead, true);
         QVERIFY(fixture.context().save());
         ui::PostListView view(fixture.context(), fixture.feed);
         view.resize(1000, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.cardList()->model()->rowCount(), 2);
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 3);
         view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
         QCOMPARE(view.reader()->post(), first);
         QScrollBar* bar = view.reader()->textView()->verticalScrollBar();
@@ -316,10 +319,16 @@ private Q_SLOTS:
             QTest::keyClick(view.reader()->textView(), Qt::Key_Space);
         }
         QCOMPARE(view.reader()->post(), first);
+        // At the end, on to the next unread post, past the one read before.
+        QSignalSpy noMore(&view, &ui::PostListView::noMoreUnread);
         QTest::keyClick(view.reader()->textView(), Qt::Key_Space);
         QCOMPARE(view.reader()->post(), second);
         QVERIFY(second->isRead);
-        QCOMPARE(view.cardList()->currentIndex().row(), 1);
+        QCOMPARE(view.cardList()->currentIndex().row(), 2);
+        // With none left here, the window is told (it goes on to the next feed).
+        QTest::keyClick(view.reader()->textView(), Qt::Key_Space);
+        QCOMPARE(view.reader()->post(), second);
+        QCOMPARE(noMore.size(), 1);
     }
 
     void rightToLeftParagraphsRunRightToLeft()
