@@ -98,14 +98,17 @@ void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    // File; Edit with the undo of a mark and Find; Feed with the window's commands.
-    QCOMPARE(menus.size(), 3);
+    // File; Edit with the undo of a mark and Find; View with "Load Images", on by default; Feed
+    // with the window's commands.
+    QCOMPARE(menus.size(), 4);
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
     QCOMPARE(actionTexts(*menus.at(1)->menu()),
              (QStringList{QStringLiteral("Undo Mark All as Read"),
                           QStringLiteral("---"),
                           QStringLiteral("Find")}));
-    QCOMPARE(actionTexts(*menus.at(2)->menu()),
+    QCOMPARE(actionTexts(*menus.at(2)->menu()), QStringList{QStringLiteral("Load Images")});
+    QVERIFY(menus.at(2)->menu()->actions().front()->isChecked());
+    QCOMPARE(actionTexts(*menus.at(3)->menu()),
              (QStringList{QStringLiteral("Refresh All"),
                           QStringLiteral("Mark All as Read"),
                           QStringLiteral("Next Unread"),
