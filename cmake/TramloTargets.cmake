@@ -22,7 +22,8 @@ function(tramlo_add_layer name)
 endfunction()
 
 # tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
-# one QtTest program, registered in CTest, headless, in UTC.
+# one QtTest program, registered in CTest, headless, in UTC. Programs are named
+# test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R test_sync` picks a layer.
 function(tramlo_add_qt_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})

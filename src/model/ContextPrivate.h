@@ -93,6 +93,9 @@ inline std::uint8_t partsChanged(const Post& before, const Post& after)
         before.feedID != after.feedID) {
         parts |= OrderPart;
     }
+    if (before.feedID != after.feedID) {
+        parts |= MovedPart;
+    }
     Post rest = after;
     rest.isRead = before.isRead;
     rest.isStarred = before.isStarred;
@@ -182,7 +185,8 @@ struct ModelContext::Private
     // The stored content digests of the feed's posts, by post id.
     QHash<QUuid, QByteArray> contentDigestsOfFeed(const QUuid& feedID);
     bool readPostCounts();
-    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+    // storedCounts with the pending changes; with `only`, just those feeds'.
+    QHash<QUuid, PostCounts> countsAfterSave(const QSet<QUuid>* only = nullptr) const;
     template <typename Matches>
     std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
     std::vector<Folder>& heldFolders();

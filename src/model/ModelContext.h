@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -74,6 +75,9 @@ public:
     QHash<QUuid, int> unreadCounts();
     // Starred posts per feed, counted the same way; feeds without any may be absent.
     QHash<QUuid, int> starredCounts();
+    // The same for these feeds only: work for their counts and the pending changes, not for
+    // every feed.
+    QHash<QUuid, int> unreadCounts(const QSet<QUuid>& feeds);
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.

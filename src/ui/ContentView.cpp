@@ -180,7 +180,13 @@ ContentView::ContentView(model::ModelContext& modelContext,
                     menu->popup(where);
                 }
             });
-    connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
+    connect(m_sidebar, &FeedSidebar::deleteRequested, this, [this] {
+        if (m_selection.kind == SidebarSelection::Kind::Folder) {
+            deleteFolder(m_selection.id); // asks first, and deletes no feed
+        } else {
+            deleteFeed();
+        }
+    });
     connect(m_sidebar, &FeedSidebar::contextMenuRequested, this, &ContentView::showFeedMenu);
     connect(m_feedFilter, &QLineEdit::textChanged, m_feedModel, &FeedListModel::setFilterText);
 
@@ -243,10 +249,25 @@ ContentView::ContentView(model::ModelContext& modelContext,
 
     // Counted again when a count may differ: a mark, posts that came or went, a deleted feed.
     connect(&m_modelContext, &model::ModelContext::postsChanged, this, [this] {
-        if (const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
-            changes.touchesReadState() || changes.touchesStarredState()) {
-            updateUnreadCounts();
+        const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
+        if (!changes.touchesReadState()) {
+            if (changes.touchesStarredState()) {
+                updateViewCounts();
+            }
+            return;
         }
+        // The feeds whose posts changed; a post that may have moved between feeds counts all.
+        QSet<QUuid> feeds(changes.markedFeeds().begin(), changes.markedFeeds().end());
+        for (const model::RecordChange& change : changes.changes()) {
+            if (change.kind == model::ChangeKind::Updated && (change.parts & model::MovedPart)) {
+                updateUnreadCounts();
+                return;
+            }
+            feeds.insert(change.owner);
+        }
+        m_feedModel->updateUnreadCounts(feeds, m_modelContext.unreadCounts(feeds));
+        updateViewCounts();
+        updateWindowTitle();
     });
     connect(&m_modelContext, &model::ModelContext::feedsChanged, this, [this] {
         if (m_modelContext.announcedFeedChanges().hasInsertsOrRemovals()) {

@@ -190,6 +190,7 @@ private:
     void updateWindowTitle();
     void updatePlaceholder();
     void updateUnreadCounts();
+    void updateViewCounts(); // the views' counts: every unread post, every starred one
     void tryAgain(const model::FeedPtr& feed);
     void selectSubscribed(const model::FeedPtr& feed);
     void followRefreshes();

@@ -169,7 +169,12 @@ void MergeTest::mergeKeepsPostsWhoseEntriesStay()
     for (std::size_t i = 0; i < after.size(); ++i) {
         const Post& post = *after[i];
         const Incoming expected = entry(shown[static_cast<qsizetype>(i)]);
-        QCOMPARE(post.orderIndex, static_cast<std::int64_t>(i));
+        // The document's entries 0, 1, 2 ...; posts kept beyond it after them, in order.
+        if (i < static_cast<std::size_t>(incoming.size())) {
+            QCOMPARE(post.orderIndex, static_cast<std::int64_t>(i));
+        } else {
+            QVERIFY(post.orderIndex > after[i - 1]->orderIndex);
+        }
         QCOMPARE(post.entryKey, expected.entryKey);
         QCOMPARE(post.title, expected.title);
         QCOMPARE(post.publicationDate, expected.publicationDate);
