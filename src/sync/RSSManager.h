@@ -7,6 +7,7 @@
 #include "model/Feed.h"
 #include "model/ModelContext.h"
 #include "sync/Downloader.h"
+#include "sync/RefreshSchedule.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -99,9 +100,14 @@ public:
     // A download through the same queue and bounds as the feeds' (e.g. a feed's icon).
     QCoro::Task<DownloadResult> fetchThroughQueue(QUrl url, qint64 maxBodyBytes);
 
-    // (Re)starts the one hourly timer; the first firing comes one interval after the call.
+    // (Re)starts the one timer; the first firing comes one tick of the schedule after the call,
+    // and each firing refreshes the feeds that are due. Nothing runs while every feed is manual.
     void startUpdateTimer();
     const QTimer* updateTimer() const;
+    // A new schedule applies at once: a running timer restarts at the new tick.
+    void setSchedule(RefreshSchedule schedule);
+
+    const RefreshSchedule& schedule() const { return m_schedule; }
 
     const RefreshQueue& queue() const { return *m_queue; }
 
@@ -131,10 +137,11 @@ private:
     // Status-only changes are gathered and applied together, at most once a second.
     void recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change);
     void applyPendingStatus();
+    QCoro::Task<> refreshDueFeeds();
 
     Downloader& m_downloader;
     RefreshQueue* m_queue;
-    std::chrono::milliseconds m_refreshInterval;
+    RefreshSchedule m_schedule;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
     QSet<quint64> m_subscriptionGroups; // cancel groups of running subscriptions

@@ -92,14 +92,14 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("&Refresh"));
     connect(refresh, &QAction::triggered, this, [this, id = feed->id] {
         if (const model::FeedPtr stored = m_modelContext.feed(id)) {
             m_rssManager->modelContext = &m_modelContext;
             m_rssManager->refreshFeedNow(stored);
         }
     });
-    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    QAction* markAll = menu->addAction(tr("&Mark All as Read"));
     markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
                             .data(FeedListModel::UnreadCountRole)
                             .toInt() > 0);
@@ -108,16 +108,17 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     });
     if (const QUrl home(feed->homePage);
         !feed->homePage.isEmpty() && PostRowView::readMoreURL(feed->homePage)) {
-        QAction* open = menu->addAction(tr("Open Home Page"));
+        QAction* open = menu->addAction(tr("Open &Home Page"));
         connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
     }
     menu->addSeparator();
-    QAction* copy = menu->addAction(tr("Copy Feed Address"));
+    QAction* copy = menu->addAction(tr("&Copy Feed Address"));
     connect(copy, &QAction::triggered, this, [url = feed->url] {
         QGuiApplication::clipboard()->setText(url);
     });
+    Q_EMIT feedMenuBuilt(menu, feed); // the app adds what it owns (how often it is refreshed)
     menu->addSeparator();
-    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed…"));
+    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("&Delete Feed…"));
     connect(remove, &QAction::triggered, this, [this, id = feed->id] {
         const int row = m_feedModel->rowOf(id);
         if (row >= 0) {

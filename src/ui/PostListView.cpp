@@ -125,7 +125,7 @@ void PostListView::markRead(const model::PostPtr& post)
 void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
 {
     menu->addSeparator();
-    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as Unread") : tr("Mark as Read"));
+    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as &Unread") : tr("Mark as &Read"));
     connect(toggle, &QAction::triggered, this, [this, post] {
         m_context.setRead(post, !post->isRead);
     });

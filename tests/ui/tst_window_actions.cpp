@@ -47,7 +47,7 @@ QStringList actionTexts(const QMenu& menu)
 {
     QStringList texts;
     for (const QAction* action : menu.actions()) {
-        texts << (action->isSeparator() ? u"---"_s : action->text());
+        texts << (action->isSeparator() ? u"---"_s : test::menuText(*action));
     }
     return texts;
 }
@@ -55,7 +55,7 @@ QStringList actionTexts(const QMenu& menu)
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (test::menuText(*action) == text) {
             return action;
         }
     }

@@ -55,7 +55,7 @@ public Q_SLOTS:
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (test::menuText(*action) == text) {
             return action;
         }
     }
@@ -377,7 +377,7 @@ void WindowStateTest::aFeedsRefreshShowsASpinnerAndTouchesOnlyIt()
     const QModelIndex row = feeds->index(feeds->rowOf(bravo->id));
 
     std::unique_ptr<QMenu> menu(m_window->feedMenu(bravo));
-    QCOMPARE(menu->actions().first()->text(), u"Refresh"_s);
+    QCOMPARE(test::menuText(*menu->actions().first()), u"Refresh"_s);
     menu->actions().first()->trigger();
     QTRY_COMPARE(row.data(ui::FeedListModel::StatusRole).toInt(),
                  int(ui::FeedListModel::Refreshing));
