@@ -52,7 +52,8 @@ public:
 
     // Bytes as an icon: decoded by Qt's image readers on a worker thread, scaled to iconPixels
     // (the largest image of an .ico first); null for anything no reader takes, for scalable
-    // formats, for more than maxIconBytes, and for images whose stated size is absurd.
+    // formats, for more than maxIconBytes, and for images whose headers state no size or one
+    // past 1024 pixels.
     static QCoro::Task<QImage> decode(QByteArray bytes);
     static QImage decodeNow(const QByteArray& bytes); // the same, on the calling thread
 

@@ -13,7 +13,15 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tramlo::sync {
+
+namespace {
+
+constexpr std::size_t maxPageFeedLinksTried = 5;
+
+} // namespace
 
 // Counts one subscription for as long as it runs, on every path out of addFeed(), and keeps
 // its cancel group listed for cancelSubscription().
@@ -104,7 +112,13 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
-        const std::vector<QUrl> links = reading.feedLinks;
+        // The first few, in the page's order: a page naming 50,000 would otherwise keep the
+        // sheet busy for an hour and send that many requests.
+        const std::vector<QUrl> links(
+            reading.feedLinks.begin(),
+            reading.feedLinks.begin() +
+                std::ptrdiff_t(std::min(reading.feedLinks.size(), maxPageFeedLinksTried)));
+        const std::size_t named = reading.feedLinks.size();
         QStringList failures; // "address (why)" for each link tried
         QString lastDownloadError;
         for (const QUrl& link : links) {
@@ -145,6 +159,11 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                 .errorMessage =
                     failures.size() == 1
                         ? tr("The page's feed could not be added: %1.").arg(failures.front())
+                    : named > links.size()
+                        ? tr("None of the first %1 of the page's %2 feeds could be added: %3.")
+                              .arg(links.size())
+                              .arg(named)
+                              .arg(failures.join(QStringLiteral("; ")))
                         : tr("None of the page's feeds could be added: %1.")
                               .arg(failures.join(QStringLiteral("; ")))};
         }

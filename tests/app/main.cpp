@@ -2,8 +2,13 @@
 #include "AppShellTest.h"
 #include "CommandLineTest.h"
 #include "PreferencesTest.h"
+#include "SingleInstanceTest.h"
 #include "SubscriptionMenuTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(
-    AppShellTest, AppProgramTest, CommandLineTest, SubscriptionMenuTest, PreferencesTest)
+TRAMLO_TEST_MAIN(AppShellTest,
+                 AppProgramTest,
+                 CommandLineTest,
+                 SingleInstanceTest,
+                 SubscriptionMenuTest,
+                 PreferencesTest)

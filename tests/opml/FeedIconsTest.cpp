@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using tramlo::sync::FeedIcons;
@@ -29,6 +30,21 @@ QByteArray png(QColor colour, int edge, const char* format = "PNG")
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// An .ico file holding one PNG image, its directory claiming 256 square as it must for any
+// larger one.
+QByteArray icoHolding(const QByteArray& pngBytes)
+{
+    QByteArray ico = QByteArray::fromHex("000001000100"); // reserved, icon, one image
+    ico += QByteArray::fromHex("0000000001002000");       // 256 × 256, 1 plane, 32 bits
+    const auto littleEndian = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    ico += littleEndian(quint32(pngBytes.size())) + littleEndian(22);
+    return ico + pngBytes;
 }
 
 // A feed document; `extra` goes into the channel (an <image>, a <link>).
@@ -161,6 +177,12 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon_data()
     // The header claims 100,000 by 100,000 pixels (the IHDR width and height, then its CRC).
     huge.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
     QTest::newRow("a PNG claiming 100,000 pixels square") << huge;
+    // A 4096 × 4096 PNG of one colour is 60 KB and would unpack to 64 MB: refused from its
+    // header, as an .ico holding it is from the PNG's own header.
+    const QByteArray bomb = png(Qt::blue, 4096);
+    QTest::newRow("a 4096 square PNG") << bomb;
+    QTest::newRow("an ICO holding a 4096 square PNG") << icoHolding(bomb);
+    QTest::newRow("a 1025 square PNG") << png(Qt::blue, 1025);
     QTest::newRow("larger than 1 MiB") << png(Qt::blue, 16) + QByteArray(1024 * 1024 + 1, '\0');
     QTest::newRow("an SVG with entities")
         << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\">"
@@ -185,6 +207,35 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon()
     QCOMPARE(changed.count(), 0);
     QVERIFY(f.icons.icon(subscribed->id).isNull());
     QVERIFY(FeedIcons::decodeNow(body).isNull());
+}
+
+void FeedIconsTest::iconsUpTo1024AreShownAtTheRowSize_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("shown");
+
+    QImage wide(1024, 512, QImage::Format_ARGB32);
+    wide.fill(Qt::green);
+    QByteArray wideJPEG;
+    QBuffer buffer(&wideJPEG);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "JPEG");
+    QTest::newRow("a 1024 square PNG") << png(Qt::green, 1024) << QSize(32, 32);
+    QTest::newRow("a 1024 × 512 JPEG") << wideJPEG << QSize(32, 16);
+    QTest::newRow("an ICO holding a 64 square PNG")
+        << icoHolding(png(Qt::green, 64)) << QSize(32, 32);
+    QTest::newRow("a 16 square PNG stays 16") << png(Qt::green, 16) << QSize(16, 16);
+}
+
+void FeedIconsTest::iconsUpTo1024AreShownAtTheRowSize()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, shown);
+
+    const QImage icon = FeedIcons::decodeNow(bytes);
+
+    QCOMPARE(icon.size(), shown);
+    QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 2).green(), 255);
 }
 
 void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
