@@ -42,7 +42,7 @@ void Tramlo_FeedApp::applyPreferences(const ui::Preferences& preferences)
 {
     m_preferences = preferences;
     ui::writePreferences(preferences);
-    m_window->rssManager().setSchedule(scheduleOf(preferences));
+    m_manager->setSchedule(scheduleOf(preferences));
     // The keep period of read posts (preferences.keepReadPosts) is read by the history rule of
     // the refreshes from here; images in posts follow "reading/loadImages" in the same file.
 
@@ -78,7 +78,7 @@ void Tramlo_FeedApp::followUnreadCount()
             m_tray->setUnreadCount(feeds->totalUnread());
         }
     });
-    m_newPosts = std::make_unique<NewPostWatch>(m_store->mainContext(), m_window->rssManager());
+    m_newPosts = std::make_unique<NewPostWatch>(m_store->mainContext(), *m_manager);
     QObject::connect(m_newPosts.get(),
                      &NewPostWatch::newPostsArrived,
                      m_window.get(),

@@ -2,6 +2,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 #include "sync/FeedIcons.h"
 
@@ -77,10 +78,27 @@ struct IconFixture
                     },
                     dir.filePath(u"icons"_s)};
 
+    // Serves a feed document at `path`; feedAt() then gives its record.
+    void routeFeed(const QByteArray& path, const LoopbackHttpServer::Response& response)
+    {
+        documents.insert(path, response.body);
+        server.route(path, response);
+    }
+
+    // The feed's record as a refresh of its document left it: its home page and the icon the
+    // document names.
     tramlo::model::FeedPtr feedAt(const QByteArray& path)
     {
-        return tramlo::model::makeFeed(server.url(path).toString(), u"T"_s);
+        auto feed = std::make_shared<tramlo::model::Feed>(
+            *tramlo::model::makeFeed(server.url(path).toString(), u"T"_s));
+        const tramlo::parsing::ParsedFeed parsed =
+            tramlo::parsing::readFeedDocument(documents.value(path), server.url(path));
+        feed->homePage = parsed.homePage;
+        feed->iconURL = parsed.iconURL;
+        return feed;
     }
+
+    QHash<QByteArray, QByteArray> documents;
 };
 
 QColor centre(const QImage& image)
@@ -133,7 +151,7 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
 
     IconFixture f;
     const QByteArray site = f.server.url("/").toString().toUtf8().chopped(1);
-    f.server.route("/feed.xml", {.body = feed(channel.replace("{site}", site))});
+    f.routeFeed("/feed.xml", {.body = feed(channel.replace("{site}", site))});
     if (!homePage.isEmpty()) {
         f.server.route("/site/", {.body = homePage, .headers = {{"Content-Type", "text/html"}}});
     }
@@ -161,6 +179,7 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
     QVERIFY(icon.width() <= FeedIcons::iconPixels && icon.height() <= FeedIcons::iconPixels);
     QCOMPARE(centre(icon), QColor(Qt::green));
     QCOMPARE(f.server.hits(expected), 1);
+    QCOMPARE(f.server.hits("/feed.xml"), 0); // the document is read by refreshes, never here
     for (const QByteArray& route : untouched) {
         QVERIFY2(f.server.hits(route) == 0, route.constData());
     }
@@ -196,7 +215,7 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon()
     QFETCH(QByteArray, body);
 
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.body = body});
     const auto subscribed = f.feedAt("/feed.xml");
     QSignalSpy changed(&f.icons, &FeedIcons::iconChanged);
@@ -241,7 +260,7 @@ void FeedIconsTest::iconsUpTo1024AreShownAtTheRowSize()
 void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
 {
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.status = 404});
     const auto subscribed = f.feedAt("/feed.xml");
 
@@ -268,7 +287,7 @@ void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
 void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
 {
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.body = png(Qt::green, 100)});
     const auto subscribed = f.feedAt("/feed.xml");
     QCoro::waitFor(f.icons.update(subscribed));
@@ -284,8 +303,8 @@ void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
     const QImage icon = later.icon(subscribed->id);
     QCOMPARE(icon.size(), QSize(FeedIcons::iconPixels, FeedIcons::iconPixels)); // scaled, kept
     QCOMPARE(centre(icon), QColor(Qt::green));
-    QCoro::waitFor(later.update(subscribed)); // fresh: not even the feed is read again
-    QCOMPARE(f.server.hits("/feed.xml"), 1);
+    QCoro::waitFor(later.update(subscribed)); // fresh: nothing is asked for again
+    QCOMPARE(f.server.hits("/favicon.ico"), 1);
 }
 
 void FeedIconsTest::onlyWebAddressesAreFetched()
@@ -297,9 +316,9 @@ void FeedIconsTest::onlyWebAddressesAreFetched()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(png(Qt::red, 16));
     file.close();
-    f.server.route("/feed.xml",
-                   {.body = feed("<image><url>" + QUrl::fromLocalFile(secret).toEncoded() +
-                                 "</url></image><link>file:///etc/</link>")});
+    f.routeFeed("/feed.xml",
+                {.body = feed("<image><url>" + QUrl::fromLocalFile(secret).toEncoded() +
+                              "</url></image><link>file:///etc/</link>")});
     f.server.route("/favicon.ico", {.body = png(Qt::green, 16)});
     const auto subscribed = f.feedAt("/feed.xml");
 
