@@ -203,6 +203,8 @@ bool PostCardList::openLink(const QModelIndex& index)
     const bool opened = m_stamp->openLink();
     if (opened) {
         Q_EMIT postOpened(post);
+    } else {
+        Q_EMIT linkFailed(*url);
     }
     return opened;
 }

@@ -16,9 +16,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -88,6 +90,7 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    connect(m_cards, &PostCardList::linkFailed, this, &PostListView::showLinkFailure);
     // The feed record changes in place when a refresh records its outcome.
     connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
         if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
@@ -133,6 +136,33 @@ void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
     connect(toggle, &QAction::triggered, this, [this, post] {
         m_context.setRead(post, !post->isRead);
     });
+}
+
+QMessageBox* PostListView::linkFailure() const
+{
+    return m_linkFailure;
+}
+
+void PostListView::showLinkFailure(const QUrl& url)
+{
+    if (m_linkFailure) {
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning,
+                                  tr("Open Link"),
+                                  tr("No browser could be opened for this link."),
+                                  QMessageBox::Ok,
+                                  this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(url.toDisplayString());
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton* copy = alert->addButton(tr("&Copy Link"), QMessageBox::ActionRole);
+    connect(copy, &QPushButton::clicked, this, [url] {
+        QGuiApplication::clipboard()->setText(url.toString());
+    });
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    m_linkFailure = alert;
+    alert->open();
 }
 
 void PostListView::showFind()

@@ -11,12 +11,14 @@
 
 #include <QHash>
 #include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QStackedLayout;
 
 namespace tramlo::model {
@@ -52,6 +54,9 @@ public:
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
 
+    // Says that no browser could open a link, offering to copy it; null while not shown.
+    QMessageBox* linkFailure() const;
+
     // The search field above the cards (hidden until showFind()).
     QLineEdit* searchField() const { return m_searchField; }
 
@@ -72,6 +77,7 @@ private:
     void markRead(const model::PostPtr& post);
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
+    void showLinkFailure(const QUrl& url);
 
     model::ModelContext& m_context;
     model::FeedPtr m_feed;
@@ -83,6 +89,7 @@ private:
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;
+    QPointer<QMessageBox> m_linkFailure;
 };
 
 } // namespace tramlo::ui
