@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "model/Store.h"
+#include "model/StoreReader.h"
 #include "sync/SubscriptionList.h"
 #include "sync/TerminalText.h"
 
@@ -119,17 +120,41 @@ int runImport(const QString& path)
 
 int runExport(const QString& path)
 {
-    const std::unique_ptr<model::Store> store = openStore();
-    if (!store) {
+    const QString storePath = model::Store::defaultPath();
+    model::StoreOpenResult opened = model::Store::open(storePath);
+    std::vector<parsing::OPMLFeed> feeds;
+    if (opened.store) {
+        for (const model::FeedPtr& feed :
+             opened.store->mainContext().fetchFeeds(model::FeedOrder::TitleAscending)) {
+            feeds.push_back({.url = feed->url, .title = feed->title, .homePage = feed->homePage});
+        }
+        opened.store.reset();
+    } else if (opened.isLockedByAnotherProcess) {
+        // The running app writes the store; reading beside it is allowed.
+        QString error;
+        const auto listing = model::readFeedListing(storePath, error);
+        if (!listing) {
+            printLine(
+                stderr,
+                tr("tramlo-feed: cannot read the feed store at %1: %2").arg(storePath, error));
+            return 1;
+        }
+        for (const model::FeedListing& feed : *listing) {
+            feeds.push_back({.url = feed.url, .title = feed.title, .homePage = feed.homePage});
+        }
+    } else {
+        printLine(stderr,
+                  tr("tramlo-feed: cannot open the feed store at %1: %2")
+                      .arg(storePath, opened.error.isEmpty() ? tr("unknown error") : opened.error));
         return 1;
     }
     QString error;
-    if (!sync::SubscriptionList::exportFile(store->mainContext(), path, error)) {
+    if (!sync::SubscriptionList::exportFeeds(feeds, path, error)) {
         printLine(stderr, tr("tramlo-feed: %1").arg(error));
         return 1;
     }
     if (path != u"-") { // the document itself is the output otherwise
-        const auto count = store->mainContext().fetchFeeds().size();
+        const auto count = feeds.size();
         printLine(stdout,
                   (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
                       .arg(count)

@@ -167,7 +167,18 @@ QByteArray SubscriptionList::exportDocument(model::ModelContext& context)
 
 bool SubscriptionList::exportFile(model::ModelContext& context, const QString& path, QString& error)
 {
-    const QByteArray document = exportDocument(context);
+    std::vector<parsing::OPMLFeed> feeds;
+    for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
+        feeds.push_back({.url = feed->url, .title = feed->title, .homePage = feed->homePage});
+    }
+    return exportFeeds(feeds, path, error);
+}
+
+bool SubscriptionList::exportFeeds(const std::vector<parsing::OPMLFeed>& feeds,
+                                   const QString& path,
+                                   QString& error)
+{
+    const QByteArray document = parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions"));
     if (path == u"-") {
         const bool written =
             std::fwrite(document.constData(), 1, size_t(document.size()), stdout) ==

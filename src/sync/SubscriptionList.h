@@ -60,6 +60,9 @@ public:
     // a FIFO or character device in place, or to standard output for "-"; never replaces what
     // is not a regular file. On failure returns false with one line for the person.
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
+    // The same for feeds read without a context (by a second process, beside the running app).
+    static bool
+    exportFeeds(const std::vector<parsing::OPMLFeed>& feeds, const QString& path, QString& error);
 
 private:
     static ImportSummary storeFeeds(model::ModelContext& context,

@@ -164,6 +164,40 @@ void CommandLineTest::importWhileTheAppRunsChangesNothing()
     QVERIFY(running.store->mainContext().fetchFeeds().empty());
 }
 
+void CommandLineTest::exportWhileTheAppRunsReadsBesideIt()
+{
+    QTemporaryDir home;
+    const QString store = childStorePath(home.path(), storeFileName());
+    storeFeeds(store, {u"https://a.example/rss"_s});
+    // This process holds the store and writes it, as the running app would.
+    auto running = tramlo::model::Store::open(store);
+    QVERIFY2(running.store, qPrintable(running.error));
+    auto& context = running.store->mainContext();
+    context.insert(tramlo::model::makeFeed(u"https://b.example/added-while-running"_s, u"B"_s));
+    QVERIFY(context.save());
+    const QString file = home.filePath(u"out.opml"_s);
+
+    const Run result = run({u"--export"_s, file}, withoutDisplay(childEnvironment(home.path())));
+
+    QCOMPARE(result.err, QStringList());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringList{u"Exported 2 feeds to %1."_s.arg(file)});
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const auto read = tramlo::parsing::readOPML(written.readAll());
+    QVERIFY2(read.succeeded(), qPrintable(read.errorMessage));
+    QStringList urls;
+    for (const auto& feed : read.feeds) {
+        urls << feed.url;
+    }
+    urls.sort();
+    QCOMPARE(urls,
+             (QStringList{u"https://a.example/rss"_s, u"https://b.example/added-while-running"_s}));
+    // The running one still writes: the reader left no lock behind.
+    context.insert(tramlo::model::makeFeed(u"https://c.example/after"_s, u"C"_s));
+    QVERIFY(context.save());
+}
+
 void CommandLineTest::exportWritesTheFeedsToAFileOrStandardOutput()
 {
     QTemporaryDir home;

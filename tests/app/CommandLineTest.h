@@ -17,6 +17,7 @@ private Q_SLOTS:
     void importOfABrokenFileFailsAndStoresNothing_data();
     void importOfABrokenFileFailsAndStoresNothing();
     void importWhileTheAppRunsChangesNothing();
+    void exportWhileTheAppRunsReadsBesideIt();
     void exportWritesTheFeedsToAFileOrStandardOutput();
     void exportThatCannotWriteFailsWithOneLine();
 
