@@ -1,11 +1,14 @@
 #include "CommandLine.h"
 
+#include "SingleInstance.h"
+
 #include "model/Store.h"
 #include "model/StoreReader.h"
 #include "sync/SubscriptionList.h"
 #include "sync/TerminalText.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -103,6 +106,21 @@ CommandLine readCommandLine(const QStringList& arguments)
 
 int runImport(const QString& path)
 {
+    if (model::Store::open(model::Store::defaultPath()).isLockedByAnotherProcess) {
+        // The running app writes the store: it imports the file and answers with the summary.
+        SingleInstance instance;
+        QString answer;
+        QString error;
+        bool succeeded = false;
+        if (instance.handOverImport(QFileInfo(path).absoluteFilePath(), answer, succeeded, error) !=
+            SingleInstance::Role::HandedOver) {
+            printLine(stderr, error);
+            return 1;
+        }
+        printLine(succeeded ? stdout : stderr,
+                  succeeded ? answer : tr("tramlo-feed: %1").arg(answer));
+        return succeeded ? 0 : 1;
+    }
     const std::unique_ptr<model::Store> store = openStore();
     if (!store) {
         return 1;

@@ -404,6 +404,17 @@ void Tramlo_FeedApp::importSubscriptions(const QString& path)
     sheet->importFile(path);
 }
 
+SingleInstance::ImportAnswer Tramlo_FeedApp::importHandedOver(const QString& path)
+{
+    const sync::ImportSummary summary =
+        sync::SubscriptionList::importFile(m_store->mainContext(), path);
+    if (!summary.succeeded()) {
+        return {.succeeded = false, .line = summary.errorMessage};
+    }
+    m_manager->refreshFeeds(summary.importedFeeds);
+    return {.succeeded = true, .line = summary.text()};
+}
+
 void Tramlo_FeedApp::exportSubscriptions()
 {
     auto* dialog = new QFileDialog(m_window.get(),

@@ -4,6 +4,8 @@
 // manager, icons) and the one main window, hands the window the manager it shows, and gives the
 // window its File menu. Owns them all, in dependency order; holds no records.
 
+#include "SingleInstance.h"
+
 #include "ui/Preferences.h"
 
 #include <QCoreApplication>
@@ -76,6 +78,9 @@ public:
     void openArgument(const QString& argument);
     // The import sheet for this file; the export asks where to write.
     void importSubscriptions(const QString& path);
+    // A file handed over by `tramlo-feed --import`: stored at once, its feeds refreshed as an
+    // import's are; the summary line (or why nothing was imported) for the sender to print.
+    SingleInstance::ImportAnswer importHandedOver(const QString& path);
     void exportSubscriptions();
 
     // For start-up measurements: quits the event loop once the window has painted for the first

@@ -120,6 +120,7 @@ int main(int argc, char** argv)
                      &tramlo::app::SingleInstance::messageReceived,
                      &app.window(),
                      [&app](const QString& message) { app.openArgument(message); });
+    instance.setImportHandler([&app](const QString& path) { return app.importHandedOver(path); });
     if (!command.argument.isEmpty()) {
         app.openArgument(messageFor(command.argument));
     }
