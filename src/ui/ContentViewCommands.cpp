@@ -177,6 +177,10 @@ void ContentView::followRefreshes()
         m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
             m_feedModel->refreshStateChanged(id);
             m_sidebar->setSpinning(m_rssManager->isAnyFeedRefreshing());
+            // A feed refreshed alone ("Refresh", "Try Again") is an update the foot tells of.
+            if (!m_rssManager->isRefreshPassRunning()) {
+                m_sidebarFoot->showLastUpdate(QDateTime::currentDateTimeUtc());
+            }
         });
     connect(m_rssManager,
             &sync::RSSManager::refreshProgressChanged,
@@ -189,7 +193,9 @@ void ContentView::followRefreshes()
 void ContentView::showPassState()
 {
     if (!m_rssManager->isRefreshPassRunning()) {
-        m_sidebarFoot->showLastUpdate(m_rssManager->lastPassFinished());
+        // With no feeds nothing was updated: a first start's foot says nothing.
+        m_sidebarFoot->showLastUpdate(
+            m_feeds->results().empty() ? std::nullopt : m_rssManager->lastPassFinished());
     }
 }
 
@@ -238,7 +244,7 @@ void ContentView::deleteFeed()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(tr("Delete Feed"));
     alert->setTextFormat(Qt::PlainText);
-    alert->setText(tr("Delete Feed"));
+    alert->setText(tr("Delete \u201c%1\u201d?").arg(boundedTitle(m_selectedFeed->title)));
     alert->setInformativeText(
         tr("Are you sure you want to delete this feed? This action cannot be undone."));
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
@@ -275,8 +281,14 @@ void ContentView::confirmDelete(const model::FeedPtr& feed)
     if (!feed || feed != m_selectedFeed) {
         return;
     }
+    // The next feed takes its place in the selection (the previous one for the last).
+    const int row = m_feedModel->rowOf(feed->id);
+    const int rows = m_feedModel->rowCount();
+    const int neighbour = row + 1 < rows ? row + 1 : row - 1;
+    const model::FeedPtr next =
+        row >= 0 && neighbour >= 0 ? m_feedModel->feedAt(neighbour) : nullptr;
     m_rssManager->deleteFeed(feed);
-    setSelectedFeed(nullptr);
+    setSelectedFeed(next);
 }
 
 void ContentView::updateWindowTitle()
