@@ -25,6 +25,9 @@ void Tramlo_FeedApp::buildWindowMenus()
 {
     QMenuBar& bar = *m_window->menuBar();
     QMenu* edit = bar.addMenu(tr("&Edit"));
+    m_window->undoMarkAllReadAction()->setText(tr("Undo &Mark All as Read"));
+    edit->addAction(m_window->undoMarkAllReadAction());
+    edit->addSeparator();
     m_textCommands = new TextEditCommands(*edit);
     edit->addSeparator();
     m_window->findAction()->setText(tr("&Find"));
@@ -50,6 +53,11 @@ void Tramlo_FeedApp::buildWindowMenus()
     feed->addAction(m_window->refreshAllAction());
     m_window->markAllReadAction()->setText(tr("&Mark All as Read"));
     feed->addAction(m_window->markAllReadAction());
+    m_window->nextUnreadAction()->setText(tr("&Next Unread"));
+    feed->addAction(m_window->nextUnreadAction());
+    feed->addSeparator();
+    m_window->newFolderAction()->setText(tr("New &Folder\u2026"));
+    feed->addAction(m_window->newFolderAction());
     feed->addSeparator();
     // How often the selected feed is refreshed; rebuilt as the menu opens, for the feed then.
     QMenu* every = feed->addMenu(tr("Refresh &Every"));

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -140,16 +141,18 @@ int runExport(const QString& path)
 {
     const QString storePath = model::Store::defaultPath();
     model::StoreOpenResult opened = model::Store::open(storePath);
-    std::vector<parsing::OPMLFeed> feeds;
+    std::size_t count = 0;
+    int secrets = 0;
+    QString error;
+    bool written = false;
     if (opened.store) {
-        for (const model::FeedPtr& feed :
-             opened.store->mainContext().fetchFeeds(model::FeedOrder::TitleAscending)) {
-            feeds.push_back({.url = feed->url, .title = feed->title, .homePage = feed->homePage});
-        }
-        opened.store.reset();
+        opened.store->mainContext().setAutosaveEnabled(false);
+        model::ModelContext& context = opened.store->mainContext();
+        count = context.fetchFeeds().size();
+        secrets = sync::SubscriptionList::feedsWithPasswords(context);
+        written = sync::SubscriptionList::exportFile(context, path, error);
     } else if (opened.isLockedByAnotherProcess) {
         // The running app writes the store; reading beside it is allowed.
-        QString error;
         const auto listing = model::readFeedListing(storePath, error);
         if (!listing) {
             printLine(
@@ -157,26 +160,39 @@ int runExport(const QString& path)
                 tr("tramlo-feed: cannot read the feed store at %1: %2").arg(storePath, error));
             return 1;
         }
+        std::vector<parsing::OPMLFeed> feeds;
         for (const model::FeedListing& feed : *listing) {
-            feeds.push_back({.url = feed.url, .title = feed.title, .homePage = feed.homePage});
+            feeds.push_back({.url = feed.url,
+                             .title = feed.title,
+                             .homePage = feed.homePage,
+                             .folder = feed.folder});
+            secrets += QUrl(feed.url).password().isEmpty() ? 0 : 1;
         }
+        count = feeds.size();
+        written = sync::SubscriptionList::exportFeeds(feeds, path, error);
     } else {
         printLine(stderr,
                   tr("tramlo-feed: cannot open the feed store at %1: %2")
                       .arg(storePath, opened.error.isEmpty() ? tr("unknown error") : opened.error));
         return 1;
     }
-    QString error;
-    if (!sync::SubscriptionList::exportFeeds(feeds, path, error)) {
+    if (!written) {
         printLine(stderr, tr("tramlo-feed: %1").arg(error));
         return 1;
     }
     if (path != u"-") { // the document itself is the output otherwise
-        const auto count = feeds.size();
-        printLine(stdout,
-                  (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
-                      .arg(count)
-                      .arg(path));
+        QString line = (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
+                           .arg(count)
+                           .arg(path);
+        // A device or FIFO written in place keeps its own permissions: nothing to say of them.
+        if (secrets > 0 && QFileInfo(path).isFile()) {
+            line += u' ' + (secrets == 1 ? tr("The file holds the password of %1 feed; only you "
+                                              "can read it.")
+                                         : tr("The file holds the passwords of %1 feeds; only "
+                                              "you can read it."))
+                               .arg(secrets);
+        }
+        printLine(stdout, line);
     }
     return 0;
 }

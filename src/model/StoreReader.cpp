@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace tramlo::model {
 
@@ -31,11 +33,15 @@ std::optional<std::vector<FeedListing>> readFeedListing(const QString& filePath,
     }
     sqlite3_busy_timeout(db.handle(), busyTimeoutMs);
     SQLiteStatement select;
-    if (select.prepare(db, "SELECT url, title, homePage FROM Feed") != SQLITE_OK) {
+    if (select.prepare(db,
+                       "SELECT Feed.url, CASE WHEN Feed.userTitle <> '' THEN Feed.userTitle "
+                       "ELSE Feed.title END, Feed.homePage, COALESCE(Folder.title, ''), "
+                       "COALESCE(Folder.orderIndex, 9223372036854775807) "
+                       "FROM Feed LEFT JOIN Folder ON Folder.id = Feed.folderID") != SQLITE_OK) {
         error = db.errorMessage();
         return std::nullopt;
     }
-    std::vector<FeedListing> feeds;
+    std::vector<std::pair<std::int64_t, FeedListing>> rows;
     for (;;) {
         const SQLiteStatement::Step step = select.step();
         if (step == SQLiteStatement::Step::Done) {
@@ -45,13 +51,25 @@ std::optional<std::vector<FeedListing>> readFeedListing(const QString& filePath,
             error = db.errorMessage();
             return std::nullopt;
         }
-        feeds.push_back({select.columnText(0), select.columnText(1), select.columnText(2)});
+        rows.emplace_back(select.columnInt64(4),
+                          FeedListing{select.columnText(0),
+                                      select.columnText(1),
+                                      select.columnText(2),
+                                      select.columnText(3)});
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::ranges::stable_sort(feeds, [&collator](const FeedListing& a, const FeedListing& b) {
-        return collator.compare(a.title, b.title) < 0;
+    std::ranges::stable_sort(rows, [&collator](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        return collator.compare(a.second.title, b.second.title) < 0;
     });
+    std::vector<FeedListing> feeds;
+    feeds.reserve(rows.size());
+    for (auto& row : rows) {
+        feeds.push_back(std::move(row.second));
+    }
     return feeds;
 }
 

@@ -16,10 +16,12 @@ struct FeedListing
     QString url;
     QString title;
     QString homePage;
+    QString folder; // empty outside folders
 };
 
-// Every feed, in title order; nullopt with `error` (fit for a person) when the file cannot be
-// read.
+// Every feed: those in folders first, in the folders' order, then the rest; by title (the
+// person's own where given) within each; nullopt with `error` (fit for a person) when the file
+// cannot be read.
 std::optional<std::vector<FeedListing>> readFeedListing(const QString& filePath, QString& error);
 
 } // namespace tramlo::model

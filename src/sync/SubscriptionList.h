@@ -59,12 +59,19 @@ public:
     // Writes exportDocument() to the file, atomically (a temporary file renamed into place), to
     // a FIFO or character device in place, or to standard output for "-"; never replaces what
     // is not a regular file. On failure returns false with one line for the person.
+    // A file that holds any password (feedsWithPasswords() > 0) is readable by its owner alone.
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
-    // The same for feeds read without a context (by a second process, beside the running app).
+    // Stored feeds whose address has a password written into it.
+    static int feedsWithPasswords(model::ModelContext& context);
+    // exportFile for feeds read without a context (by a second process, beside the running app).
     static bool
     exportFeeds(const std::vector<parsing::OPMLFeed>& feeds, const QString& path, QString& error);
 
 private:
+    static bool writeExport(const QByteArray& document,
+                            bool holdsPasswords,
+                            const QString& path,
+                            QString& error);
     static ImportSummary storeFeeds(model::ModelContext& context,
                                     const std::vector<parsing::OPMLFeed>& entries);
 };

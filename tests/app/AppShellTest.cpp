@@ -145,9 +145,11 @@ void AppShellTest::menusHoldTheCommandsEachWithItsAccessKey()
                           QStringLiteral("Fee&d"),
                           QStringLiteral("&Help")}));
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
-    // Edit: the focused text's commands, Find, Preferences.
+    // Edit: the undo of a mark, the focused text's commands, Find, Preferences.
     QCOMPARE(actionTexts(*menus.at(1)->menu()),
-             (QStringList{QStringLiteral("Undo"),
+             (QStringList{QStringLiteral("Undo Mark All as Read"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Undo"),
                           QStringLiteral("Redo"),
                           QStringLiteral("---"),
                           QStringLiteral("Cut"),
@@ -162,6 +164,9 @@ void AppShellTest::menusHoldTheCommandsEachWithItsAccessKey()
     QCOMPARE(actionTexts(*menus.at(3)->menu()),
              (QStringList{QStringLiteral("Refresh All"),
                           QStringLiteral("Mark All as Read"),
+                          QStringLiteral("Next Unread"),
+                          QStringLiteral("---"),
+                          QStringLiteral("New Folder\u2026"),
                           QStringLiteral("---"),
                           QStringLiteral("Refresh Every")}));
     QCOMPARE(actionTexts(*menus.at(4)->menu()),

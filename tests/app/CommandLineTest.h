@@ -20,6 +20,8 @@ private Q_SLOTS:
     void importWhileTheAppRunsIsHandedToIt();
     void exportWhileTheAppRunsReadsBesideIt();
     void exportWritesTheFeedsToAFileOrStandardOutput();
+    void exportSaysWhenTheFileHoldsPasswords_data();
+    void exportSaysWhenTheFileHoldsPasswords();
     void exportThatCannotWriteFailsWithOneLine();
 
     void aSecondStartHandsItsAddressToTheFirst_data();

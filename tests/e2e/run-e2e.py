@@ -348,7 +348,8 @@ class Session:
     def select_first_row(self, expected_title):
         # The sidebar's first row lies below the menu bar, the toolbar and the filter field; walk
         # down its left edge, from below the toolbar's buttons (with a feed selected, "Delete
-        # Feed" there would ask), until the window's title names the feed.
+        # Feed" there would ask), past the views above the feeds ("All Unread", "Starred"), until
+        # the window's title names the feed.
         # A new subscription is selected, so the title may name the last one subscribed until
         # the click lands.
         before = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
@@ -357,6 +358,8 @@ class Session:
             name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
             if name.startswith(expected_title):
                 break
+            if name in ("All Unread — Tramlo Feed", "Starred — Tramlo Feed"):
+                continue
             if name not in ("Tramlo Feed", before):
                 raise Failure(f"clicking the sidebar selected {name!r}")
         else:
@@ -432,9 +435,11 @@ class Session:
                        self.feeds()))
         wait_until("the alert to close", lambda: alert not in self.windows("^Delete Feed"))
         wait_until("its posts to leave the store", lambda: self.posts_of(feed["id"]) == [])
-        # The other feed's unread posts stay counted: "(2) Tramlo Feed".
+        # The next feed is selected in its place: "(2) Other — Tramlo Feed".
         wait_until("the window title to drop the feed",
-                   lambda: re.sub(r"^\(\d+\) ", "", self.window_name(self.main)) == "Tramlo Feed")
+                   lambda: (lambda name: feed["title"] not in name and name.endswith("Tramlo Feed")
+                            and name != "Tramlo Feed")(
+                       re.sub(r"^\(\d+\) ", "", self.window_name(self.main))))
 
     def error_shown(self, sheet):
         """Whether the sheet shows text in an error colour (a strong red) under its field."""
@@ -521,6 +526,12 @@ class Session:
         lantern_fetches = self.server.hits.get("/lantern-journal.xml", 0)
         lantern_posts = self.post_ids(lantern["id"])
         self.timed("quit", self.quit)
+        # The delete left the next feed selected, and the window keeps its selection: forget it,
+        # so the second start tries Down from nothing selected.
+        layout = self.home / "XDG_CONFIG_HOME" / "tramlo-feed" / "window.ini"
+        if layout.exists():
+            layout.write_text("".join(line for line in layout.read_text().splitlines(True)
+                                      if not line.startswith("selectedFeed=")))
 
         self.timed("second start to a focused window", self.launch)
         feeds = self.feeds()

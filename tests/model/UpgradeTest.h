@@ -11,6 +11,7 @@ private Q_SLOTS:
     void firstReleaseStoreKeepsEveryFieldThroughTheUpgrade();
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
-    void secondSchemaStoreGainsItsCounts();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
     void thirdSchemaStoreGainsTheIconAddress();
 };

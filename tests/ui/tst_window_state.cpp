@@ -25,8 +25,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tramlo;
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void refreshAllByKeysAndButton();
     void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
     void aFirstStartWithNoFeedsLeavesTheFootEmpty();
+    void theSpinnerTicksOnlyWhileTheListCanBeSeen();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -402,6 +405,39 @@ void WindowStateTest::aFirstStartWithNoFeedsLeavesTheFootEmpty()
     m_window->refreshAllAction()->trigger();
     QVERIFY(passes.count() > 0 || passes.wait(10000));
     QCOMPARE(m_window->sidebarFoot()->text(), QString());
+}
+
+void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    auto response = tramlo::test::feedResponse(u"Bravo"_s, 3);
+    response.held = true; // under way until released
+    m_fixture->server.route("/Bravo.xml", response);
+    ui::FeedSidebar* sidebar = m_window->sidebar();
+    const auto ticking = [sidebar] {
+        const auto timers = sidebar->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        return std::any_of(
+            timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); });
+    };
+    QVERIFY(!ticking()); // idle: nothing runs
+
+    m_window->rssManager().refreshFeedNow(feedTitled(u"Bravo"_s));
+    QTRY_COMPARE(m_fixture->server.heldCount("/Bravo.xml"), 1);
+    QVERIFY(sidebar->isSpinning());
+    QVERIFY(ticking());
+    m_window->hide();
+    QVERIFY(sidebar->isSpinning()); // still under way ...
+    QVERIFY(!ticking());            // ... but nothing is drawn for nobody
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(ticking());
+
+    // Answer at once from now on: a request the network layer sends again (a keep-alive
+    // connection the server closed, on a loaded machine) must not park once more.
+    m_fixture->server.route("/Bravo.xml", tramlo::test::feedResponse(u"Bravo"_s, 3));
+    m_fixture->server.release("/Bravo.xml");
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
+    QVERIFY(!ticking());
 }
 
 TRAMLO_TEST_MAIN(WindowStateTest)
