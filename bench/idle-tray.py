@@ -107,14 +107,12 @@ def make_home(root, binary, servers, feeds):
 
 
 def cpu_ns(pid):
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
+    # The process's user and system time, threads that have ended included (a pool thread that
+    # ends takes its own counters with it). Clock ticks: 10 ms, so long rounds.
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    return ticks * 1e9 / os.sysconf("SC_CLK_TCK")
 
 
 def rss_kib(pid):
@@ -214,7 +212,9 @@ def main():
             print(f"idle in the tray, {label}: median {statistics.median(values):.3f} ms/s "
                   f"(range {min(values):.3f}-{max(values):.3f}, {len(values)} rounds of "
                   f"{args.seconds} s)")
-        print(f"difference: {statistics.median(figures['feeds']) - statistics.median(figures['none']):.3f} ms/s")
+        print(f"difference: "
+              f"{statistics.median(figures['feeds']) - statistics.median(figures['none']):.3f} ms/s"
+              f" (resolution {1000 / os.sysconf('SC_CLK_TCK') / args.seconds:.2f} ms/s)")
         samples = memory_run(binary, homes["feeds"], display, counter, args.feeds, args.passes)
         print(f"resident memory over {args.passes} passes of {args.feeds} feeds (1 s apart):")
         for done, kib in samples:

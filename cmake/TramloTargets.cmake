@@ -23,6 +23,8 @@ endfunction()
 
 # tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...])
 # one QtTest program, registered in CTest, headless, in UTC; LAUNCHER runs it (dbus-run-session --).
+# Programs are named test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R
+# test_sync` picks a layer.
 function(tramlo_add_qt_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})

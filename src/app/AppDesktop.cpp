@@ -44,7 +44,10 @@ void Tramlo_FeedApp::applyPreferences(const ui::Preferences& preferences)
     ui::writePreferences(preferences);
     m_manager->setSchedule(scheduleOf(preferences));
     // The keep period of read posts (preferences.keepReadPosts) is read by the history rule of
-    // the refreshes from here; images in posts follow "reading/loadImages" in the same file.
+    // the refreshes from here.
+    if (m_window->loadImagesAction()->isChecked() != preferences.loadImages) {
+        m_window->loadImagesAction()->setChecked(preferences.loadImages);
+    }
 
     const bool tray = preferences.showInTray && QSystemTrayIcon::isSystemTrayAvailable();
     if (tray && !m_tray) {

@@ -41,12 +41,23 @@ void Tramlo_FeedApp::buildWindowMenus()
         m_preferencesAction, &QAction::triggered, m_window.get(), [this] { showPreferences(); });
 
     QMenu* view = bar.addMenu(tr("&View"));
-    QAction* filter = view->addAction(tr("F&ilter Feeds"));
+    QAction* filter = view->addAction(tr("&Filter Feeds"));
     filter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     QObject::connect(filter, &QAction::triggered, m_window.get(), [this] {
         m_window->feedFilter()->setFocus(Qt::ShortcutFocusReason);
         m_window->feedFilter()->selectAll();
     });
+    m_window->loadImagesAction()->setText(tr("Load &Images"));
+    view->addAction(m_window->loadImagesAction());
+    // The same setting as the preference: each shows what the other set.
+    QObject::connect(
+        m_window->loadImagesAction(), &QAction::toggled, m_window.get(), [this](bool on) {
+            if (m_preferences.loadImages != on) {
+                ui::Preferences changed = m_preferences;
+                changed.loadImages = on;
+                applyPreferences(changed);
+            }
+        });
 
     QMenu* feed = bar.addMenu(tr("Fee&d"));
     m_window->refreshAllAction()->setText(tr("&Refresh All"));

@@ -11,6 +11,7 @@
 #include "sync/Downloader.h"
 #include "sync/FeedAddress.h"
 #include "sync/FeedIcons.h"
+#include "sync/PostImages.h"
 #include "sync/RSSManager.h"
 #include "sync/RefreshQueue.h"
 #include "sync/SubscriptionList.h"
@@ -228,6 +229,12 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     ui::restoreWindowLayout(*m_window);
     m_window->showKeptAsideStore(m_keptAsidePath); // once, in this first window
     startFeedIcons();
+    // A post's images through the same queue and bounds as the feeds'.
+    m_postImages =
+        std::make_unique<sync::PostImages>([queue = m_queue.get()](sync::DownloadRequest request) {
+            return queue->fetch(std::move(request));
+        });
+    m_window->setPostImages(m_postImages.get());
 
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();

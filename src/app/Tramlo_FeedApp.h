@@ -26,6 +26,7 @@ class Store;
 namespace tramlo::sync {
 class Downloader;
 class FeedIcons;
+class PostImages;
 class RefreshQueue;
 class RSSManager;
 } // namespace tramlo::sync
@@ -143,6 +144,7 @@ private:
     std::unique_ptr<sync::RefreshQueue> m_queue;
     std::unique_ptr<sync::RSSManager> m_manager;
     std::unique_ptr<sync::FeedIcons> m_icons;
+    std::unique_ptr<sync::PostImages> m_postImages;
     std::unique_ptr<ui::ContentView> m_window;
     QString m_keptAsidePath;
     QMenu* m_fileMenu = nullptr;

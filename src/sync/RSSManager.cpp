@@ -31,6 +31,16 @@ void RSSManager::setStatusBatchInterval(std::chrono::milliseconds interval)
     m_apply->setBatchInterval(interval);
 }
 
+void RSSManager::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); });
+}
+
+QDateTime RSSManager::now() const
+{
+    return m_clock();
+}
+
 bool RSSManager::hasPendingStatus() const
 {
     return m_apply->hasPending();
@@ -58,8 +68,7 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
     if (!modelContext || !feed || !modelContext->feed(feed->id)) {
         co_return false;
     }
-    if (trigger == RefreshTrigger::Automatic &&
-        automaticRefreshWaits(*feed, QDateTime::currentDateTimeUtc())) {
+    if (trigger == RefreshTrigger::Automatic && automaticRefreshWaits(*feed, now())) {
         co_return false;
     }
     FeedSource& source = sourceFor(*feed);
@@ -85,8 +94,7 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
         co_return false;
     }
     // From here to the end there is no wait: two refreshes of one feed never mix their posts.
-    const FeedApply::Applied applied =
-        m_apply->apply(*modelContext, feedID, fetched, QDateTime::currentDateTimeUtc());
+    const FeedApply::Applied applied = m_apply->apply(*modelContext, feedID, fetched, now());
     if (!applied.succeeded && !applied.failure.isEmpty()) {
         printErrorLine(refreshPrefix, shown + QStringLiteral(": ") + applied.failure);
     }
@@ -144,13 +152,13 @@ QCoro::Task<> RSSManager::refreshAllFeeds(RefreshTrigger trigger)
 QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrigger trigger)
 {
     const QPointer<RSSManager> self(this);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime passStart = now();
     // A feed already under way is not asked for twice; automatic passes skip waiting feeds.
     // (A loop, not a lambda: g++ 12 may hand a lambda in a coroutine the caller's arguments.)
     std::vector<model::FeedPtr> due;
     for (const model::FeedPtr& feed : feeds) {
         if (feed && !isRefreshing(feed->id) &&
-            (trigger == RefreshTrigger::Manual || !automaticRefreshWaits(*feed, now))) {
+            (trigger == RefreshTrigger::Manual || !automaticRefreshWaits(*feed, passStart))) {
             due.push_back(feed);
         }
     }
@@ -182,7 +190,7 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
     }
     m_apply->release();
     if (--m_activePasses == 0) {
-        m_lastPassFinished = QDateTime::currentDateTimeUtc();
+        m_lastPassFinished = now();
         m_passFinished = 0;
         m_passTotal = 0;
         Q_EMIT refreshPassFinished();

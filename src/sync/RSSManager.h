@@ -1,8 +1,10 @@
 #pragma once
 
-// Subscribes, refreshes and deletes feeds: the one object that goes to the network and writes
-// records. Runs on the GUI thread; it waits only on downloads (through the refresh queue) and on
-// parses, which run on Qt's thread pool and hand back a plain value.
+// Subscribes, refreshes and deletes feeds. Asks a feed source (sync/FeedSource.h; the HTTP one
+// downloads through the refresh queue) for each feed and hands what came back to the one apply
+// step (sync/FeedApply.h), which writes the store. Runs on the GUI thread; it waits only on the
+// sources, whose downloads and parses hand back plain values. The app builds it and the queue it
+// borrows.
 
 #include "model/Feed.h"
 #include "model/ModelContext.h"
@@ -120,6 +122,12 @@ public:
 
     bool hasPendingStatus() const;
 
+    // What "now" is for the status fields and the waits they set (UTC); the wall clock unless a
+    // test sets another, so the back-off rules are tested without waiting.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+    QDateTime now() const;
+
     // Another kind of feed source (see sync/FeedSource.h); borrowed, it must outlive the
     // manager. Sources added later are asked first; the HTTP one serves every other feed.
     void addSource(FeedSource& source);
@@ -157,6 +165,9 @@ private:
     int m_passFinished = 0;
     int m_passTotal = 0;
     std::optional<QDateTime> m_lastPassFinished;
+    Clock m_clock = [] {
+        return QDateTime::currentDateTimeUtc();
+    };
 };
 
 } // namespace tramlo::sync

@@ -124,7 +124,22 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
         known.insert(normalised(feed->url));
     }
     QSet<QString> seen;
-    std::vector<QString> importedFolders; // of each imported feed
+    // The file's folders join those of the same name, or come after them.
+    QHash<QString, QUuid> folders;
+    for (const model::Folder& folder : context.folders()) {
+        folders.insert(folder.title, folder.id);
+    }
+    std::vector<QUuid> addedFolders;
+    const auto folderNamed = [&](const QString& title) {
+        if (title.isEmpty()) {
+            return QUuid();
+        }
+        if (!folders.contains(title)) {
+            addedFolders.push_back(context.addFolder(title));
+            folders.insert(title, addedFolders.back());
+        }
+        return folders.value(title);
+    };
     for (const parsing::OPMLFeed& entry : entries) {
         const std::optional<FeedAddress> address = readFeedAddress(entry.url);
         if (!address) {
@@ -142,25 +157,8 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
             feed.url = address->text;
             feed.title = entry.title;
             feed.homePage = isWebAddress(QUrl(entry.homePage)) ? entry.homePage : QString();
+            feed.folderID = folderNamed(entry.folder);
             summary.importedFeeds.push_back(std::make_shared<const model::Feed>(std::move(feed)));
-            importedFolders.push_back(entry.folder);
-        }
-    }
-    // The file's folders join those of the same name, or come after them.
-    QHash<QString, QUuid> folders;
-    for (const model::Folder& folder : context.folders()) {
-        folders.insert(folder.title, folder.id);
-    }
-    std::vector<QUuid> addedFolders;
-    for (std::size_t i = 0; i < summary.importedFeeds.size(); ++i) {
-        const QString& folder = importedFolders[i];
-        if (!folder.isEmpty() && !folders.contains(folder)) {
-            folders.insert(folder, context.addFolder(folder));
-            addedFolders.push_back(folders.value(folder));
-        }
-        if (!folder.isEmpty()) {
-            auto feed = std::const_pointer_cast<model::Feed>(summary.importedFeeds[i]);
-            feed->folderID = folders.value(folder); // not stored yet: still the importer's
         }
     }
     for (const model::FeedPtr& feed : summary.importedFeeds) {

@@ -224,12 +224,17 @@ void ContentView::showPassState()
 void ContentView::updateUnreadCounts()
 {
     m_feedModel->setUnreadCounts(m_modelContext.unreadCounts());
+    updateViewCounts();
+    updateWindowTitle();
+}
+
+void ContentView::updateViewCounts()
+{
     int starred = 0;
     for (const int count : m_modelContext.starredCounts()) {
         starred += count;
     }
     m_viewModel->setCounts(m_feedModel->totalUnread(), starred);
-    updateWindowTitle();
 }
 
 void ContentView::setQuitAction(QAction* quit)

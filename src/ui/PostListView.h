@@ -27,11 +27,16 @@ namespace tramlo::model {
 class ModelContext;
 }
 
+namespace tramlo::sync {
+class PostImages;
+}
+
 namespace tramlo::ui {
 
 class BannerView;
 class PlaceholderView;
 class PostListModel;
+class PostReaderView;
 class PostRowView;
 
 class PostListView : public QWidget
@@ -65,6 +70,24 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // The post selected, read beside the cards in a wide window, else in their place.
+    PostReaderView* reader() const { return m_reader; }
+
+    // Whether the pane stands beside the cards (wide enough for three columns).
+    bool isReaderBeside() const { return m_readerBeside; }
+
+    // Shows the post in the pane (and marks it read); null goes back to the cards.
+    void readPost(const model::PostPtr& post);
+
+    // Where the pane's images come from (none: only those the post carries).
+    void setPostImages(sync::PostImages* images) { m_postImages = images; }
+
+    // The "Load Images" setting (reading/loadImages, on unless turned off).
+    static bool isLoadingImages();
+    static void setLoadingImages(bool on);
+    // Asks for the shown post's images not yet loaded (after "Load Images" was turned on).
+    void loadShownImages();
+
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
 
@@ -81,10 +104,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 Q_SIGNALS:
     // "Try Again" in the banner of a failed or ended feed.
     void tryAgainRequested(const tramlo::model::FeedPtr& feed);
+    // Space at the end of a post found no unread post after it here.
+    void noMoreUnread();
 
 private:
     PostListView(model::ModelContext& context,
@@ -96,6 +122,9 @@ private:
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
     void showLinkFailure(const QUrl& url);
+    void arrangeReader();
+    void backToCards();
+    void addTextSizeActions();
 
     model::ModelContext& m_context;
     SidebarSelection m_selection;
@@ -109,6 +138,11 @@ private:
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;
     QPointer<QMessageBox> m_linkFailure;
+    QWidget* m_readingArea = nullptr; // the cards and the pane
+    PostReaderView* m_reader = nullptr;
+    bool m_readerBeside = false;
+    bool m_readerOpen = false; // in a narrow window: the pane has the cards' place
+    sync::PostImages* m_postImages = nullptr;
 };
 
 } // namespace tramlo::ui

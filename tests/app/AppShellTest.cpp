@@ -161,6 +161,10 @@ void AppShellTest::menusHoldTheCommandsEachWithItsAccessKey()
                           QStringLiteral("---"),
                           QStringLiteral("Preferences\u2026")}));
     QCOMPARE(m_app->preferencesAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // View: the filter, and "Load Images", on by default.
+    QCOMPARE(actionTexts(*menus.at(2)->menu()),
+             (QStringList{QStringLiteral("Filter Feeds"), QStringLiteral("Load Images")}));
+    QVERIFY(menus.at(2)->menu()->actions().last()->isChecked());
     QCOMPARE(actionTexts(*menus.at(3)->menu()),
              (QStringList{QStringLiteral("Refresh All"),
                           QStringLiteral("Mark All as Read"),

@@ -7,6 +7,7 @@
 #include "model/Store.h"
 #include "ui/PostListModel.h"
 #include "ui/PostListView.h"
+#include "ui/PostReaderView.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
 
@@ -886,6 +887,14 @@ private Q_SLOTS:
         const QModelIndex first = list.model()->index(0, 0);
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.cardRect(first).center());
         QVERIFY(opened.urls.isEmpty());
+        // In a narrow window the click shows the post in the cards' place; Escape goes back.
+        QVERIFY(!view.isReaderBeside());
+        QTRY_VERIFY(view.reader()->isVisible());
+        QCOMPARE(view.reader()->post()->title, u"first"_s);
+        QVERIFY(!list.isVisible());
+        QTest::keyClick(view.reader()->textView(), Qt::Key_Escape);
+        QTRY_VERIFY(list.isVisible());
+        QVERIFY(!view.reader()->isVisible());
         const QRect link = list.linkRect(first);
         QVERIFY(link.isValid());
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, link.center());
