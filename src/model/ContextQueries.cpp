@@ -437,3 +437,49 @@ QHash<QUuid, int> ModelContext::starredCounts()
 }
 
 } // namespace tramlo::model
+
+namespace tramlo::model {
+
+std::optional<PostContent> ModelContext::content(const QUuid& postID)
+{
+    if (const auto it = d->pendingContent.find(postID); it != d->pendingContent.end()) {
+        return it->second.content;
+    }
+    if (d->posts.pending.deletions.contains(postID)) {
+        return std::nullopt;
+    }
+    SQLiteStatement& statement = d->store.sql.selectContent;
+    StatementUse use(statement);
+    statement.bindUtf8(1, schema::uuidText(postID));
+    switch (statement.step()) {
+    case SQLiteStatement::Step::Row:
+        return schema::readContent(statement);
+    case SQLiteStatement::Step::Error:
+        if (!d->store.noteDamage(d->store.db.extendedErrorCode())) {
+            qCWarning(lcStore) << "reading a post's content failed:" << d->store.db.errorMessage();
+        }
+        return std::nullopt;
+    case SQLiteStatement::Step::Done:
+        break;
+    }
+    return std::nullopt;
+}
+
+QHash<QUuid, QByteArray> ModelContext::Private::contentDigestsOfFeed(const QUuid& feedID)
+{
+    QHash<QUuid, QByteArray> digests;
+    SQLiteStatement& statement = store.sql.selectContentDigestsOfFeed;
+    StatementUse use(statement);
+    statement.bindUtf8(1, schema::uuidText(feedID));
+    while (statement.step() == SQLiteStatement::Step::Row) {
+        int size = 0;
+        const char* digest = statement.columnUtf8(1, size);
+        digests.insert(schema::readID(statement), QByteArray(digest, size));
+    }
+    for (const auto& [postID, pending] : pendingContent) {
+        digests.insert(postID, pending.digest);
+    }
+    return digests;
+}
+
+} // namespace tramlo::model

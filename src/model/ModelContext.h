@@ -11,6 +11,7 @@
 #include "model/Feed.h"
 #include "model/Folder.h"
 #include "model/Post.h"
+#include "model/PostContent.h"
 #include "model/PostHistory.h"
 
 #include <QHash>
@@ -90,6 +91,7 @@ public:
         QString link;
         std::optional<QDateTime> publicationDate;
         std::optional<QString> postDescription;
+        std::optional<PostContent> content; // absent: the post's stored content stays
     };
 
     struct MergeOutcome
@@ -117,6 +119,11 @@ public:
     HistoryRule historyRule() const;
     // The keep period alone, for a preference: nullopt keeps read posts for ever.
     void setKeepPeriod(std::optional<std::chrono::days> period);
+
+    // A post's whole text, written with the next save (replacing what it had) and gone with the
+    // post. Absent when the post has none stored: posts from before content was kept, or unknown.
+    void setContent(const QUuid& postID, PostContent content);
+    std::optional<PostContent> content(const QUuid& postID);
 
     // Writes all pending changes in one transaction and returns once they are on disk. On
     // failure returns false and keeps every change pending.

@@ -94,6 +94,24 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         }
     }
 
+    // Contents are compared by digest, so a refresh reads none of them.
+    const bool hasContent = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.content.has_value();
+    });
+    const QHash<QUuid, QByteArray> digests = hasContent && !stored.empty()
+                                                 ? d->contentDigestsOfFeed(feedID)
+                                                 : QHash<QUuid, QByteArray>();
+    const auto keepContent = [&](const QUuid& postID, const IncomingPost& entry) {
+        if (!entry.content) {
+            return;
+        }
+        const auto it = digests.constFind(postID);
+        if (it != digests.constEnd() && *it == schema::contentDigest(*entry.content)) {
+            return;
+        }
+        setContent(postID, *entry.content);
+    };
+
     MergeOutcome outcome;
     std::vector<bool> taken(stored.size(), false);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -116,12 +134,14 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
                                                     .entryKey = entry.entryKey,
                                                     .isRead = false,
                                                     .firstSeen = now});
+            keepContent(post->id, entry);
             insert(PostPtr(std::move(post)));
             ++outcome.added;
             continue;
         }
         taken[*match] = true;
         const Post& old = *stored[*match];
+        keepContent(old.id, entry);
         if (old.title == entry.title && old.link == entry.link &&
             storedForm(old.publicationDate) == date &&
             old.postDescription == entry.postDescription && old.orderIndex == orderIndex &&

@@ -200,6 +200,16 @@ ContentView::ContentView(model::ModelContext& modelContext,
     });
     addAction(m_findAction);
 
+    m_loadImagesAction = new QAction(tr("Load Images"), this);
+    m_loadImagesAction->setCheckable(true);
+    m_loadImagesAction->setChecked(PostListView::isLoadingImages());
+    connect(m_loadImagesAction, &QAction::toggled, this, [this](bool on) {
+        PostListView::setLoadingImages(on);
+        if (auto* posts = qobject_cast<PostListView*>(m_postList.data()); posts && on) {
+            posts->loadShownImages();
+        }
+    });
+
     m_markAllReadAction = new QAction(tr("Mark All as Read"), this);
     m_markAllReadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     m_markAllReadAction->setEnabled(false);
@@ -573,6 +583,14 @@ void ContentView::followFeedList()
     updatePlaceholder();
 }
 
+void ContentView::setPostImages(sync::PostImages* images)
+{
+    m_postImages = images;
+    if (auto* posts = qobject_cast<PostListView*>(m_postList.data())) {
+        posts->setPostImages(images);
+    }
+}
+
 void ContentView::showSelection(const SidebarSelection& selection)
 {
     const model::FeedPtr feed = selection.kind == SidebarSelection::Kind::Feed
@@ -597,6 +615,8 @@ void ContentView::showSelection(const SidebarSelection& selection)
         if (!m_selection.isNothing()) {
             auto* postList = feed ? new PostListView(m_modelContext, feed, m_detail)
                                   : new PostListView(m_modelContext, m_selection, m_detail);
+            postList->setPostImages(m_postImages);
+            connect(postList, &PostListView::noMoreUnread, this, &ContentView::nextUnread);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;

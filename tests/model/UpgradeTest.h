@@ -14,4 +14,5 @@ private Q_SLOTS:
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
     void thirdSchemaStoreGainsTheIconAddress();
+    void storeBeforeContentKeepsEveryPostAndGainsContent();
 };
