@@ -334,10 +334,10 @@ int Statements::prepare(const SQLiteDatabase& db)
         {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
         {setStarredOfPost, "UPDATE Post SET isStarred = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread, starred FROM PostCount"},
-        {selectUnreadPosts,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_unread WHERE isRead = 0"},
-        {selectStarredPosts,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_starred WHERE isStarred <> 0"},
+        // The partial indexes serve these by themselves; naming them (INDEXED BY) would make a
+        // file that lost one fail to open.
+        {selectUnreadPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0"},
+        {selectStarredPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0"},
         {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},
