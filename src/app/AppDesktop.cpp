@@ -43,8 +43,8 @@ void Tramlo_FeedApp::applyPreferences(const ui::Preferences& preferences)
     m_preferences = preferences;
     ui::writePreferences(preferences);
     m_manager->setSchedule(scheduleOf(preferences));
-    // The keep period of read posts (preferences.keepReadPosts) is read by the history rule of
-    // the refreshes from here.
+    // Read posts that left their feed's document are kept this long by the next merges.
+    m_store->mainContext().setKeepPeriod(preferences.keepReadPosts);
     if (m_window->loadImagesAction()->isChecked() != preferences.loadImages) {
         m_window->loadImagesAction()->setChecked(preferences.loadImages);
     }
