@@ -109,15 +109,14 @@ void Tramlo_FeedApp::announce(const NewPosts& posts)
     notifier().show(posts.summary(), posts.titles, posts.onlyFeed);
 }
 
-// The window, raised on the feed the news came to (or as it was, for news of several feeds).
+// The window, raised on the feed the news came to, or on All Unread for news of several feeds.
 void Tramlo_FeedApp::showNewPosts(const QUuid& feedID)
 {
     openArgument(QString());
-    if (feedID.isNull()) {
-        return;
-    }
-    if (const model::FeedPtr feed = m_store->mainContext().feed(feedID)) {
-        m_window->setSelectedFeed(feed);
+    if (!feedID.isNull() && m_store->mainContext().feed(feedID)) {
+        m_window->selectFeed(feedID);
+    } else {
+        m_window->selectAllUnread();
     }
 }
 
