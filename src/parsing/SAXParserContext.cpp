@@ -34,28 +34,11 @@ xmlSAXHandler quietSAXHandler()
     return sax;
 }
 
-namespace {
-
-// libxml2 sets up its globals on first use, and that first use must not race.
-void prepareLibxml2()
-{
-    static const bool libxml2Ready = (xmlInitParser(), true);
-    Q_UNUSED(libxml2Ready);
-}
-
-} // namespace
-
-SAXParserContext makeSAXPushParserContext(const xmlSAXHandler& sax)
-{
-    prepareLibxml2();
-    xmlSAXHandler handler = sax;
-    // With no user data of its own, the context is the user data, as the SAX2 defaults expect.
-    return SAXParserContext(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
-}
-
 SAXParserContext makeSAXParserContext(const QByteArray& bytes, const xmlSAXHandler& sax)
 {
-    prepareLibxml2();
+    // libxml2 sets up its globals on first use, and that first use must not race.
+    static const bool libxml2Ready = (xmlInitParser(), true);
+    Q_UNUSED(libxml2Ready);
     if (bytes.size() > std::numeric_limits<int>::max()) {
         return nullptr;
     }

@@ -28,8 +28,4 @@ xmlSAXHandler quietSAXHandler();
 // counts: libxml2 counts a memory buffer in int.
 SAXParserContext makeSAXParserContext(const QByteArray& bytes, const xmlSAXHandler& sax);
 
-// A push parser that calls `sax` (fed with xmlParseChunk): it reads each piece where it is and
-// lets it go once read, so a document is never copied whole into libxml2's buffer.
-SAXParserContext makeSAXPushParserContext(const xmlSAXHandler& sax);
-
 } // namespace tramlo::parsing

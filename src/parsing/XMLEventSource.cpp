@@ -287,8 +287,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (text.isEmpty()) {
         return false;
     }
-    // Fed in pieces: libxml2 copies a document it is handed whole.
-    const SAXParserContext context = makeSAXPushParserContext(makeHandler());
+    const SAXParserContext context = makeSAXParserContext(text, makeHandler());
     if (!context) {
         return false;
     }
@@ -326,14 +325,7 @@ bool XMLEventSource::parse(const QByteArray& document)
         options |= XML_PARSE_HUGE;
     }
     xmlCtxtUseOptions(context.get(), options);
-    constexpr qsizetype pieceSize = 256 * 1024;
-    for (qsizetype at = 0; at < text.size() && !run.stopped; at += pieceSize) {
-        const qsizetype length = std::min(pieceSize, text.size() - at);
-        xmlParseChunk(context.get(), text.constData() + at, int(length), 0);
-    }
-    if (!run.stopped) {
-        xmlParseChunk(context.get(), nullptr, 0, 1);
-    }
+    xmlParseDocument(context.get());
     if (!run.stopped) {
         flushText(run);
     }

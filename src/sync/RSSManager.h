@@ -117,7 +117,8 @@ public:
     const RefreshQueue& queue() const { return *m_queue; }
 
     // Status-only changes (an unchanged feed, a failure) reach the records together, at most
-    // once per interval (1 s); tests shorten it.
+    // once per interval (1 s); during a pass as it ends, or every ten intervals in a long one.
+    // Tests shorten it.
     void setStatusBatchInterval(std::chrono::milliseconds interval);
 
     bool hasPendingStatus() const;
@@ -136,7 +137,8 @@ Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
     void isLoadingChanged(bool isLoading);
     void feedRefreshStarted(const QUuid& feedID);
-    // The feed's status fields carry the outcome; they reach the record within a second.
+    // The feed's status fields carry the outcome; they reach the record within a second (within
+    // ten during a pass, at its end at the latest).
     void feedRefreshFinished(const QUuid& feedID, bool succeeded);
     // During a pass: finished of total feeds (0 of total at its start).
     void refreshProgressChanged(int finished, int total);
