@@ -5,6 +5,7 @@ with a stand-in panel): the CPU the app spends idle with its window closed into 
 memory over many refresh passes (every feed refreshed each second; every server answers 304).
 
     bench/idle-tray.py [--build build/release] [--rounds 3] [--seconds 30] [--feeds 200]
+                       [--passes 60] [--failing]
 
 Prints figures; judges nothing. Needs Xvfb and dbus-run-session (tools/install-deps.sh --test)
 and a release build with bench_tray_watcher.
@@ -49,7 +50,7 @@ class Counter:
             return self.requests
 
 
-def start_servers(counter):
+def start_servers(counter, failing):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             if not self.path.startswith("/feed-"):
@@ -58,6 +59,11 @@ def start_servers(counter):
                 self.end_headers()
                 return
             counter.add()
+            if failing:  # every feed fails, as on a day without network
+                self.send_response(503)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             n = int(self.path.strip("/").split(".")[0].split("-")[1])
             if self.headers.get("If-None-Match") == '"v1"':
                 self.send_response(304)
@@ -179,6 +185,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--feeds", type=int, default=200)
     parser.add_argument("--passes", type=int, default=60)
+    parser.add_argument("--failing", action="store_true", help="every server answers 503")
     parser.add_argument("--inner", action="store_true")
     args = parser.parse_args()
     if not args.inner:
@@ -187,7 +194,7 @@ def main():
     binary = os.path.abspath(os.path.join(args.build, "src/app/tramlo-feed"))
     watcher_binary = os.path.abspath(os.path.join(args.build, "bench/bench_tray_watcher"))
     counter = Counter()
-    servers = start_servers(counter)
+    servers = start_servers(counter, args.failing)
     root = tempfile.mkdtemp(prefix="tramlo-tray-")
     display_number = 90 + os.getpid() % 100
     display = f":{display_number}"
@@ -215,6 +222,8 @@ def main():
         print(f"difference: "
               f"{statistics.median(figures['feeds']) - statistics.median(figures['none']):.3f} ms/s"
               f" (resolution {1000 / os.sysconf('SC_CLK_TCK') / args.seconds:.2f} ms/s)")
+        if args.passes <= 0:
+            return
         samples = memory_run(binary, homes["feeds"], display, counter, args.feeds, args.passes)
         print(f"resident memory over {args.passes} passes of {args.feeds} feeds (1 s apart):")
         for done, kib in samples:

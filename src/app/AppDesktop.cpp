@@ -43,8 +43,8 @@ void Tramlo_FeedApp::applyPreferences(const ui::Preferences& preferences)
     m_preferences = preferences;
     ui::writePreferences(preferences);
     m_manager->setSchedule(scheduleOf(preferences));
-    // The keep period of read posts (preferences.keepReadPosts) is read by the history rule of
-    // the refreshes from here.
+    // Read posts that left their feed's document are kept this long by the next merges.
+    m_store->mainContext().setKeepPeriod(preferences.keepReadPosts);
     if (m_window->loadImagesAction()->isChecked() != preferences.loadImages) {
         m_window->loadImagesAction()->setChecked(preferences.loadImages);
     }
@@ -109,15 +109,14 @@ void Tramlo_FeedApp::announce(const NewPosts& posts)
     notifier().show(posts.summary(), posts.titles, posts.onlyFeed);
 }
 
-// The window, raised on the feed the news came to (or as it was, for news of several feeds).
+// The window, raised on the feed the news came to, or on All Unread for news of several feeds.
 void Tramlo_FeedApp::showNewPosts(const QUuid& feedID)
 {
     openArgument(QString());
-    if (feedID.isNull()) {
-        return;
-    }
-    if (const model::FeedPtr feed = m_store->mainContext().feed(feedID)) {
-        m_window->setSelectedFeed(feed);
+    if (!feedID.isNull() && m_store->mainContext().feed(feedID)) {
+        m_window->selectFeed(feedID);
+    } else {
+        m_window->selectAllUnread();
     }
 }
 

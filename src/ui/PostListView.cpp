@@ -146,6 +146,10 @@ PostListView::PostListView(model::ModelContext& context,
     m_banner->hide();
     connect(m_banner, &BannerView::buttonClicked, this, [this] {
         if (m_feed) {
+            // Not the old error while the new try is under way; its outcome replaces this.
+            m_banner->setText(tr("Trying again\u2026"));
+            m_banner->setDetail(QString());
+            m_banner->setButtonText(QString());
             Q_EMIT tryAgainRequested(m_feed);
         }
     });
@@ -229,6 +233,7 @@ void PostListView::showFeedStatus()
         m_banner->hide();
         return;
     }
+    m_banner->setButtonText(tr("Try Again"));
     m_banner->setText(status == FeedListModel::Gone ? tr("This feed has ended")
                                                     : m_feed->lastRefreshError.value_or(QString()));
     m_banner->setDetail(FeedListModel::lastUpdatedText(*m_feed, QDateTime::currentDateTimeUtc()));

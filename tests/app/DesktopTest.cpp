@@ -12,6 +12,7 @@
 #include "model/Store.h"
 #include "sync/RSSManager.h"
 #include "ui/ContentView.h"
+#include "ui/SidebarSelection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,6 +283,24 @@ void DesktopTest::aClickRaisesTheWindowOnTheFeed()
     QTRY_VERIFY_WITH_TIMEOUT(m_app->window().isVisible(), 10000);
     QVERIFY(m_app->window().selectedFeed());
     QCOMPARE(m_app->window().selectedFeed()->id, feed->id);
+
+    // News of several feeds: All Unread.
+    m_app->window().hide();
+    const auto other = tramlo::model::makeFeed(m_server->url("/other.xml").toString(), u"Other"_s);
+    m_server->route("/other.xml", {.body = document(1)});
+    auto& context = m_app->store().mainContext();
+    context.insert(other);
+    refreshAllAndWait();
+    context.setAllRead(other->id, true);
+    QVERIFY(context.save());
+    m_server->route("/feed.xml", {.body = document(5)});
+    m_server->route("/other.xml", {.body = document(2)});
+    refreshAllAndWait();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 2, 10000);
+    QCOMPARE(m_service.calls.last().summary, u"3 new posts in 2 feeds"_s);
+    m_service.click(m_service.lastID);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->window().isVisible(), 10000);
+    QTRY_VERIFY(m_app->window().selection() == tramlo::ui::SidebarSelection::allUnread());
 }
 
 namespace {

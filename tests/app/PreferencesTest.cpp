@@ -142,11 +142,15 @@ void PreferencesTest::aChangeInTheDialogAppliesAtOnceAndIsKept()
     dialog->refreshChoice()->setCurrentIndex(dialog->refreshChoice()->count() - 1); // Manually
     QVERIFY(!m_app->window().rssManager().updateTimer()->isActive());
 
-    // The keep period the history rule reads.
+    // The keep period the history rule of the next merge reads.
+    auto& context = m_app->store().mainContext();
+    QCOMPARE(context.historyRule().keepPeriod, std::optional(std::chrono::days(30)));
     dialog->keepChoice()->setCurrentIndex(dialog->keepChoice()->findData(7));
     QCOMPARE(m_app->preferences().keepReadPosts, std::optional(std::chrono::days(7)));
+    QCOMPARE(context.historyRule().keepPeriod, std::optional(std::chrono::days(7)));
     dialog->keepChoice()->setCurrentIndex(dialog->keepChoice()->count() - 1);
     QCOMPARE(m_app->preferences().keepReadPosts, std::optional<std::chrono::days>());
+    QCOMPARE(context.historyRule().keepPeriod, std::optional<std::chrono::days>());
     dialog->notificationsBox()->setChecked(false);
     dialog->loadImagesBox()->setChecked(false);
     QVERIFY(!m_app->preferences().showNotifications);
@@ -163,6 +167,8 @@ void PreferencesTest::aChangeInTheDialogAppliesAtOnceAndIsKept()
     QVERIFY(!m_app->preferences().showNotifications);
     QCOMPARE(m_app->window().rssManager().schedule().defaultInterval,
              tramlo::sync::RefreshSchedule::Interval());
+    QCOMPARE(m_app->store().mainContext().historyRule().keepPeriod,
+             std::optional<std::chrono::days>()); // applied at the start too
 }
 
 void PreferencesTest::aFeedsMenuGivesItsOwnIntervalAndTakesItBack()

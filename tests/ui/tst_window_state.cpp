@@ -307,6 +307,9 @@ void WindowStateTest::bannerAboveAFailedFeedsPostsTriesAgain()
 
     const int hits = m_fixture->server.hits("/Alpha.xml");
     QTest::mouseClick(posts->statusBanner()->button(), Qt::LeftButton);
+    // Not the old error while the new try runs.
+    QCOMPARE(posts->statusBanner()->text(), u"Trying again\u2026"_s);
+    QVERIFY(posts->statusBanner()->button()->isHidden());
     QTRY_COMPARE(m_fixture->server.hits("/Alpha.xml"), hits + 1);
     // The refresh worked: the banner goes.
     QTRY_VERIFY(posts->statusBanner()->isHidden());
