@@ -154,6 +154,8 @@ Q_SIGNALS:
     void selectionChanged(const tramlo::ui::SidebarSelection& selection);
     // The refresh pass that follows a showing of the window has refreshed its last feed.
     void startUpPassFinished();
+    // A feed's menu is being built: others may add their items (before its "Delete Feed…").
+    void feedMenuBuilt(QMenu* menu, const tramlo::model::FeedPtr& feed);
 
 protected:
     bool event(QEvent* event) override;
