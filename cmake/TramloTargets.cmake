@@ -21,17 +21,22 @@ function(tramlo_add_layer name)
         PRIVATE ${ARG_PRIVATE_DEPENDS} tramlo_warnings)
 endfunction()
 
-# tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
-# one QtTest program, registered in CTest, headless, in UTC.
+# tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...])
+# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER is a command that runs it
+# (its path appended), e.g. one that starts a server around it.
 function(tramlo_add_qt_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test tramlo_warnings)
     target_compile_definitions(${name} PRIVATE
         TRAMLO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         TRAMLO_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_LAUNCHER)
+        add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -16,10 +16,13 @@ struct CommandLine
         Export,  // --export FILE|-
         Version, // --version
         Help,    // --help, -h
+        SignIn,  // --sign-in ADDRESS --user NAME: `argument` is the address
+        SignOut, // --sign-out
         Refused, // `error` says why; exit 2
     };
     Action action = Action::Run;
     QString argument;
+    QString user; // of --sign-in
     QString error;
 };
 

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
+#include "SyncCommands.h"
 #include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
@@ -73,6 +74,14 @@ int main(int argc, char** argv)
         tramlo::app::Tramlo_FeedApp::configureNames();
         return command.action == Action::Import ? tramlo::app::runImport(command.argument)
                                                 : tramlo::app::runExport(command.argument);
+    }
+    case Action::SignIn:
+    case Action::SignOut: {
+        QCoreApplication core(argc, argv);
+        tramlo::app::Tramlo_FeedApp::configureNames();
+        return command.action == Action::SignIn
+                   ? tramlo::app::runSignIn(command.argument, command.user)
+                   : tramlo::app::runSignOut();
     }
     case Action::Run:
         break;

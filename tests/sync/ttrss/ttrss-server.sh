@@ -225,7 +225,9 @@ stop() {
 }
 
 update() {
-    # Forced, so that a feed changed a moment ago is fetched again at once.
+    # Forced, and without the server's copies of the documents (it reuses one fetched in the
+    # last 30 seconds), so that a feed changed a moment ago is fetched again at once.
+    as_server find "$TRAMLO_TTRSS_STATE/cache/feeds" -type f -delete
     (cd "$TRAMLO_TTRSS_STATE/www" &&
         as_server php update.php --force-update --feeds --quiet) >"$TRAMLO_TTRSS_STATE/update.log" 2>&1 || {
         cat "$TRAMLO_TTRSS_STATE/update.log" >&2

@@ -1,0 +1,16 @@
+#pragma once
+
+// The sync account's jobs without a window: --sign-in checks a password against the server and
+// keeps the account, --sign-out forgets it. Each prints one line and returns the exit status.
+// Need a QCoreApplication configured with the app's names.
+
+#include <QString>
+
+namespace tramlo::app {
+
+// The password is one line of standard input when that is not a terminal, else typed at a
+// prompt without echo.
+int runSignIn(const QString& address, const QString& user);
+int runSignOut();
+
+} // namespace tramlo::app
