@@ -6,6 +6,8 @@
 #include "model/ModelContext.h"
 #include "model/Store.h"
 #include "sync/Downloader.h"
+#include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 #include "ui/ContentView.h"
 #include "ui/FeedListModel.h"
 #include "ui/FeedSidebar.h"
@@ -280,8 +282,10 @@ void markAllRead(benchmark::State& state)
 {
     const model::FeedPtr feed = fixture().feeds.at(static_cast<int>(state.range(0)));
     sync::Downloader downloader;
+    sync::RefreshQueue queue(downloader);
+    sync::RSSManager manager(queue);
     // Never shown, so no refresh reaches the network; the post list is shown on its own.
-    ui::ContentView window(fixture().context(), downloader);
+    ui::ContentView window(fixture().context(), manager);
     window.setSelectedFeed(feed);
     auto* posts = qobject_cast<ui::PostListView*>(window.detailView());
     posts->resize(viewWidth, viewHeight);

@@ -94,7 +94,8 @@ struct World
         }
         store = model::Store::open(dir.filePath(QStringLiteral("bench.db"))).store;
         downloader = std::make_unique<sync::Downloader>();
-        manager = std::make_unique<sync::RSSManager>(*downloader);
+        queue = std::make_unique<sync::RefreshQueue>(*downloader);
+        manager = std::make_unique<sync::RSSManager>(*queue);
         manager->modelContext = &store->mainContext();
         for (int feed = 0; feed < feedCount; ++feed) {
             test::LoopbackHttpServer& server = *servers[size_t(feed % serverCount)];
@@ -114,6 +115,7 @@ struct World
     ~World()
     {
         manager.reset();
+        queue.reset();
         downloader.reset();
         if (serverThread.isRunning()) {
             for (auto& server : servers) {
@@ -149,6 +151,7 @@ struct World
     std::vector<QUrl> urls;
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RefreshQueue> queue;
     std::unique_ptr<sync::RSSManager> manager;
 };
 

@@ -12,6 +12,7 @@
 #include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -71,7 +72,8 @@ struct World
         }
         store = model::Store::open(dir.filePath(QStringLiteral("bench.db"))).store;
         downloader = std::make_unique<sync::Downloader>();
-        manager = std::make_unique<sync::RSSManager>(*downloader);
+        queue = std::make_unique<sync::RefreshQueue>(*downloader);
+        manager = std::make_unique<sync::RSSManager>(*queue);
         manager->modelContext = &store->mainContext();
         for (int feed = 0; feed < feedCount; ++feed) {
             store->mainContext().insert(
@@ -84,6 +86,7 @@ struct World
     test::LoopbackHttpServer server;
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RefreshQueue> queue;
     std::unique_ptr<sync::RSSManager> manager;
 };
 
@@ -196,7 +199,8 @@ void reportLargeFeedMemory()
     server.route("/small.xml", {.body = feedDocument(1, 1)});
     auto store = model::Store::open(dir.filePath(QStringLiteral("large.db"))).store;
     sync::Downloader downloader;
-    sync::RSSManager manager(downloader);
+    sync::RefreshQueue queue(downloader);
+    sync::RSSManager manager(queue);
     manager.modelContext = &store->mainContext();
 
     // Warm up the network stack and the store on a tiny feed first.

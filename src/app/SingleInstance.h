@@ -7,10 +7,13 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
-#include <memory>
+#include <chrono>
+#include <deque>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tramlo::app {
 
@@ -32,20 +35,35 @@ public:
         Failed,     // another holds the lock but does not answer: `error` says so
     };
     // Becomes the first instance, or hands `message` (an address, an absolute path, or empty to
-    // raise the window) to the one that is. Waits at most a few seconds for a starting one.
+    // raise the window) to the one that is. Waits a few seconds for one that is starting, and up
+    // to 30 s for an answer from one that is running but busy; the message is sent once and
+    // carries an id, so however the wait ends the running one acts on it at most once, and not
+    // at all after this start has given up.
     Role claimOrHandOver(const QString& message, QString& error);
 
+    // In the first instance: a connection that has not sent a whole message within this time is
+    // closed (a test shortens it).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
+    // Connections served at once; a later one is closed at once (its sender tries again).
+    static constexpr int maxConnections = 16;
+
 Q_SIGNALS:
-    // In the first instance: a later start's argument (empty: just show the window).
+    // In the first instance: a later start's argument (empty: just show the window). Once per
+    // hand-over, however often its sender had to send it.
     void messageReceived(const QString& message);
 
 private:
     bool listen();
-    void readConnection();
+    void acceptConnections();
+    void readMessage(QLocalSocket* socket);
 
     QString m_folder;
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
+    int m_connections = 0;
+    std::chrono::milliseconds m_idleTimeout = std::chrono::seconds(5);
+    std::deque<QUuid> m_delivered; // the latest hand-overs' ids, to drop a repeat
 };
 
 } // namespace tramlo::app

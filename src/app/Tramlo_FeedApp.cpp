@@ -9,6 +9,7 @@
 #include "sync/FeedAddress.h"
 #include "sync/FeedIcons.h"
 #include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 #include "sync/SubscriptionList.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
@@ -46,20 +47,6 @@ static void initAppResources()
 namespace tramlo::app {
 
 namespace {
-
-// An icon's download, through the refresh queue with its bounds; nothing once the manager is
-// gone.
-QCoro::Task<sync::DownloadResult>
-fetchThroughQueue(QPointer<sync::RSSManager> manager, QUrl url, qint64 maxBodyBytes)
-{
-    if (!manager) {
-        sync::DownloadResult none;
-        none.finalURL = url;
-        none.error = sync::DownloadError::Network;
-        co_return none;
-    }
-    co_return co_await manager->fetchThroughQueue(std::move(url), maxBodyBytes);
-}
 
 // A first showing at a size that fits the sidebar and a column of cards.
 constexpr int initialWindowWidth = 960;
@@ -220,7 +207,10 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     m_store->mainContext().setAutosaveEnabled(true);
 
     m_downloader = std::make_unique<sync::Downloader>();
-    m_window = std::make_unique<ui::ContentView>(m_store->mainContext(), *m_downloader);
+    m_queue = std::make_unique<sync::RefreshQueue>(*m_downloader);
+    m_manager = std::make_unique<sync::RSSManager>(*m_queue);
+    m_manager->modelContext = &m_store->mainContext();
+    m_window = std::make_unique<ui::ContentView>(m_store->mainContext(), *m_manager);
     m_window->setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     m_window->resize(initialWindowWidth, initialWindowHeight);
     // The title area and the toolbar as one band where the platform draws it so (macOS); on
@@ -248,10 +238,11 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
 // Icons are looked for once the start-up refresh is through, and for feeds added later.
 void Tramlo_FeedApp::startFeedIcons()
 {
-    const QPointer<sync::RSSManager> manager(&m_window->rssManager());
-    m_icons = std::make_unique<sync::FeedIcons>([manager](QUrl url, qint64 maxBodyBytes) {
-        return fetchThroughQueue(manager, std::move(url), maxBodyBytes);
-    });
+    // Through the refresh queue, with its bounds; the queue outlives the icons.
+    m_icons = std::make_unique<sync::FeedIcons>(
+        [manager = m_manager.get()](QUrl url, qint64 maxBodyBytes) {
+            return manager->fetchThroughQueue(std::move(url), maxBodyBytes);
+        });
     if (auto* model = qobject_cast<ui::FeedListModel*>(m_window->sidebar()->model())) {
         model->setIcons(m_icons.get());
     }
@@ -408,8 +399,7 @@ void Tramlo_FeedApp::openArgument(const QString& argument)
 
 void Tramlo_FeedApp::importSubscriptions(const QString& path)
 {
-    auto* sheet =
-        new ui::ImportSheet(m_store->mainContext(), m_window->rssManager(), m_window.get());
+    auto* sheet = new ui::ImportSheet(m_store->mainContext(), *m_manager, m_window.get());
     QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     sheet->open();
     sheet->importFile(path);
@@ -459,6 +449,11 @@ ui::ContentView& Tramlo_FeedApp::window()
 sync::FeedIcons& Tramlo_FeedApp::feedIcons()
 {
     return *m_icons;
+}
+
+sync::RSSManager& Tramlo_FeedApp::rssManager()
+{
+    return *m_manager;
 }
 
 QMenu& Tramlo_FeedApp::fileMenu()

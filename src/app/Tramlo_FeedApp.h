@@ -1,7 +1,8 @@
 #pragma once
 
-// The composition root: opens the on-disk store, builds the downloader and the one main window,
-// and gives the window its File menu. Owns them all, in dependency order; holds no records.
+// The composition root: opens the on-disk store, builds the refresh engine (downloader, queue,
+// manager, icons) and the one main window, hands the window the manager it shows, and gives the
+// window its File menu. Owns them all, in dependency order; holds no records.
 
 #include <QCoreApplication>
 #include <QSet>
@@ -20,6 +21,8 @@ class Store;
 namespace tramlo::sync {
 class Downloader;
 class FeedIcons;
+class RefreshQueue;
+class RSSManager;
 } // namespace tramlo::sync
 
 namespace tramlo::ui {
@@ -71,6 +74,7 @@ public:
     model::Store& store();
     ui::ContentView& window();
     sync::FeedIcons& feedIcons();
+    sync::RSSManager& rssManager();
     QMenu& fileMenu();
     QAction& newFeedAction();
     QAction& deleteFeedAction();
@@ -88,6 +92,8 @@ private:
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;
     std::unique_ptr<sync::Downloader> m_downloader;
+    std::unique_ptr<sync::RefreshQueue> m_queue;
+    std::unique_ptr<sync::RSSManager> m_manager;
     std::unique_ptr<sync::FeedIcons> m_icons;
     std::unique_ptr<ui::ContentView> m_window;
     QString m_keptAsidePath;

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
+#include "StoreProblem.h"
 #include "SyncCommands.h"
 #include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
@@ -16,8 +17,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -105,8 +108,19 @@ int main(int argc, char** argv)
     }
 
     tramlo::app::Tramlo_FeedApp app;
+    const bool exitAfterFirstPaint =
+        qEnvironmentVariable("TRAMLO_EXIT_AFTER_FIRST_PAINT") == QLatin1String("1");
     if (!app.open(tramlo::model::Store::defaultPath(), error)) {
         printLine(stderr, error);
+        // Started from a menu, nobody sees standard error: a window says it too.
+        const auto box =
+            tramlo::app::makeStoreProblemBox(tramlo::model::Store::defaultPath(), error);
+        QObject::connect(box.get(), &QDialog::finished, &application, &QCoreApplication::quit);
+        box->show();
+        if (exitAfterFirstPaint) {
+            QTimer::singleShot(0, box.get(), &QDialog::reject);
+        }
+        application.exec();
         return 1;
     }
     // A store kept aside names its copy on stderr itself.
@@ -118,7 +132,7 @@ int main(int argc, char** argv)
     if (!command.argument.isEmpty()) {
         app.openArgument(messageFor(command.argument));
     }
-    if (qEnvironmentVariable("TRAMLO_EXIT_AFTER_FIRST_PAINT") == QLatin1String("1")) {
+    if (exitAfterFirstPaint) {
         app.quitAfterFirstPaint();
     }
     return application.exec();

@@ -7,6 +7,7 @@
 #include "PendingChanges.h"
 #include "StorePrivate.h"
 
+#include "model/Changes.h"
 #include "model/ModelContext.h"
 
 #include <QTimer>
@@ -39,6 +40,60 @@ inline PostSnapshot snapshotOf(const Post& post)
     return {.feedID = post.feedID, .isRead = post.isRead};
 }
 
+// The record a change belongs to, as announcements name it.
+inline QUuid ownerOf(const Feed&)
+{
+    return {};
+}
+
+inline QUuid ownerOf(const Post& post)
+{
+    return post.feedID;
+}
+
+inline QUuid ownerOf(const PostSnapshot& stored)
+{
+    return stored.feedID;
+}
+
+inline QUuid ownerOf(const FeedSnapshot&)
+{
+    return {};
+}
+
+// Which parts of a record differ between two of its versions (ChangedPart bits).
+inline std::uint8_t partsChanged(const Feed& before, const Feed& after)
+{
+    std::uint8_t parts = before.title != after.title ? OrderPart : 0;
+    Feed rest = after;
+    rest.title = before.title;
+    if (!(rest == before)) {
+        parts |= OtherParts;
+    }
+    return parts;
+}
+
+inline std::uint8_t partsChanged(const Post& before, const Post& after)
+{
+    std::uint8_t parts = 0;
+    if (before.isRead != after.isRead) {
+        parts |= ReadPart;
+    }
+    if (before.publicationDate != after.publicationDate || before.orderIndex != after.orderIndex ||
+        before.feedID != after.feedID) {
+        parts |= OrderPart;
+    }
+    Post rest = after;
+    rest.isRead = before.isRead;
+    rest.publicationDate = before.publicationDate;
+    rest.orderIndex = before.orderIndex;
+    rest.feedID = before.feedID;
+    if (!(rest == before)) {
+        parts |= OtherParts;
+    }
+    return parts;
+}
+
 // Posts of one feed in the file, and how many of them are unread.
 struct PostCounts
 {
@@ -52,10 +107,10 @@ struct RecordSet
     IdentityMap<Record> identity;
     PendingChanges<Record, Snapshot> pending;
     bool changeUnannounced = false;
-    // Ids of records changed in place: those not yet announced, and those of the last announcement
-    // (a live query whose list stayed the same asks about its records).
-    std::unordered_set<QUuid, UuidHash> updatesUnannounced;
-    std::unordered_set<QUuid, UuidHash> updatesAnnounced;
+    // The changes not yet announced, and those of the last announcement (read while it is
+    // delivered).
+    ChangeSet unannounced;
+    ChangeSet announced;
 };
 
 struct ModelContext::Private

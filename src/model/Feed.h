@@ -26,6 +26,9 @@ struct Feed
     bool isGone = false;                         // the server answered that the feed is gone
     QString httpETag;                            // validators as received, empty when none
     QString httpLastModified;
+    // The icon the document names for itself (as read at its last refresh); empty when none. The
+    // icon lookup starts from it without downloading the document again.
+    QString iconURL;
 
     // Field by field (dates as instants); says nothing about identity, which is the pointer's.
     friend bool operator==(const Feed&, const Feed&) = default;

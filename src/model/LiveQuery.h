@@ -4,11 +4,14 @@
 
 #include "model/ModelContext.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tramlo::model {
@@ -22,8 +25,10 @@ public:
     using QObject::QObject;
 
 Q_SIGNALS:
-    // The results were fetched again; an item model resets (or diffs) on this.
+    // The list itself changed (records came, went or moved); an item model resets (or diffs).
     void resultsChanged();
+    // The list stayed; the records at these positions of results() changed in place (ascending).
+    void recordsUpdated(const QList<int>& positions);
 };
 
 template <typename Record>
@@ -33,20 +38,28 @@ public:
     using RecordPtr = std::shared_ptr<const Record>;
     using Fetch = std::function<std::vector<RecordPtr>(ModelContext&)>;
 
-    // Fetches at once, then again whenever the context announces a change of Record's type
-    // (pending inserts and deletions count: the context's fetches see them). resultsChanged is
-    // emitted only when the list of records or its order really changed, or a record in it was
-    // changed in place (the rows showing it must be drawn again).
-    LiveQuery(ModelContext& context, Fetch fetch, QObject* parent = nullptr);
+    // Fetches at once, then follows the context's announcements of Record's type (pending inserts
+    // and deletions count: the context's fetches see them). Fetches again only when a change may
+    // move the list (a record of it came or went, or a field it sorts by changed), and emits
+    // resultsChanged only when the list or its order really changed; changes in place of listed
+    // records are recordsUpdated, without a fetch. With `owner`, the list holds only records of
+    // that owner (a feed's posts): changes of other owners' records are not looked at.
+    LiveQuery(ModelContext& context,
+              Fetch fetch,
+              std::optional<QUuid> owner = std::nullopt,
+              QObject* parent = nullptr);
 
     const std::vector<RecordPtr>& results() const { return m_results; }
 
 private:
-    void refetch();
+    void follow(const ChangeSet& changes);
+    void take(std::vector<RecordPtr> results);
 
     QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
     Fetch m_fetch;
+    std::optional<QUuid> m_owner;
     std::vector<RecordPtr> m_results;
+    std::unordered_map<QUuid, int, UuidHash> m_positions; // of m_results, by id
 };
 
 extern template class LiveQuery<Feed>;

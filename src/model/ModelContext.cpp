@@ -88,6 +88,7 @@ void ModelContext::Private::insert(RecordSet<Record, Snapshot>& set,
     if (set.identity.stored(record)) {
         // Stored already: inserting again only takes back a pending deletion.
         if (set.pending.deletions.erase(record->id) > 0) {
+            set.unannounced.note(record->id, ChangeKind::Inserted, 0, ownerOf(*record));
             changed(set.changeUnannounced);
         }
         return;
@@ -101,6 +102,7 @@ void ModelContext::Private::insert(RecordSet<Record, Snapshot>& set,
     // The context's handle may write: records are created mutable and handed out as const.
     set.pending.insertedIDs.insert(record->id);
     set.pending.inserts.push_back(std::const_pointer_cast<Record>(record));
+    set.unannounced.note(record->id, ChangeKind::Inserted, 0, ownerOf(*record));
     changed(set.changeUnannounced);
 }
 
@@ -114,6 +116,7 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
     if (set.pending.isInserted(record->id) && pendingInsert(set.pending.inserts, record)) {
         std::erase(set.pending.inserts, record);
         set.pending.insertedIDs.erase(record->id);
+        set.unannounced.note(record->id, ChangeKind::Removed, 0, ownerOf(*record));
         changed(set.changeUnannounced);
         return;
     }
@@ -126,6 +129,7 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
         set.pending.updates.erase(it);
     }
     set.pending.deletions.emplace(record->id, stored);
+    set.unannounced.note(record->id, ChangeKind::Removed, 0, ownerOf(stored));
     changed(set.changeUnannounced);
 }
 
@@ -154,13 +158,16 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
     if (changedRecord == *writable) {
         return; // nothing to write, nothing to announce
     }
-    if (isStored && !set.pending.updates.contains(writable->id)) {
-        set.pending.updates.emplace(writable->id,
-                                    typename PendingChanges<Record, Snapshot>::Update{
-                                        .record = writable, .stored = snapshotOf(*writable)});
+    const std::uint8_t parts = partsChanged(*writable, changedRecord);
+    if (isStored) {
+        auto [pending, isNew] = set.pending.updates.try_emplace(
+            writable->id,
+            typename PendingChanges<Record, Snapshot>::Update{.record = writable,
+                                                              .stored = snapshotOf(*writable)});
+        pending->second.parts |= parts;
     }
     *writable = std::move(changedRecord);
-    set.updatesUnannounced.insert(writable->id);
+    set.unannounced.note(writable->id, ChangeKind::Updated, parts, ownerOf(*writable));
     changed(set.changeUnannounced);
 }
 
@@ -209,14 +216,21 @@ bool ModelContext::Private::write(QString& error)
     }
     for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
         const Post& post = *it->second.record;
-        schema::bindPost(sql.updatePost, post);
-        ok = run(sql.updatePost);
+        // A read flag alone rewrites nothing of the row but the flag.
+        if ((it->second.parts & ~ReadPart) != 0) {
+            schema::bindPost(sql.updatePost, post);
+            ok = run(sql.updatePost);
+        }
         // The row's read state now: the feed's mark, if any, else as it was read.
         const PostSnapshot& stored = it->second.stored;
         const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
-        if (ok && (post.feedID != stored.feedID || post.isRead != storedIsRead)) {
+        if (ok && post.feedID != stored.feedID) {
             schema::bindPostState(sql.updatePostState, post);
             ok = run(sql.updatePostState);
+        } else if (ok && post.isRead != storedIsRead) {
+            sql.setReadOfPost.bindUtf8(1, schema::uuidText(post.id));
+            sql.setReadOfPost.bindInt64(2, post.isRead ? 1 : 0);
+            ok = run(sql.setReadOfPost);
         }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
@@ -348,7 +362,7 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         if (post.feedID == feedID && post.isRead != isRead &&
             !d->posts.pending.deletions.contains(post.id)) {
             post.isRead = isRead;
-            d->posts.updatesUnannounced.insert(post.id);
+            d->posts.unannounced.note(post.id, ChangeKind::Updated, ReadPart, post.feedID);
         }
     };
     d->posts.identity.forEachHeld(mark);
@@ -356,6 +370,7 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
         mark(*post);
     }
     d->feedReadChanges.emplace_back(feedID, isRead);
+    d->posts.unannounced.noteMarked(feedID);
     d->changed(d->posts.changeUnannounced);
 }
 
@@ -408,18 +423,34 @@ bool ModelContext::isAutosaveEnabled() const
 
 bool ModelContext::wasUpdatedInLastAnnouncement(const QUuid& id) const
 {
-    return d->feeds.updatesAnnounced.contains(id) || d->posts.updatesAnnounced.contains(id);
+    for (const ChangeSet* changes : {&d->feeds.announced, &d->posts.announced}) {
+        if (const RecordChange* change = changes->find(id);
+            change && change->kind == ChangeKind::Updated) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const ChangeSet& ModelContext::announcedFeedChanges() const
+{
+    return d->feeds.announced;
+}
+
+const ChangeSet& ModelContext::announcedPostChanges() const
+{
+    return d->posts.announced;
 }
 
 void ModelContext::announceChanges()
 {
     d->announceTimer.stop();
     if (std::exchange(d->feeds.changeUnannounced, false)) {
-        d->feeds.updatesAnnounced = std::exchange(d->feeds.updatesUnannounced, {});
+        d->feeds.announced = std::exchange(d->feeds.unannounced, {});
         Q_EMIT feedsChanged();
     }
     if (std::exchange(d->posts.changeUnannounced, false)) {
-        d->posts.updatesAnnounced = std::exchange(d->posts.updatesUnannounced, {});
+        d->posts.announced = std::exchange(d->posts.unannounced, {});
         Q_EMIT postsChanged();
     }
 }

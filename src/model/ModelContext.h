@@ -7,6 +7,7 @@
 // pointer), so equality and hashing of FeedPtr / PostPtr are identity, never field values. Records
 // are named by their id: one context holds one record per id.
 
+#include "model/Changes.h"
 #include "model/Feed.h"
 #include "model/Post.h"
 
@@ -53,7 +54,8 @@ public:
     void update(const FeedPtr& feed, const std::function<void(Feed&)>& change);
     void update(const PostPtr& post, const std::function<void(Post&)>& change);
 
-    // Read state, saved with the next save; a whole feed is one SQL UPDATE, not a write per post.
+    // Read state, saved with the next save: one SQL UPDATE of the flag by id for a post, one for a
+    // whole feed.
     void setRead(const PostPtr& post, bool isRead);
     void setAllRead(const QUuid& feedID, bool isRead);
 
@@ -116,6 +118,11 @@ public:
     // the changes announced last: a live query whose list stayed the same learns so that a record
     // in it changed. Valid while feedsChanged / postsChanged is delivered, and until the next.
     bool wasUpdatedInLastAnnouncement(const QUuid& id) const;
+
+    // What the announcement being delivered (feedsChanged / postsChanged) says changed, record by
+    // record; valid until the next announcement of that type.
+    const ChangeSet& announcedFeedChanges() const;
+    const ChangeSet& announcedPostChanges() const;
 
 Q_SIGNALS:
     // Announced once per event-loop turn after inserts, updates and deletions (pending ones count,

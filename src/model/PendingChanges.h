@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QUuid>
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,7 @@ struct PendingChanges
     {
         RecordPtr record;
         Snapshot stored;
+        std::uint8_t parts = 0; // ChangedPart bits touched since the last save
     };
 
     std::vector<RecordPtr> inserts; // in insertion order

@@ -71,6 +71,12 @@ constexpr SQLText upgradeTo3[] = {
     "END",
 };
 
+// The document's own icon address, kept from the parse so the icon lookup never downloads the
+// document again.
+constexpr SQLText upgradeTo4[] = {
+    "ALTER TABLE Feed ADD COLUMN iconURL TEXT NOT NULL DEFAULT ''",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -84,6 +90,7 @@ constexpr Step steps[] = {
     {1, createVersion1, "PRAGMA user_version = 1"},
     {2, upgradeTo2, "PRAGMA user_version = 2"},
     {3, upgradeTo3, "PRAGMA user_version = 3"},
+    {4, upgradeTo4, "PRAGMA user_version = 4"},
 };
 static_assert(std::size(steps) == currentVersion, "one step per version");
 
@@ -108,7 +115,7 @@ int runStep(SQLiteDatabase& db, const Step& step)
 // The column lists, written once.
 #define TRAMLO_FEED_COLUMNS                                                                        \
     "id, url, title, homePage, lastRefreshAttempt, lastRefreshSuccess, lastRefreshError, "         \
-    "retryNotBefore, isGone, httpETag, httpLastModified"
+    "retryNotBefore, isGone, httpETag, httpLastModified, iconURL"
 #define TRAMLO_POST_COLUMNS                                                                        \
     "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
     "firstSeen"
@@ -246,11 +253,11 @@ int Statements::prepare(const SQLiteDatabase& db)
         {rollback, "ROLLBACK"},
         {insertFeed,
          "INSERT INTO Feed (" TRAMLO_FEED_COLUMNS
-         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
         {updateFeed,
          "UPDATE Feed SET url = ?2, title = ?3, homePage = ?4, lastRefreshAttempt = ?5, "
          "lastRefreshSuccess = ?6, lastRefreshError = ?7, retryNotBefore = ?8, isGone = ?9, "
-         "httpETag = ?10, httpLastModified = ?11 WHERE id = ?1"},
+         "httpETag = ?10, httpLastModified = ?11, iconURL = ?12 WHERE id = ?1"},
         {deleteFeed, "DELETE FROM Feed WHERE id = ?1"},
         {selectFeeds, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed ORDER BY rowid"},
         {selectFeedByID, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE id = ?1 ORDER BY rowid"},
@@ -270,6 +277,7 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectPostsOfFeed,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
         {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
+        {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread FROM PostCount"},
     };
     for (const Entry& entry : entries) {
@@ -308,6 +316,7 @@ Feed readFeed(const SQLiteStatement& row)
         .isGone = row.columnInt64(8) != 0,
         .httpETag = row.columnText(9),
         .httpLastModified = row.columnText(10),
+        .iconURL = row.columnText(11),
     };
 }
 
@@ -340,6 +349,7 @@ void bindFeed(SQLiteStatement& statement, const Feed& feed)
     statement.bindInt64(9, feed.isGone ? 1 : 0);
     statement.bindText(10, feed.httpETag);
     statement.bindText(11, feed.httpLastModified);
+    statement.bindText(12, feed.iconURL);
 }
 
 void bindPostState(SQLiteStatement& statement, const Post& post)

@@ -1,5 +1,7 @@
 #include "OPML.h"
 
+#include "DocumentDecoding.h"
+#include "MarkupLimits.h"
 #include "SAXParserContext.h"
 
 #include <QCoreApplication>
@@ -238,7 +240,11 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     sax.cdataBlock = nullptr;
     sax.ignorableWhitespace = nullptr;
     sax.serror = onStructuredError;
-    const SAXParserContext context = makeSAXParserContext(bytes, sax);
+    // UTF-8 first, so the attribute pass sees every encoding's tags; then each element cut to
+    // its first attributes: libxml2 checks each attribute against all before it, and an outline
+    // with 200,000 of them would take a minute.
+    const QByteArray text = limitMarkup(decodeToUTF8(bytes));
+    const SAXParserContext context = makeSAXParserContext(text, sax);
     if (!context) {
         return failure(tr("it could not be read"));
     }
@@ -247,8 +253,11 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     run.context = context.get();
     context->_private = &run;
     // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
-    // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded.
-    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded. The declared encoding is
+    // ignored: the text is UTF-8 by now.
+    xmlCtxtUseOptions(context.get(),
+                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
+                          XML_PARSE_NOWARNING);
     xmlParseDocument(context.get());
 
     if (!run.errorMessage.isEmpty()) {

@@ -36,6 +36,7 @@ inline constexpr qsizetype maxOPMLOutlines = 100'000;
 // the name, any type) below <body> is a feed, however deep its folders nest. A file that is not
 // well-formed XML, has no <opml> root, declares entities, or passes a limit gives an error and no
 // feeds. The document's own encoding declaration is honoured; nothing outside it is ever loaded.
+// An element's attributes beyond the first 256 (maxAttributesPerElement) are not read.
 OPMLReadResult readOPML(const QByteArray& bytes);
 
 // An OPML 2.0 document in UTF-8 with one <outline type="rss"> per feed (text, title, xmlUrl,

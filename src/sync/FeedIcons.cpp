@@ -4,7 +4,6 @@
 #include "IconImage.h"
 
 #include "parsing/IconLinks.h"
-#include "parsing/ParsedFeed.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -106,32 +105,17 @@ QCoro::Task<> FeedIcons::update(model::FeedPtr feed)
     const QUrl feedURL = webAddress(feed->url);
     m_running.insert(feedID);
 
-    // 1. The document's own icon; the document also names the home page.
-    QString homePage;
+    // 1. The document's own icon, as its last reading stored it: the document is never
+    // downloaded again for it.
     QImage image;
-    if (feedURL.isValid()) {
-        const DownloadResult document = co_await m_fetch(feedURL, 32 * 1024 * 1024);
+    if (const QUrl iconURL = webAddress(feed->iconURL); iconURL.isValid()) {
+        image = co_await fetchIcon(iconURL);
         if (!self) {
             co_return;
         }
-        if (!document.error) {
-            const parsing::ParsedFeed parsed =
-                parsing::readFeedDocument(document.body, document.finalURL, document.contentType);
-            homePage = parsed.homePage;
-            if (const QUrl iconURL = webAddress(parsed.iconURL); iconURL.isValid()) {
-                image = co_await self->fetchIcon(iconURL);
-                if (!self) {
-                    co_return;
-                }
-            }
-        }
     }
-    // 2. The home page's own links, the best fitting first; the stored home page when the
-    // document names none (or could not be read).
-    if (homePage.isEmpty()) {
-        homePage = feed->homePage;
-    }
-    const QUrl page = webAddress(homePage);
+    // 2. The home page's own links, the best fitting first.
+    const QUrl page = webAddress(feed->homePage);
     if (image.isNull() && page.isValid()) {
         const DownloadResult html = co_await self->m_fetch(page, maxPageBytes);
         if (!self) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // Each feed's site icon: found, downloaded, decoded off the GUI thread, scaled and kept in the
-// cache folder. The document's own icon comes first, then the home page's <link rel="icon">,
-// then /favicon.ico of the home page's host. Looked for at most once a week per feed; a feed
-// without one (or with a broken one) simply has none, and the views draw their generic symbol.
+// cache folder. The document's own icon comes first (its address as the feed's last reading
+// stored it), then the home page's <link rel="icon">, then /favicon.ico of the home page's host.
+// Looked for at most once a week per feed; a feed without one (or with a broken one) simply has
+// none, and the views draw their generic symbol.
 
 #include "Downloader.h"
 
@@ -44,15 +45,16 @@ public:
     QImage icon(const QUuid& feedID) const;
 
     // Looks for the feed's icon unless it was looked for within the last week (or is being
-    // looked for now). The feed's document is read again (usually from the HTTP cache) for its
-    // icon and home page.
+    // looked for now). Starts from the icon and home page the record holds; never downloads the
+    // feed's document.
     QCoro::Task<> update(model::FeedPtr feed);
     // The same for several feeds, one after the other.
     QCoro::Task<> updateAll(std::vector<model::FeedPtr> feeds);
 
     // Bytes as an icon: decoded by Qt's image readers on a worker thread, scaled to iconPixels
     // (the largest image of an .ico first); null for anything no reader takes, for scalable
-    // formats, for more than maxIconBytes, and for images whose stated size is absurd.
+    // formats, for more than maxIconBytes, and for images whose headers state no size or one
+    // past 1024 pixels.
     static QCoro::Task<QImage> decode(QByteArray bytes);
     static QImage decodeNow(const QByteArray& bytes); // the same, on the calling thread
 

@@ -25,19 +25,19 @@ bool automaticRefreshWaits(const model::Feed& feed, const QDateTime& now)
     return feed.isGone || (feed.retryNotBefore && now < *feed.retryNotBefore);
 }
 
-void recordFailure(model::Feed& feed, const DownloadResult& download, const QDateTime& now)
+void recordFailure(model::Feed& feed, const FetchFailure& failure, const QDateTime& now)
 {
-    const int status = download.httpStatus;
-    QString message = download.errorText;
-    if (download.error == DownloadError::HTTPStatus && status == 410) {
+    const int status = failure.httpStatus;
+    QString message = failure.message;
+    if (failure.error == DownloadError::HTTPStatus && status == 410) {
         feed.isGone = true;
         message = tr("%1; automatic refreshes skip this feed until it answers again").arg(message);
-    } else if (download.error == DownloadError::HTTPStatus && (status == 429 || status == 503) &&
-               (download.retryAfter || status == 429)) {
+    } else if (failure.error == DownloadError::HTTPStatus && (status == 429 || status == 503) &&
+               (failure.retryAfter || status == 429)) {
         const QDateTime latest = now.addSecs(std::chrono::seconds(longestWait).count());
         QDateTime until;
-        if (download.retryAfter) {
-            until = std::min(std::max(*download.retryAfter, now), latest);
+        if (failure.retryAfter) {
+            until = std::min(std::max(*failure.retryAfter, now), latest);
             message = tr("%1; the server asked us to wait until %2").arg(message, timeText(until));
         } else {
             // A 429 without a time: back off, twice as long as the last time it said so.

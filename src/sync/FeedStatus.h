@@ -5,7 +5,7 @@
 // ask again. Pure functions over a Feed value; never touches the store or the network.
 
 #include "model/Feed.h"
-#include "sync/Downloader.h"
+#include "sync/FeedSource.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,7 +23,7 @@ bool automaticRefreshWaits(const model::Feed& feed, const QDateTime& now);
 // A refresh that failed: the message, isGone on 410, retryNotBefore on 429 / 503. A 429 that
 // names no time backs off 1 h, then twice the wait before, up to 24 h; the wait before is read
 // back from the fields (retryNotBefore - lastRefreshAttempt), so it lasts across restarts.
-void recordFailure(model::Feed& feed, const DownloadResult& download, const QDateTime& now);
+void recordFailure(model::Feed& feed, const FetchFailure& failure, const QDateTime& now);
 // The same for a failure found after the download ("The document is not a feed").
 void recordFailure(model::Feed& feed, const QString& message, const QDateTime& now);
 

@@ -9,8 +9,9 @@
 namespace tramlo::sync {
 
 // The image scaled to at most `pixels` square (an .ico's largest image up to four times that
-// first); null for anything no reader takes, for scalable formats, for more than `maxBytes`, and
-// for images whose stated or decoded size passes 4096 pixels.
+// first), decoded at that size where its format allows; null for anything no reader takes, for
+// scalable formats, for more than `maxBytes`, and for images whose headers state no size or one
+// past 1024 pixels (checked before anything is decoded).
 QImage decodeIconImage(const QByteArray& bytes, int pixels, qint64 maxBytes);
 
 } // namespace tramlo::sync

@@ -10,40 +10,29 @@
 
 namespace tramlo::sync {
 
-namespace {
-
-constexpr auto statusBatchInterval = std::chrono::seconds(1);
-
-} // namespace
-
-RSSManager::RSSManager(Downloader& downloader,
-                       std::chrono::milliseconds refreshInterval,
-                       QObject* parent)
-    : RSSManager(downloader, QueueLimits{}, refreshInterval, parent)
-{}
-
-RSSManager::RSSManager(Downloader& downloader,
-                       QueueLimits limits,
+RSSManager::RSSManager(RefreshQueue& queue,
                        std::chrono::milliseconds refreshInterval,
                        QObject* parent)
     : QObject(parent)
-    , m_downloader(downloader)
-    , m_queue(new RefreshQueue(downloader, limits, this))
+    , m_queue(&queue)
+    , m_httpSource(queue)
+    , m_apply(new FeedApply(this))
     , m_refreshInterval(refreshInterval)
-{
-    m_statusTimer.setSingleShot(true);
-    m_statusTimer.setInterval(statusBatchInterval);
-    connect(&m_statusTimer, &QTimer::timeout, this, &RSSManager::applyPendingStatus);
-}
+{}
 
 RSSManager::~RSSManager()
 {
-    applyPendingStatus();
+    m_apply->flush();
 }
 
 void RSSManager::setStatusBatchInterval(std::chrono::milliseconds interval)
 {
-    m_statusTimer.setInterval(interval);
+    m_apply->setBatchInterval(interval);
+}
+
+bool RSSManager::hasPendingStatus() const
+{
+    return m_apply->hasPending();
 }
 
 bool RSSManager::isLoading() const
@@ -72,19 +61,18 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
         automaticRefreshWaits(*feed, QDateTime::currentDateTimeUtc())) {
         co_return false;
     }
-    const std::optional<FeedAddress> address = readFeedAddress(feed->url);
-    if (!address) {
+    FeedSource& source = sourceFor(*feed);
+    std::optional<FeedRequest> request = source.requestFor(*feed);
+    if (!request) {
         co_return false;
     }
     const QUuid feedID = feed->id; // copied before the wait: only ids are trusted after it
-    const QString title = feed->title;
+    const QString shown = feedForDisplay(feed->title, feed->url);
     const QPointer<RSSManager> self(this);
     ++m_refreshing[feedID];
     Q_EMIT feedRefreshStarted(feedID);
 
-    DownloadRequest request{
-        .url = address->url, .etag = feed->httpETag, .lastModified = feed->httpLastModified};
-    const DownloadResult download = co_await m_queue->fetch(std::move(request));
+    const FetchedFeed fetched = co_await source.fetch(std::move(*request));
     feed.reset(); // may be stale now
 
     // Deleted while we waited (the manager, the store, or the feed): store nothing.
@@ -95,72 +83,29 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
         finishRefresh(feedID, false);
         co_return false;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (download.error) {
-        printErrorLine(refreshPrefix,
-                       feedForDisplay(title, address->text) + QStringLiteral(": ") +
-                           download.errorText);
-        recordStatus(
-            feedID, [download, now](model::Feed& record) { recordFailure(record, download, now); });
-        finishRefresh(feedID, false);
-        co_return false;
-    }
-    const QString movedTo =
-        download.isPermanentMove ? download.finalURL.toString(QUrl::FullyEncoded) : QString();
-    if (download.isNotModified) {
-        // Unchanged: nothing to read, nothing to write but when it succeeded.
-        recordStatus(feedID, [download, now, movedTo](model::Feed& record) {
-            recordSuccess(record, now);
-            if (!movedTo.isEmpty()) {
-                record.url = movedTo;
-            }
-        });
-        finishRefresh(feedID, true);
-        co_return true;
-    }
-
-    const Reading reading =
-        co_await readOffThread(download.body, download.finalURL, download.contentType);
-    if (!self) {
-        co_return false;
-    }
-    const model::FeedPtr current = modelContext ? modelContext->feed(feedID) : nullptr;
-    if (!current) {
-        finishRefresh(feedID, false);
-        co_return false;
-    }
-    if (!reading.feed.isFeed) {
-        // An error page or a login portal must not wipe the feed's posts.
-        const QString message = tr("The document is not a feed");
-        printErrorLine(refreshPrefix,
-                       feedForDisplay(title, address->text) + QStringLiteral(": ") + message);
-        recordStatus(feedID,
-                     [message, now](model::Feed& record) { recordFailure(record, message, now); });
-        finishRefresh(feedID, false);
-        co_return false;
-    }
-
     // From here to the end there is no wait: two refreshes of one feed never mix their posts.
-    // Pending status changes join this write, so they reach the file in the same save.
-    applyPendingStatus();
-    modelContext->mergePosts(feedID, incomingPosts(reading.feed), !reading.feed.isDamaged);
-    modelContext->update(current, [&](model::Feed& record) {
-        recordSuccess(
-            record,
-            now,
-            entriesLeftOutNote(int(reading.feed.entries.size()), reading.feed.entriesLeftOut));
-        record.httpETag = download.etag;
-        record.httpLastModified = download.lastModified;
-        if (!reading.feed.homePage.isEmpty()) {
-            record.homePage = reading.feed.homePage;
+    const FeedApply::Applied applied =
+        m_apply->apply(*modelContext, feedID, fetched, QDateTime::currentDateTimeUtc());
+    if (!applied.succeeded && !applied.failure.isEmpty()) {
+        printErrorLine(refreshPrefix, shown + QStringLiteral(": ") + applied.failure);
+    }
+    finishRefresh(feedID, applied.succeeded);
+    co_return applied.succeeded;
+}
+
+FeedSource& RSSManager::sourceFor(const model::Feed& feed)
+{
+    for (auto source = m_sources.rbegin(); source != m_sources.rend(); ++source) {
+        if ((*source)->requestFor(feed)) {
+            return **source;
         }
-        if (!movedTo.isEmpty()) {
-            record.url = movedTo;
-        }
-    });
-    // Saved by the context's automatic saving: results that end close together share one save.
-    finishRefresh(feedID, true);
-    co_return true;
+    }
+    return m_httpSource;
+}
+
+void RSSManager::addSource(FeedSource& source)
+{
+    m_sources.push_back(&source);
 }
 
 void RSSManager::finishRefresh(const QUuid& feedID, bool succeeded)
@@ -170,28 +115,6 @@ void RSSManager::finishRefresh(const QUuid& feedID, bool succeeded)
         m_refreshing.erase(found);
     }
     Q_EMIT feedRefreshFinished(feedID, succeeded);
-}
-
-void RSSManager::recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change)
-{
-    m_pendingStatus.emplace_back(feedID, std::move(change));
-    if (!m_statusTimer.isActive()) {
-        m_statusTimer.start();
-    }
-}
-
-void RSSManager::applyPendingStatus()
-{
-    m_statusTimer.stop();
-    auto pending = std::exchange(m_pendingStatus, {});
-    if (!modelContext) {
-        return;
-    }
-    for (auto& [feedID, change] : pending) {
-        if (const model::FeedPtr feed = modelContext->feed(feedID)) {
-            modelContext->update(feed, change);
-        }
-    }
 }
 
 void RSSManager::deleteFeed(const model::FeedPtr& feed)
@@ -231,6 +154,8 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
         }
     }
     feeds = std::move(due);
+    // Status-only outcomes of the pass (all unchanged, say) reach the store as one batch.
+    m_apply->hold();
     ++m_activePasses;
     m_passTotal += int(feeds.size());
     Q_EMIT refreshProgressChanged(m_passFinished, m_passTotal);
@@ -254,6 +179,7 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
     if (!self) {
         co_return;
     }
+    m_apply->release();
     if (--m_activePasses == 0) {
         m_lastPassFinished = QDateTime::currentDateTimeUtc();
         m_passFinished = 0;

@@ -7,6 +7,8 @@
 #include "model/Feed.h"
 #include "model/ModelContext.h"
 #include "sync/Downloader.h"
+#include "sync/FeedApply.h"
+#include "sync/HTTPFeedSource.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -25,7 +27,6 @@
 namespace tramlo::sync {
 
 class RefreshQueue;
-struct QueueLimits;
 
 // Manual refreshes (asked for by the person) ignore "gone" and the server's wait; automatic ones
 // (start-up, hourly, imported feeds) honour both.
@@ -54,19 +55,18 @@ class RSSManager : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultRefreshInterval = std::chrono::hours(1);
 
-    explicit RSSManager(Downloader& downloader,
+    // Borrows the queue (and through it the downloader), which the app creates and which must
+    // outlive the manager.
+    explicit RSSManager(RefreshQueue& queue,
                         std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
                         QObject* parent = nullptr);
-    RSSManager(Downloader& downloader,
-               QueueLimits limits,
-               std::chrono::milliseconds refreshInterval = defaultRefreshInterval,
-               QObject* parent = nullptr);
     ~RSSManager() override; // records pending status changes
 
     // True while any subscription is under way.
     bool isLoading() const;
 
-    // Assigned by the main window when it is shown; while null every operation does nothing.
+    // Assigned by the app (or by the main window when it is shown); while null every operation
+    // does nothing.
     // Guarded, so a download that ends after the store is gone touches nothing.
     QPointer<model::ModelContext> modelContext;
 
@@ -93,6 +93,9 @@ public:
     void refreshFeeds(const std::vector<model::FeedPtr>& feeds);
 
     bool isRefreshing(const QUuid& feedID) const; // waiting in the queue or under way
+
+    bool isAnyFeedRefreshing() const { return !m_refreshing.isEmpty(); }
+
     bool isRefreshPassRunning() const;
     std::optional<QDateTime> lastPassFinished() const;
 
@@ -109,7 +112,11 @@ public:
     // once per interval (1 s); tests shorten it.
     void setStatusBatchInterval(std::chrono::milliseconds interval);
 
-    bool hasPendingStatus() const { return !m_pendingStatus.empty(); }
+    bool hasPendingStatus() const;
+
+    // Another kind of feed source (see sync/FeedSource.h); borrowed, it must outlive the
+    // manager. Sources added later are asked first; the HTTP one serves every other feed.
+    void addSource(FeedSource& source);
 
 Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
@@ -128,12 +135,12 @@ private:
     QCoro::Task<> runPass(std::vector<model::FeedPtr> feeds, RefreshTrigger trigger);
     QCoro::Task<bool> refreshOne(model::FeedPtr feed, RefreshTrigger trigger);
     void finishRefresh(const QUuid& feedID, bool succeeded);
-    // Status-only changes are gathered and applied together, at most once a second.
-    void recordStatus(const QUuid& feedID, std::function<void(model::Feed&)> change);
-    void applyPendingStatus();
+    FeedSource& sourceFor(const model::Feed& feed);
 
-    Downloader& m_downloader;
     RefreshQueue* m_queue;
+    HTTPFeedSource m_httpSource;
+    std::vector<FeedSource*> m_sources; // added by addSource(), asked last first
+    FeedApply* m_apply;                 // the one writer of fetched feeds
     std::chrono::milliseconds m_refreshInterval;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
@@ -143,8 +150,6 @@ private:
     int m_passFinished = 0;
     int m_passTotal = 0;
     std::optional<QDateTime> m_lastPassFinished;
-    std::vector<std::pair<QUuid, std::function<void(model::Feed&)>>> m_pendingStatus;
-    QTimer m_statusTimer;
 };
 
 } // namespace tramlo::sync

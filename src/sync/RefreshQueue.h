@@ -41,6 +41,9 @@ public:
     // Ends the group's downloads, waiting or running, with Cancelled.
     void cancel(quint64 group);
 
+    // A new group for cancel(), from the downloader's numbering.
+    quint64 newCancelGroup() { return m_downloader.newCancelGroup(); }
+
     int runningCount() const { return m_running; }
 
     int waitingCount() const { return int(m_waiting.size()); }

@@ -41,18 +41,4 @@ QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentTyp
     });
 }
 
-std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
-{
-    std::vector<model::ModelContext::IncomingPost> posts;
-    posts.reserve(feed.entries.size());
-    for (const parsing::ParsedEntry& entry : feed.entries) {
-        posts.push_back({.entryKey = entry.entryKey,
-                         .title = entry.title,
-                         .link = entry.link,
-                         .publicationDate = entry.pubDate,
-                         .postDescription = entry.description});
-    }
-    return posts;
-}
-
 } // namespace tramlo::sync

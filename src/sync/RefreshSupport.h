@@ -1,10 +1,8 @@
 #pragma once
 
 // Small pieces the feed manager's subscribing and refreshing share: the one line a failure
-// prints, reading a document off the GUI thread, and a document's entries as incoming posts.
-// Internal to sync.
+// prints, and reading a document off the GUI thread. Internal to sync.
 
-#include "model/ModelContext.h"
 #include "parsing/ParsedFeed.h"
 
 #include <QByteArray>
@@ -34,7 +32,5 @@ struct Reading
 
 // Parses on Qt's thread pool; the GUI thread only awaits the future.
 QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentType);
-
-std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed);
 
 } // namespace tramlo::sync

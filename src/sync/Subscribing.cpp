@@ -13,7 +13,15 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tramlo::sync {
+
+namespace {
+
+constexpr std::size_t maxPageFeedLinksTried = 5;
+
+} // namespace
 
 // Counts one subscription for as long as it runs, on every path out of addFeed(), and keeps
 // its cancel group listed for cancelSubscription().
@@ -21,7 +29,7 @@ struct RSSManager::Subscription
 {
     explicit Subscription(RSSManager& manager)
         : m_manager(&manager)
-        , group(manager.m_downloader.newCancelGroup())
+        , group(manager.m_queue->newCancelGroup())
     {
         manager.m_subscriptionGroups.insert(group);
         manager.setRunningSubscriptions(manager.m_runningSubscriptions + 1);
@@ -76,35 +84,33 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
     QString feedAddress = address->text;
     // Requests are named before the co_await: g++ 12 destroys a braced temporary passed to a
     // coroutine inside a co_await expression twice.
-    DownloadRequest pageRequest{.url = address->url, .cancelGroup = subscription.group};
-    DownloadResult download = co_await m_queue->fetch(std::move(pageRequest));
+    FeedRequest pageRequest{.url = address->url, .cancelGroup = subscription.group};
+    FetchedFeed fetched = co_await m_httpSource.fetch(std::move(pageRequest));
     if (!self || !self->modelContext || subscription.wasCancelled()) {
         co_return cancelled();
     }
-    auto downloadFailed = [&](const QString& shownAddress) {
+    if (fetched.outcome == FetchedFeed::Outcome::Failed) {
         printErrorLine(fetchPrefix,
-                       addressForDisplay(QUrl(shownAddress)) + QStringLiteral(": ") +
-                           download.errorText);
-        return AddFeedResult{.feed = nullptr,
-                             .errorMessage =
-                                 tr("Couldn't download the feed: %1").arg(download.errorText)};
-    };
-    if (download.error) {
-        co_return downloadFailed(feedAddress);
+                       addressForDisplay(QUrl(feedAddress)) + QStringLiteral(": ") +
+                           fetched.failure.message);
+        co_return AddFeedResult{
+            .feed = nullptr,
+            .errorMessage = tr("Couldn't download the feed: %1").arg(fetched.failure.message)};
     }
-    Reading reading =
-        co_await readOffThread(download.body, download.finalURL, download.contentType);
-    if (!self || !self->modelContext || subscription.wasCancelled()) {
-        co_return cancelled();
-    }
-    if (!reading.feed.isFeed) {
+    if (fetched.outcome != FetchedFeed::Outcome::Document) {
         // A web page that names its feeds: subscribe to the first of them that downloads and is
         // a feed.
-        if (reading.feedLinks.empty()) {
+        if (fetched.feedLinks.empty()) {
             co_return AddFeedResult{.feed = nullptr,
                                     .errorMessage = tr("No feed was found at this address.")};
         }
-        const std::vector<QUrl> links = reading.feedLinks;
+        // The first few, in the page's order: a page naming 50,000 would otherwise keep the
+        // sheet busy for an hour and send that many requests.
+        const std::vector<QUrl> links(
+            fetched.feedLinks.begin(),
+            fetched.feedLinks.begin() +
+                std::ptrdiff_t(std::min(fetched.feedLinks.size(), maxPageFeedLinksTried)));
+        const std::size_t named = fetched.feedLinks.size();
         QStringList failures; // "address (why)" for each link tried
         QString lastDownloadError;
         for (const QUrl& link : links) {
@@ -115,28 +121,23 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                     co_return subscribed(std::move(existing));
                 }
             }
-            DownloadRequest linkRequest{.url = link, .cancelGroup = subscription.group};
-            download = co_await m_queue->fetch(std::move(linkRequest));
+            FeedRequest linkRequest{.url = link, .cancelGroup = subscription.group};
+            fetched = co_await m_httpSource.fetch(std::move(linkRequest));
             if (!self || !self->modelContext || subscription.wasCancelled()) {
                 co_return cancelled();
             }
-            if (download.error) {
+            if (fetched.outcome == FetchedFeed::Outcome::Failed) {
                 lastDownloadError = addressForDisplay(QUrl(feedAddress)) + QStringLiteral(": ") +
-                                    download.errorText;
-                failures << tr("%1 (%2)").arg(addressForDisplay(link), download.errorText);
+                                    fetched.failure.message;
+                failures << tr("%1 (%2)").arg(addressForDisplay(link), fetched.failure.message);
                 continue;
             }
-            reading =
-                co_await readOffThread(download.body, download.finalURL, download.contentType);
-            if (!self || !self->modelContext || subscription.wasCancelled()) {
-                co_return cancelled();
-            }
-            if (reading.feed.isFeed) {
+            if (fetched.outcome == FetchedFeed::Outcome::Document) {
                 break;
             }
             failures << tr("%1 (not a feed)").arg(addressForDisplay(link));
         }
-        if (!reading.feed.isFeed) {
+        if (fetched.outcome != FetchedFeed::Outcome::Document) {
             if (!lastDownloadError.isEmpty()) {
                 printErrorLine(fetchPrefix, lastDownloadError);
             }
@@ -145,36 +146,30 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
                 .errorMessage =
                     failures.size() == 1
                         ? tr("The page's feed could not be added: %1.").arg(failures.front())
+                    : named > links.size()
+                        ? tr("None of the first %1 of the page's %2 feeds could be added: %3.")
+                              .arg(links.size())
+                              .arg(named)
+                              .arg(failures.join(QStringLiteral("; ")))
                         : tr("None of the page's feeds could be added: %1.")
                               .arg(failures.join(QStringLiteral("; ")))};
         }
     }
-    if (download.isPermanentMove) {
-        feedAddress = download.finalURL.toString(QUrl::FullyEncoded);
+    if (!fetched.movedTo.isEmpty()) {
+        feedAddress = fetched.movedTo;
     }
     // Another subscription to the address may have finished while this one downloaded.
     if (model::FeedPtr existing = alreadyThere(feedAddress)) {
         co_return subscribed(std::move(existing));
     }
 
-    // One reading serves both the feed and its posts; from here on nothing waits.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    // Present even when empty; only a document without a title falls back to the address, shown
-    // without any password written into it.
-    model::FeedPtr feed =
-        model::makeFeed(feedAddress, reading.feed.feedTitle.value_or(terminalSafe(feedAddress)));
-    modelContext->insert(feed);
-    modelContext->update(feed, [&](model::Feed& record) {
-        record.homePage = reading.feed.homePage;
-        record.httpETag = download.etag;
-        record.httpLastModified = download.lastModified;
-        recordSuccess(
-            record,
-            now,
-            entriesLeftOutNote(int(reading.feed.entries.size()), reading.feed.entriesLeftOut));
-    });
-    modelContext->mergePosts(feed->id, incomingPosts(reading.feed), !reading.feed.isDamaged);
-    modelContext->save(); // a failure stays pending; automatic saving retries it
+    // One reading serves both the feed and its posts; from here on nothing waits. A document
+    // without a title falls back to the address, shown without any password written into it.
+    model::FeedPtr feed = m_apply->subscribe(*modelContext,
+                                             feedAddress,
+                                             terminalSafe(feedAddress),
+                                             fetched,
+                                             QDateTime::currentDateTimeUtc());
     co_return AddFeedResult{.feed = feed, .errorMessage = {}};
 }
 

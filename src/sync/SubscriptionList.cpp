@@ -1,13 +1,14 @@
 #include "SubscriptionList.h"
 
+#include "ExportTarget.h"
 #include "FeedAddress.h"
 
 #include "parsing/OPML.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent>
 
 #include <cstdio>
 
@@ -70,10 +71,14 @@ ImportSummary SubscriptionList::importDocument(model::ModelContext& context,
 
 ImportSummary SubscriptionList::importFile(model::ModelContext& context, const QString& path)
 {
+    return storeRead(context, readFile(path));
+}
+
+parsing::OPMLReadResult SubscriptionList::readFile(const QString& path)
+{
     const auto failure = [&](const QString& why) {
-        ImportSummary summary;
-        summary.errorMessage = tr("Couldn't import %1: %2.").arg(path, why);
-        return summary;
+        return parsing::OPMLReadResult{
+            .feeds = {}, .errorMessage = tr("Couldn't import %1: %2.").arg(path, why)};
     };
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -86,9 +91,25 @@ ImportSummary SubscriptionList::importFile(model::ModelContext& context, const Q
     if (!file.open(QIODevice::ReadOnly)) {
         return failure(file.errorString());
     }
-    const parsing::OPMLReadResult read = parsing::readOPML(file.read(parsing::maxOPMLBytes + 1));
+    parsing::OPMLReadResult read = parsing::readOPML(file.read(parsing::maxOPMLBytes + 1));
     if (!read.succeeded()) {
         return failure(read.errorMessage);
+    }
+    return read;
+}
+
+QFuture<parsing::OPMLReadResult> SubscriptionList::readFileOffThread(const QString& path)
+{
+    return QtConcurrent::run([path] { return readFile(path); });
+}
+
+ImportSummary SubscriptionList::storeRead(model::ModelContext& context,
+                                          const parsing::OPMLReadResult& read)
+{
+    if (!read.succeeded()) {
+        ImportSummary summary;
+        summary.errorMessage = read.errorMessage;
+        return summary;
     }
     return storeFeeds(context, read.feeds);
 }
@@ -157,10 +178,9 @@ bool SubscriptionList::exportFile(model::ModelContext& context, const QString& p
         }
         return written;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
-        !file.commit()) {
-        error = tr("Couldn't export to %1: %2.").arg(path, file.errorString());
+    QString why;
+    if (!ExportTarget::write(path, document, why)) {
+        error = tr("Couldn't export to %1: %2.").arg(path, why);
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFuture>
 #include <QString>
 
 #include <vector>
@@ -45,10 +46,19 @@ public:
     // The same for a file; the error names the file.
     static ImportSummary importFile(model::ModelContext& context, const QString& path);
 
+    // importFile in two steps, so a window reads a large file without stalling: readFile reads
+    // and parses it and touches no store (any thread; its error is the summary's whole line),
+    // storeRead stores what it read (the context's thread).
+    static parsing::OPMLReadResult readFile(const QString& path);
+    static QFuture<parsing::OPMLReadResult> readFileOffThread(const QString& path);
+    static ImportSummary storeRead(model::ModelContext& context,
+                                   const parsing::OPMLReadResult& read);
+
     // Every stored feed, by title, as an OPML 2.0 document.
     static QByteArray exportDocument(model::ModelContext& context);
-    // Writes exportDocument() to the file, atomically (a temporary file renamed into place), or
-    // to standard output for "-". On failure returns false with one line for the person.
+    // Writes exportDocument() to the file, atomically (a temporary file renamed into place), to
+    // a FIFO or character device in place, or to standard output for "-"; never replaces what
+    // is not a regular file. On failure returns false with one line for the person.
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
 
 private:

@@ -57,11 +57,11 @@ constexpr int startUpPassLatestDelay = 300; // milliseconds after a showing
 } // namespace
 
 ContentView::ContentView(model::ModelContext& modelContext,
-                         sync::Downloader& downloader,
+                         sync::RSSManager& rssManager,
                          QWidget* parent)
     : QMainWindow(parent)
     , m_modelContext(modelContext)
-    , m_rssManager(new sync::RSSManager(downloader, sync::RSSManager::defaultRefreshInterval, this))
+    , m_rssManager(&rssManager)
     , m_feeds(model::feedsByTitle(modelContext, this))
     , m_feedModel(new FeedListModel(*m_feeds, this))
 {
@@ -169,15 +169,17 @@ ContentView::ContentView(model::ModelContext& modelContext,
     });
     addAction(m_markAllReadAction);
 
-    // Counted in SQL each time posts or feeds change: a mark, a refresh, a deletion.
-    connect(&m_modelContext,
-            &model::ModelContext::postsChanged,
-            this,
-            &ContentView::updateUnreadCounts);
-    connect(&m_modelContext,
-            &model::ModelContext::feedsChanged,
-            this,
-            &ContentView::updateUnreadCounts);
+    // Counted again when a count may differ: a mark, posts that came or went, a deleted feed.
+    connect(&m_modelContext, &model::ModelContext::postsChanged, this, [this] {
+        if (m_modelContext.announcedPostChanges().touchesReadState()) {
+            updateUnreadCounts();
+        }
+    });
+    connect(&m_modelContext, &model::ModelContext::feedsChanged, this, [this] {
+        if (m_modelContext.announcedFeedChanges().hasInsertsOrRemovals()) {
+            updateUnreadCounts();
+        }
+    });
     for (const auto signal :
          {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
         connect(m_feedModel, signal, this, &ContentView::followFeedList);

@@ -26,9 +26,8 @@ class ModelContext;
 }
 
 namespace tramlo::sync {
-class Downloader;
 class RSSManager;
-} // namespace tramlo::sync
+}
 
 namespace tramlo::ui {
 
@@ -44,8 +43,10 @@ class ContentView : public QMainWindow
     Q_DISABLE_COPY_MOVE(ContentView)
 
 public:
+    // Shows what the context holds and asks the manager (built by the app, outliving the
+    // window) for every refresh and subscription.
     ContentView(model::ModelContext& modelContext,
-                sync::Downloader& downloader,
+                sync::RSSManager& rssManager,
                 QWidget* parent = nullptr);
     ~ContentView() override;
 

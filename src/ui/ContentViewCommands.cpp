@@ -165,18 +165,17 @@ void ContentView::tryAgain(const model::FeedPtr& feed)
 // progress in the foot.
 void ContentView::followRefreshes()
 {
+    // The manager holds which feeds are under way; the rows ask it.
+    m_feedModel->setRefreshState(
+        [manager = m_rssManager](const QUuid& id) { return manager->isRefreshing(id); });
     connect(m_rssManager, &sync::RSSManager::feedRefreshStarted, this, [this](const QUuid& id) {
-        m_feedModel->setRefreshing(id, true);
+        m_feedModel->refreshStateChanged(id);
         m_sidebar->setSpinning(true);
     });
     connect(
         m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
-            m_feedModel->setRefreshing(id, m_rssManager->isRefreshing(id));
-            bool any = false;
-            for (int row = 0; row < m_feedModel->rowCount() && !any; ++row) {
-                any = m_rssManager->isRefreshing(m_feedModel->feedAt(row)->id);
-            }
-            m_sidebar->setSpinning(any);
+            m_feedModel->refreshStateChanged(id);
+            m_sidebar->setSpinning(m_rssManager->isAnyFeedRefreshing());
         });
     connect(m_rssManager,
             &sync::RSSManager::refreshProgressChanged,

@@ -24,6 +24,39 @@ FeedListModel::FeedListModel(model::FeedQuery& query, QObject* parent)
             follow(m_query->results());
         }
     });
+    connect(&query, &model::LiveQueryBase::recordsUpdated, this, &FeedListModel::update);
+}
+
+void FeedListModel::indexRows() const
+{
+    m_rowsIndexed = true;
+    m_rowOf.clear();
+    m_rowOf.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        m_rowOf.insert(m_rows[row]->id, static_cast<int>(row));
+    }
+}
+
+// Feeds changed in place (a refresh's status, an address): only their rows repaint. Under a
+// filter a changed address may change what is listed.
+void FeedListModel::update(const QList<int>& positions)
+{
+    if (!m_query) {
+        return;
+    }
+    if (isFiltering()) {
+        follow(m_query->results());
+        return;
+    }
+    const auto& results = m_query->results();
+    for (const int position : positions) {
+        if (position < 0 || position >= static_cast<int>(results.size())) {
+            continue;
+        }
+        if (const int row = rowOf(results[static_cast<std::size_t>(position)]->id); row >= 0) {
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
 }
 
 FeedListModel::~FeedListModel() = default;
@@ -63,7 +96,7 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     case UnreadCountRole:
         return m_unread.value(feed->id);
     case StatusRole:
-        return static_cast<int>(statusOf(*feed, m_refreshing.contains(feed->id)));
+        return static_cast<int>(statusOf(*feed, m_isRefreshing && m_isRefreshing(feed->id)));
     case Qt::AccessibleTextRole: {
         QString spoken = tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
         if (const int unread = m_unread.value(feed->id); unread > 0) {
@@ -156,16 +189,16 @@ int FeedListModel::totalUnread() const
     return total;
 }
 
-void FeedListModel::setRefreshing(const QUuid& feedID, bool refreshing)
+void FeedListModel::setRefreshState(std::function<bool(const QUuid&)> isRefreshing)
 {
-    if (refreshing == m_refreshing.contains(feedID)) {
-        return;
+    m_isRefreshing = std::move(isRefreshing);
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {StatusRole});
     }
-    if (refreshing) {
-        m_refreshing.insert(feedID);
-    } else {
-        m_refreshing.remove(feedID);
-    }
+}
+
+void FeedListModel::refreshStateChanged(const QUuid& feedID)
+{
     if (const int row = rowOf(feedID); row >= 0) {
         Q_EMIT dataChanged(index(row), index(row), {StatusRole});
     }
@@ -181,10 +214,10 @@ model::FeedPtr FeedListModel::feedAt(int row) const
 
 int FeedListModel::rowOf(const QUuid& feedID) const
 {
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const model::FeedPtr& feed) {
-        return feed->id == feedID;
-    });
-    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+    if (!m_rowsIndexed) {
+        indexRows();
+    }
+    return m_rowOf.value(feedID, -1);
 }
 
 // A reset would drop the selection and the current row on every refresh; instead rows that stay
@@ -236,6 +269,7 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
         if (!wanted.contains(m_rows[static_cast<std::size_t>(row)]->id)) {
             beginRemoveRows({}, row, row);
             m_rows.erase(m_rows.begin() + row);
+            m_rowsIndexed = false;
             endRemoveRows();
         }
     }
@@ -272,10 +306,12 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
             after.append(createIndex(static_cast<int>(found - reordered.begin()), index.column()));
         }
         m_rows = std::move(reordered);
+        m_rowsIndexed = false;
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     } else {
         m_rows = std::move(reordered);
+        m_rowsIndexed = false;
     }
 
     // 3. Insert the new feeds at their places.
@@ -286,6 +322,7 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
         const int row = static_cast<int>(i);
         beginInsertRows({}, row, row);
         m_rows.insert(m_rows.begin() + row, results[i]);
+        m_rowsIndexed = false;
         endInsertRows();
     }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <vector>
 
 namespace tramlo::sync {
@@ -73,14 +74,18 @@ public:
     void setUnreadCounts(const QHash<QUuid, int>& counts);
     int totalUnread() const;
 
-    // The feeds being refreshed now; their rows show a spinner.
-    void setRefreshing(const QUuid& feedID, bool refreshing);
+    // Whether a feed is being refreshed now (its row shows a spinner): asked of whoever refreshes,
+    // which holds that state; refreshStateChanged() repaints the feed's row.
+    void setRefreshState(std::function<bool(const QUuid&)> isRefreshing);
+    void refreshStateChanged(const QUuid& feedID);
 
     // Every stored feed, whether or not the filter lists it.
     int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
 
 private:
     void follow(const std::vector<model::FeedPtr>& results);
+    void update(const QList<int>& positions);
+    void indexRows() const;
     bool passes(const model::FeedPtr& feed) const;
 
     QPointer<model::FeedQuery> m_query;
@@ -89,7 +94,9 @@ private:
     mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
     QString m_filterKey;
     QHash<QUuid, int> m_unread;
-    QSet<QUuid> m_refreshing;
+    mutable QHash<QUuid, int> m_rowOf; // m_rows by id, made again at the first ask after a change
+    mutable bool m_rowsIndexed = false;
+    std::function<bool(const QUuid&)> m_isRefreshing;
 };
 
 } // namespace tramlo::ui

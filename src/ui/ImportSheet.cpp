@@ -5,6 +5,7 @@
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -57,7 +58,7 @@ ImportSheet::ImportSheet(model::ModelContext& context,
     root->addLayout(buttons);
 
     connect(m_button, &QPushButton::clicked, this, [this] {
-        if (m_importing) {
+        if (m_importing || m_reading) {
             reject();
         } else {
             accept();
@@ -68,6 +69,7 @@ ImportSheet::ImportSheet(model::ModelContext& context,
 // Cancel and Escape alike.
 void ImportSheet::reject()
 {
+    m_reading = false;
     if (m_importing) {
         cancelImport();
     }
@@ -86,9 +88,27 @@ bool ImportSheet::isImporting() const
     return m_importing;
 }
 
+// The file is read and parsed on a thread of its own (a large one takes a moment); the store
+// takes its feeds here, on the GUI thread.
 void ImportSheet::importFile(const QString& path)
 {
-    m_summary = sync::SubscriptionList::importFile(m_context, path);
+    m_status->setText(tr("Reading the file\u2026"));
+    m_reading = true;
+    auto* reading = new QFutureWatcher<parsing::OPMLReadResult>(this);
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading] {
+        reading->deleteLater();
+        if (!m_reading) {
+            return; // closed while the file was read: nothing is imported
+        }
+        m_reading = false;
+        storeRead(reading->result());
+    });
+    reading->setFuture(sync::SubscriptionList::readFileOffThread(path));
+}
+
+void ImportSheet::storeRead(const parsing::OPMLReadResult& read)
+{
+    m_summary = sync::SubscriptionList::storeRead(m_context, read);
     if (!m_summary.succeeded() || m_summary.importedFeeds.empty()) {
         finish();
         return;

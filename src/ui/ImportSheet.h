@@ -35,7 +35,8 @@ public:
     ImportSheet(model::ModelContext& context, sync::RSSManager& rssManager, QWidget* parent);
     ~ImportSheet() override;
 
-    // Imports the file and shows how it goes; call once, after open().
+    // Imports the file and shows how it goes; call once, after open(). The file is read off the
+    // GUI thread; closing the sheet before it is read imports nothing.
     void importFile(const QString& path);
 
     QString statusText() const; // what the sheet says now
@@ -51,6 +52,7 @@ Q_SIGNALS:
     void importFinished();
 
 private:
+    void storeRead(const parsing::OPMLReadResult& read);
     void refreshImported();
     void showProgress();
     void finish();
@@ -61,6 +63,7 @@ private:
     sync::ImportSummary m_summary;
     int m_refreshed = 0;
     QSet<QUuid> m_waitingFor; // imported feeds whose first refresh has not ended
+    bool m_reading = false;   // the file is being read off the GUI thread
     bool m_importing = false;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

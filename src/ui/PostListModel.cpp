@@ -14,6 +14,36 @@ PostListModel::PostListModel(model::PostQuery& query, QObject* parent)
     , m_posts(m_all)
 {
     connect(&m_query, &model::LiveQueryBase::resultsChanged, this, &PostListModel::reload);
+    connect(&m_query, &model::LiveQueryBase::recordsUpdated, this, &PostListModel::update);
+}
+
+// Posts changed in place (a read flag, a refreshed text): only their rows repaint, and the cards
+// and the scroll position stay. Under a search a changed text may change what matches.
+void PostListModel::update(const QList<int>& positions)
+{
+    if (isSearching()) {
+        reload();
+        return;
+    }
+    int first = -1;
+    int last = -1;
+    const auto flush = [&] {
+        if (first >= 0) {
+            Q_EMIT dataChanged(index(first), index(last));
+        }
+    };
+    for (const int position : positions) {
+        if (position >= rowCount()) {
+            break;
+        }
+        if (first >= 0 && position == last + 1) {
+            last = position;
+            continue;
+        }
+        flush();
+        first = last = position;
+    }
+    flush();
 }
 
 PostListModel::~PostListModel() = default;

@@ -45,6 +45,7 @@ Q_SIGNALS:
 
 private:
     void reload();
+    void update(const QList<int>& positions);
     void narrow();
 
     model::PostQuery& m_query;

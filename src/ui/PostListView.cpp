@@ -89,7 +89,11 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
     // The feed record changes in place when a refresh records its outcome.
-    connect(&context, &model::ModelContext::feedsChanged, this, &PostListView::showFeedStatus);
+    connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
+        if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
+            showFeedStatus();
+        }
+    });
     showCardsOrPlaceholder();
     showFeedStatus();
 }

@@ -1,6 +1,7 @@
 #include "AppShellTest.h"
 
 #include "app/AppNotifications.h"
+#include "app/StoreProblem.h"
 #include "model/Store.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/BannerView.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -18,6 +20,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <unistd.h>
 
 using tramlo::app::AppNotifications;
 using tramlo::app::Tramlo_FeedApp;
@@ -311,4 +315,48 @@ void AppShellTest::aStoreKeptAsideIsNamedInTheFirstWindow()
     openApp(path);
     QVERIFY(m_app->keptAsidePath().isEmpty());
     QVERIFY(!m_app->window().storeBanner() || m_app->window().storeBanner()->isHidden());
+}
+
+// The store's folder cannot be used: a window names it and what is wrong, beside the line on
+// standard error, for a person who started the app from a menu.
+void AppShellTest::aStoreFolderThatCannotBeUsedIsNamedInAWindow_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // else a file stands where the folder should be
+    QTest::newRow("a file in the folder's place") << false;
+    QTest::newRow("a read-only folder") << true;
+}
+
+void AppShellTest::aStoreFolderThatCannotBeUsedIsNamedInAWindow()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0) {
+        QSKIP("running as root, which may write into a read-only folder");
+    }
+    const QString folder = m_dir->filePath(QStringLiteral("tramlo-feed"));
+    if (readOnlyFolder) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    } else {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString storePath = folder + QStringLiteral("/store.sqlite");
+    tramlo::app::Tramlo_FeedApp app;
+    QString error;
+    QVERIFY(!app.open(storePath, error));
+
+    const auto box = tramlo::app::makeStoreProblemBox(storePath, error);
+    box->show();
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QCOMPARE(box->text(),
+             QStringLiteral("Tramlo Feed cannot keep your feeds in the folder %1.").arg(folder));
+    const QString problem =
+        readOnlyFolder ? QStringLiteral("You have no permission to write in %1.").arg(folder)
+                       : QStringLiteral("%1 is a file, where a folder should be.").arg(folder);
+    QVERIFY2(box->informativeText().startsWith(problem + u'\n' + error),
+             qPrintable(box->informativeText()));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
 }

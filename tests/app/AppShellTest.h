@@ -29,6 +29,8 @@ private Q_SLOTS:
     void recordsArePresentInTheNextRun_data();
     void recordsArePresentInTheNextRun();
     void aStoreKeptAsideIsNamedInTheFirstWindow();
+    void aStoreFolderThatCannotBeUsedIsNamedInAWindow_data();
+    void aStoreFolderThatCannotBeUsedIsNamedInAWindow();
 
 private:
     void openApp(const QString& storePath);

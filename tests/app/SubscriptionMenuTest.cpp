@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -92,7 +93,8 @@ void SubscriptionMenuTest::importThroughTheMenuShowsProgressThenTheSummary()
     tramlo::ui::ImportSheet* sheet = nullptr;
     QTRY_VERIFY(sheet = app.window().findChild<tramlo::ui::ImportSheet*>());
     QVERIFY(sheet->isVisible());
-    QCOMPARE(app.store().mainContext().fetchFeeds().size(), size_t(2)); // stored at once
+    // Stored once the file is read, before their first refresh ends.
+    QTRY_COMPARE(app.store().mainContext().fetchFeeds().size(), size_t(2));
     QTRY_COMPARE(sheet->statusText(), u"Importing 1 of 2\u2026"_s);
     QCOMPARE(sheet->findChild<QPushButton*>(u"importButton"_s)->text(), u"Cancel"_s);
     QTRY_COMPARE(sheet->statusText(), u"Imported 2 feeds. 1 was named twice in the file."_s);
@@ -133,6 +135,34 @@ void SubscriptionMenuTest::cancellingTheImportTakesItsFeedsOutAgain()
     QCOMPARE(feeds.size(), size_t(1));
     QCOMPARE(feeds.front(), kept);
     QVERIFY(app.store().mainContext().fetchPosts().empty()); // A's post went with it
+}
+
+// A 32 MB file takes a moment to read: the window reads it on another thread and stays free,
+// and a sheet closed meanwhile imports nothing.
+void SubscriptionMenuTest::theFileIsReadOffTheGUIThread()
+{
+    QTemporaryDir dir;
+    Tramlo_FeedApp app;
+    QString error;
+    QVERIFY2(app.open(dir.filePath(u"store.sqlite"_s), error), qPrintable(error));
+    app.show();
+    const QString file = dir.filePath(u"list.opml"_s);
+    QVERIFY(writeFile(file,
+                      "<opml version=\"1.0\"><body><outline text=\"A\" "
+                      "xmlUrl=\"https://a.example/feed\"/></body></opml>"));
+
+    app.importSubscriptions(file);
+    auto* sheet = app.window().findChild<tramlo::ui::ImportSheet*>();
+    QVERIFY(sheet);
+    // importSubscriptions returned without having read the file.
+    QCOMPARE(sheet->statusText(), u"Reading the file\u2026"_s);
+    QVERIFY(app.store().mainContext().fetchFeeds().empty());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!app.window().findChild<tramlo::ui::ImportSheet*>());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    QVERIFY(app.store().mainContext().fetchFeeds().empty());
 }
 
 void SubscriptionMenuTest::exportThroughTheMenuWritesTheFile()

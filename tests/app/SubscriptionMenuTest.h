@@ -15,6 +15,7 @@ private Q_SLOTS:
     void init();
     void importThroughTheMenuShowsProgressThenTheSummary();
     void cancellingTheImportTakesItsFeedsOutAgain();
+    void theFileIsReadOffTheGUIThread();
     void exportThroughTheMenuWritesTheFile();
     void iconsArriveAfterTheStartUpRefresh();
 };

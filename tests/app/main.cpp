@@ -1,7 +1,9 @@
 #include "AppProgramTest.h"
 #include "AppShellTest.h"
 #include "CommandLineTest.h"
+#include "SingleInstanceTest.h"
 #include "SubscriptionMenuTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(AppShellTest, AppProgramTest, CommandLineTest, SubscriptionMenuTest)
+TRAMLO_TEST_MAIN(
+    AppShellTest, AppProgramTest, CommandLineTest, SingleInstanceTest, SubscriptionMenuTest)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tramlo;
@@ -83,6 +84,9 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QSignalSpy feedResults(feeds, &LiveQueryBase::resultsChanged);
     QSignalSpy postResults(postsOfFeed, &LiveQueryBase::resultsChanged);
     QSignalSpy otherResults(postsOfOther, &LiveQueryBase::resultsChanged);
+    QSignalSpy feedRows(feeds, &LiveQueryBase::recordsUpdated);
+    QSignalSpy postRows(postsOfFeed, &LiveQueryBase::recordsUpdated);
+    QSignalSpy otherRows(postsOfOther, &LiveQueryBase::recordsUpdated);
 
     context.update(feed, [](Feed& f) {
         f.title = QStringLiteral("New");
@@ -95,14 +99,23 @@ void ChangeTest::updateChangesTheSharedRecordAndIsSavedAndAnnouncedOncePerTurn()
     QVERIFY(context.hasChanges());
     QCOMPARE(feedsChanged.count(), 0); // announced with the next turn, not at each call
     QTRY_COMPARE(feedsChanged.count(), 1);
-    QCOMPARE(feedResults.count(), 1); // same list, changed record: the view must redraw
-    QCOMPARE(postResults.count(), 1);
+    // Same lists, changed records: exactly their rows must redraw, and the lists stay.
+    QCOMPARE(feedResults.count(), 0);
+    QCOMPARE(postResults.count(), 0);
+    QCOMPARE(feedRows.count(), 1);
+    QCOMPARE(feedRows.front().front().value<QList<int>>(), QList<int>{0}); // "New" before "Other"
+    QCOMPARE(postRows.count(), 1);
+    const auto& shown = postsOfFeed->results();
+    const int edited = int(std::find(shown.begin(), shown.end(), posts[1]) - shown.begin());
+    QCOMPARE(postRows.front().front().value<QList<int>>(), QList<int>{edited});
     QCOMPARE(otherResults.count(), 0); // none of its posts changed
+    QCOMPARE(otherRows.count(), 0);
     QTest::qWait(20);
     QCOMPARE(feedsChanged.count(), 1);
 
     QVERIFY(context.save());
-    QCOMPARE(feedResults.count(), 1); // nothing new to announce
+    QCOMPARE(feedRows.count(), 1); // nothing new to announce
+    QCOMPARE(feedResults.count(), 0);
     store.reset();
     store = test::openStore(test::storePath(dir));
     QVERIFY(store);
@@ -202,6 +215,52 @@ void ChangeTest::readStateOfOnePostAndOfAWholeFeed()
                           ids[1].toByteArray(QUuid::WithoutBraces) + "'")
                              .constData()),
              0);
+}
+
+void ChangeTest::readFlagIsWrittenAloneAndAnnouncedAsSuch()
+{
+    QTemporaryDir dir;
+    auto store = test::openStore(test::storePath(dir));
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("A"));
+    context.insert(feed);
+    const std::vector<PostPtr> posts = addPosts(context, feed, 3);
+    QVERIFY(context.save());
+    // Every write of a post's other columns leaves a mark in the file.
+    test::RawDatabase raw(test::storePath(dir));
+    QVERIFY(raw.execute("CREATE TABLE RowWrites (id TEXT)"));
+    QVERIFY(raw.execute("CREATE TRIGGER RowWrite AFTER UPDATE OF title, link, publicationDate, "
+                        "postDescription, orderIndex, entryKey, firstSeen ON Post BEGIN "
+                        "INSERT INTO RowWrites VALUES (NEW.id); END"));
+
+    QSignalSpy postsChanged(&context, &ModelContext::postsChanged);
+    context.setRead(posts[1], true);
+    QVERIFY(context.save());
+    QCOMPARE(postsChanged.count(), 1);
+    const RecordChange* change = context.announcedPostChanges().find(posts[1]->id);
+    QVERIFY(change);
+    QVERIFY(change->onlyTouches(ReadPart));
+    QCOMPARE(change->owner, feed->id);
+    QCOMPARE(context.announcedPostChanges().changes().size(), std::size_t(1));
+    QVERIFY(context.announcedPostChanges().touchesReadState());
+    QCOMPARE(raw.integer("SELECT count(*) FROM RowWrites"), 0);
+    QCOMPARE(raw.integer("SELECT count(*) FROM Post WHERE isRead = 1"), 1);
+    QCOMPARE(raw.integer("SELECT unread FROM PostCount"), 2); // the count followed the flag
+
+    // A text changed with the flag: the row is written, and the change is no flag alone.
+    context.update(posts[2], [](Post& p) {
+        p.title = QStringLiteral("Edited");
+        p.isRead = true;
+    });
+    QVERIFY(context.save());
+    change = context.announcedPostChanges().find(posts[2]->id);
+    QVERIFY(change);
+    QVERIFY(!change->onlyTouches(ReadPart));
+    QVERIFY(change->parts & ReadPart);
+    QCOMPARE(raw.integer("SELECT count(*) FROM RowWrites"), 1);
+    QCOMPARE(raw.integer("SELECT unread FROM PostCount"), 1);
 }
 
 void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt_data()

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void updateThatChangesNothingLeavesNothingToSave();
     void recordNotInTheStoreIsNotUpdated();
     void readStateOfOnePostAndOfAWholeFeed();
+    void readFlagIsWrittenAloneAndAnnouncedAsSuch();
     void unreadCountsBeforeTheSaveMatchTheFileAfterIt_data();
     void unreadCountsBeforeTheSaveMatchTheFileAfterIt();
     void feedWithURLFindsStoredPendingAndChangedFeeds();

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using namespace tramlo::model;
 
 namespace {
@@ -221,4 +223,85 @@ void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(titlesOf(query->results()),
              QStringList({QStringLiteral("new 0"), QStringLiteral("new 1")}));
+}
+
+void LiveQueryTest::changesInPlaceUpdateRowsWithoutAFetch()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QUuid feedID = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    for (int i = 0; i < 4; ++i) {
+        context.insert(makePost(feedID, QStringLiteral("p%1").arg(i), {}, day(10 - i), {}, i));
+    }
+    context.insert(makePost(other, QStringLiteral("elsewhere"), {}, day(1), {}, 0));
+    QVERIFY(context.save());
+
+    int fetches = 0;
+    PostQuery query(
+        context,
+        [&](ModelContext& c) {
+            ++fetches;
+            return c.fetchPosts(feedID, PostOrder::NewestFirst);
+        },
+        feedID);
+    QSignalSpy lists(&query, &LiveQueryBase::resultsChanged);
+    QSignalSpy rows(&query, &LiveQueryBase::recordsUpdated);
+    QCOMPARE(fetches, 1);
+    const std::vector<PostPtr> shown = query.results();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int fetchesAfter;
+        int listsAfter;
+        QList<int> rowsUpdated; // empty: no row announcement
+    };
+
+    const PostPtr elsewhere = context.fetchPosts(other).front();
+    const std::vector<Step> steps{
+        {"a read flag", [&] { context.setRead(shown[2], true); }, 1, 0, {2}},
+        {"two texts",
+         [&] {
+             context.update(shown[3], [](Post& p) { p.title = QStringLiteral("edited"); });
+             context.update(shown[0], [](Post& p) { p.link = QStringLiteral("https://x/"); });
+         },
+         1,
+         0,
+         {0, 3}},
+        {"another feed's post", [&] { context.setRead(elsewhere, true); }, 1, 0, {}},
+        {"another feed's new post",
+         [&] { context.insert(makePost(other, QStringLiteral("new"), {}, {}, {}, 1)); },
+         1,
+         0,
+         {}},
+        {"the whole feed marked", [&] { context.setAllRead(feedID, true); }, 1, 0, {0, 1, 2, 3}},
+        {"a date that keeps the order",
+         [&] { context.update(shown[1], [](Post& p) { p.publicationDate = day(8, 5); }); },
+         2,
+         0,
+         {1}},
+        {"a date that moves the post",
+         [&] { context.update(shown[3], [](Post& p) { p.publicationDate = day(20); }); },
+         3,
+         1,
+         {}},
+    };
+    for (const Step& step : steps) {
+        const qsizetype rowsBefore = rows.count();
+        step.change();
+        QVERIFY(context.save()); // delivers the announcement at once
+        QVERIFY2(fetches == step.fetchesAfter, step.what);
+        QVERIFY2(lists.count() == step.listsAfter, step.what);
+        if (step.rowsUpdated.isEmpty()) {
+            QVERIFY2(rows.count() == rowsBefore, step.what);
+        } else {
+            QVERIFY2(rows.count() == rowsBefore + 1, step.what);
+            QCOMPARE(rows.back().front().value<QList<int>>(), step.rowsUpdated);
+        }
+    }
+    QCOMPARE(titlesOf(query.results()).front(), QStringLiteral("edited")); // moved to the top
 }

@@ -14,4 +14,5 @@ private Q_SLOTS:
     void postsAreNewestFirstThenByOrderIndexUndatedLast();
     void equalDatesAndIndexesKeepStoredThenPendingOrder();
     void postsOfFeedFollowsAReplacementOfAllPosts();
+    void changesInPlaceUpdateRowsWithoutAFetch();
 };

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "model/ModelContext.h"
+#include "model/Schema.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -179,7 +180,7 @@ void RecordsTest::fileUsesTheDocumentedColumns()
         QVERIFY(store->mainContext().save());
     }
     test::RawDatabase raw(path);
-    QCOMPARE(raw.integer("PRAGMA user_version"), 3);
+    QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
     const QByteArray feedID = feed->id.toByteArray(QUuid::WithoutBraces);
     QCOMPARE(feedID, feedID.toLower());
     sqlite3_stmt* stmt = nullptr;

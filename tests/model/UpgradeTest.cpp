@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "model/ModelContext.h"
+#include "model/Schema.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -155,7 +156,7 @@ void UpgradeTest::firstReleaseStoreKeepsEveryFieldThroughTheUpgrade()
     store.reset();
     {
         test::RawDatabase raw(path);
-        QCOMPARE(raw.integer("PRAGMA user_version"), 3);
+        QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
         QCOMPARE(raw.integer("SELECT count(*) FROM Post"), 3);
     }
     store = test::openStore(path);
@@ -217,6 +218,7 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     feed->isGone = true;
     feed->httpETag = QStringLiteral("W/\"abc\"");
     feed->httpLastModified = QStringLiteral("Tue, 22 Dec 2026 07:00:00 GMT");
+    feed->iconURL = QStringLiteral("https://a.example/icon.png");
     auto post = std::make_shared<Post>();
     post->id = QUuid::createUuid();
     post->feedID = feed->id;
@@ -265,10 +267,52 @@ void UpgradeTest::secondSchemaStoreGainsItsCounts()
         test::RawDatabase raw(path);
         QVERIFY(raw.execute("DROP TRIGGER Post_countInsert; DROP TRIGGER Post_countDelete; "
                             "DROP TRIGGER Post_countUpdate; DROP TABLE PostCount; "
-                            "PRAGMA user_version = 2;"));
+                            "ALTER TABLE Feed DROP COLUMN iconURL; PRAGMA user_version = 2;"));
     }
     auto store = test::openStore(path);
     QVERIFY(store);
     QCOMPARE(store->mainContext().unreadCounts(), (QHash<QUuid, int>{{feed->id, 3}}));
     QCOMPARE(test::RawDatabase(path).integer("SELECT total FROM PostCount"), 5);
+}
+
+void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto feed = std::make_shared<Feed>();
+    feed->id = QUuid::createUuid();
+    feed->url = QStringLiteral("https://a.example/feed");
+    feed->title = QStringLiteral("A");
+    feed->homePage = QStringLiteral("https://a.example/");
+    feed->lastRefreshSuccess = at(1690000000000);
+    feed->httpETag = QStringLiteral("\"v1\"");
+    const PostPtr post = makePost(feed->id, QStringLiteral("p"), {}, {}, {}, 0);
+    const Feed feedFields = *feed;
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(FeedPtr(feed));
+        store->mainContext().insert(post);
+        store->mainContext().setRead(post, true);
+        QVERIFY(store->mainContext().save());
+    }
+    {
+        // What schema 3 had: the same tables without the icon address.
+        test::RawDatabase raw(path);
+        QVERIFY(raw.execute("ALTER TABLE Feed DROP COLUMN iconURL; PRAGMA user_version = 3;"));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    const FeedPtr read = store->mainContext().feed(feedFields.id);
+    QVERIFY(read);
+    QCOMPARE(*read, feedFields); // every field kept; the new one empty
+    QVERIFY(read->iconURL.isEmpty());
+    QCOMPARE(store->mainContext().fetchPosts(feedFields.id).size(), 1u);
+    QVERIFY(store->mainContext().fetchPosts(feedFields.id).front()->isRead);
+    store->mainContext().update(
+        read, [](Feed& f) { f.iconURL = QStringLiteral("https://a.example/i.png"); });
+    QVERIFY(store->mainContext().save());
+    test::RawDatabase raw(path);
+    QCOMPARE(raw.integer("PRAGMA user_version"), 4);
+    QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE iconURL = 'https://a.example/i.png'"), 1);
 }

@@ -12,4 +12,5 @@ private Q_SLOTS:
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
     void secondSchemaStoreGainsItsCounts();
+    void thirdSchemaStoreGainsTheIconAddress();
 };

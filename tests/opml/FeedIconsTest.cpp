@@ -2,6 +2,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 #include "sync/FeedIcons.h"
 
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using tramlo::sync::FeedIcons;
@@ -29,6 +31,21 @@ QByteArray png(QColor colour, int edge, const char* format = "PNG")
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// An .ico file holding one PNG image, its directory claiming 256 square as it must for any
+// larger one.
+QByteArray icoHolding(const QByteArray& pngBytes)
+{
+    QByteArray ico = QByteArray::fromHex("000001000100"); // reserved, icon, one image
+    ico += QByteArray::fromHex("0000000001002000");       // 256 × 256, 1 plane, 32 bits
+    const auto littleEndian = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    ico += littleEndian(quint32(pngBytes.size())) + littleEndian(22);
+    return ico + pngBytes;
 }
 
 // A feed document; `extra` goes into the channel (an <image>, a <link>).
@@ -61,10 +78,27 @@ struct IconFixture
                     },
                     dir.filePath(u"icons"_s)};
 
+    // Serves a feed document at `path`; feedAt() then gives its record.
+    void routeFeed(const QByteArray& path, const LoopbackHttpServer::Response& response)
+    {
+        documents.insert(path, response.body);
+        server.route(path, response);
+    }
+
+    // The feed's record as a refresh of its document left it: its home page and the icon the
+    // document names.
     tramlo::model::FeedPtr feedAt(const QByteArray& path)
     {
-        return tramlo::model::makeFeed(server.url(path).toString(), u"T"_s);
+        auto feed = std::make_shared<tramlo::model::Feed>(
+            *tramlo::model::makeFeed(server.url(path).toString(), u"T"_s));
+        const tramlo::parsing::ParsedFeed parsed =
+            tramlo::parsing::readFeedDocument(documents.value(path), server.url(path));
+        feed->homePage = parsed.homePage;
+        feed->iconURL = parsed.iconURL;
+        return feed;
     }
+
+    QHash<QByteArray, QByteArray> documents;
 };
 
 QColor centre(const QImage& image)
@@ -117,7 +151,7 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
 
     IconFixture f;
     const QByteArray site = f.server.url("/").toString().toUtf8().chopped(1);
-    f.server.route("/feed.xml", {.body = feed(channel.replace("{site}", site))});
+    f.routeFeed("/feed.xml", {.body = feed(channel.replace("{site}", site))});
     if (!homePage.isEmpty()) {
         f.server.route("/site/", {.body = homePage, .headers = {{"Content-Type", "text/html"}}});
     }
@@ -145,6 +179,7 @@ void FeedIconsTest::iconComesFromTheFirstSourceThatHasOne()
     QVERIFY(icon.width() <= FeedIcons::iconPixels && icon.height() <= FeedIcons::iconPixels);
     QCOMPARE(centre(icon), QColor(Qt::green));
     QCOMPARE(f.server.hits(expected), 1);
+    QCOMPARE(f.server.hits("/feed.xml"), 0); // the document is read by refreshes, never here
     for (const QByteArray& route : untouched) {
         QVERIFY2(f.server.hits(route) == 0, route.constData());
     }
@@ -161,6 +196,12 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon_data()
     // The header claims 100,000 by 100,000 pixels (the IHDR width and height, then its CRC).
     huge.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
     QTest::newRow("a PNG claiming 100,000 pixels square") << huge;
+    // A 4096 × 4096 PNG of one colour is 60 KB and would unpack to 64 MB: refused from its
+    // header, as an .ico holding it is from the PNG's own header.
+    const QByteArray bomb = png(Qt::blue, 4096);
+    QTest::newRow("a 4096 square PNG") << bomb;
+    QTest::newRow("an ICO holding a 4096 square PNG") << icoHolding(bomb);
+    QTest::newRow("a 1025 square PNG") << png(Qt::blue, 1025);
     QTest::newRow("larger than 1 MiB") << png(Qt::blue, 16) + QByteArray(1024 * 1024 + 1, '\0');
     QTest::newRow("an SVG with entities")
         << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\">"
@@ -174,7 +215,7 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon()
     QFETCH(QByteArray, body);
 
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.body = body});
     const auto subscribed = f.feedAt("/feed.xml");
     QSignalSpy changed(&f.icons, &FeedIcons::iconChanged);
@@ -187,10 +228,39 @@ void FeedIconsTest::brokenOrHostileImagesGiveNoIcon()
     QVERIFY(FeedIcons::decodeNow(body).isNull());
 }
 
+void FeedIconsTest::iconsUpTo1024AreShownAtTheRowSize_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("shown");
+
+    QImage wide(1024, 512, QImage::Format_ARGB32);
+    wide.fill(Qt::green);
+    QByteArray wideJPEG;
+    QBuffer buffer(&wideJPEG);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "JPEG");
+    QTest::newRow("a 1024 square PNG") << png(Qt::green, 1024) << QSize(32, 32);
+    QTest::newRow("a 1024 × 512 JPEG") << wideJPEG << QSize(32, 16);
+    QTest::newRow("an ICO holding a 64 square PNG")
+        << icoHolding(png(Qt::green, 64)) << QSize(32, 32);
+    QTest::newRow("a 16 square PNG stays 16") << png(Qt::green, 16) << QSize(16, 16);
+}
+
+void FeedIconsTest::iconsUpTo1024AreShownAtTheRowSize()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, shown);
+
+    const QImage icon = FeedIcons::decodeNow(bytes);
+
+    QCOMPARE(icon.size(), shown);
+    QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 2).green(), 255);
+}
+
 void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
 {
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.status = 404});
     const auto subscribed = f.feedAt("/feed.xml");
 
@@ -217,7 +287,7 @@ void FeedIconsTest::aFeedIsLookedAtAgainOnlyAfterAWeek()
 void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
 {
     IconFixture f;
-    f.server.route("/feed.xml", {.body = feed("")});
+    f.routeFeed("/feed.xml", {.body = feed("")});
     f.server.route("/favicon.ico", {.body = png(Qt::green, 100)});
     const auto subscribed = f.feedAt("/feed.xml");
     QCoro::waitFor(f.icons.update(subscribed));
@@ -233,8 +303,8 @@ void FeedIconsTest::iconsAreReadBackFromTheCacheFolder()
     const QImage icon = later.icon(subscribed->id);
     QCOMPARE(icon.size(), QSize(FeedIcons::iconPixels, FeedIcons::iconPixels)); // scaled, kept
     QCOMPARE(centre(icon), QColor(Qt::green));
-    QCoro::waitFor(later.update(subscribed)); // fresh: not even the feed is read again
-    QCOMPARE(f.server.hits("/feed.xml"), 1);
+    QCoro::waitFor(later.update(subscribed)); // fresh: nothing is asked for again
+    QCOMPARE(f.server.hits("/favicon.ico"), 1);
 }
 
 void FeedIconsTest::onlyWebAddressesAreFetched()
@@ -246,9 +316,9 @@ void FeedIconsTest::onlyWebAddressesAreFetched()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(png(Qt::red, 16));
     file.close();
-    f.server.route("/feed.xml",
-                   {.body = feed("<image><url>" + QUrl::fromLocalFile(secret).toEncoded() +
-                                 "</url></image><link>file:///etc/</link>")});
+    f.routeFeed("/feed.xml",
+                {.body = feed("<image><url>" + QUrl::fromLocalFile(secret).toEncoded() +
+                              "</url></image><link>file:///etc/</link>")});
     f.server.route("/favicon.ico", {.body = png(Qt::green, 16)});
     const auto subscribed = f.feedAt("/feed.xml");
 

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void iconComesFromTheFirstSourceThatHasOne();
     void brokenOrHostileImagesGiveNoIcon_data();
     void brokenOrHostileImagesGiveNoIcon();
+    void iconsUpTo1024AreShownAtTheRowSize_data();
+    void iconsUpTo1024AreShownAtTheRowSize();
     void aFeedIsLookedAtAgainOnlyAfterAWeek();
     void iconsAreReadBackFromTheCacheFolder();
     void onlyWebAddressesAreFetched();

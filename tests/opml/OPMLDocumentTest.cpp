@@ -32,6 +32,16 @@ QByteArray opml(const QByteArray& body, const QByteArray& version = "2.0")
            "\"><head><title>Subscriptions</title></head><body>" + body + "</body></opml>";
 }
 
+QByteArray utf16LittleEndian(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
 } // namespace
 
 void OPMLDocumentTest::readsTheFeedsOfEachShape_data()
@@ -90,6 +100,10 @@ void OPMLDocumentTest::readsTheFeedsOfEachShape_data()
                    <outline text="Empty" xmlUrl=""/>)")
         << QStringList{u"mailto:x@example.com|Mail|"_s, u"|Empty|"_s};
     QTest::newRow("no feeds at all") << opml("") << QStringList{};
+    QTest::newRow("UTF-16 with a byte order mark")
+        << utf16LittleEndian(u"\uFEFF<opml version=\"2.0\"><body><outline text=\"Caf\u00e9\" "
+                             u"xmlUrl=\"https://a.example/\"/></body></opml>"_s)
+        << QStringList{u"https://a.example/|Café|"_s};
     QTest::newRow("a byte order mark and a DOCTYPE without entities")
         << QByteArray("\xef\xbb\xbf<!DOCTYPE opml><opml version=\"2.0\"><body>"
                       "<outline text=\"A\" xmlUrl=\"https://a.example/\"/></body></opml>")
@@ -175,6 +189,26 @@ void OPMLDocumentTest::readsFiveThousandOutlines()
     QCOMPARE(result.feeds.size(), size_t(5000));
     QCOMPARE(result.feeds.front().url, u"https://example.com/0"_s);
     QCOMPARE(result.feeds.back().title, u"Feed 4999"_s);
+}
+
+// libxml2 checks each attribute against all before it: an outline with 200,000 of them took a
+// minute. Only the first 256 of an element are read, as in feeds.
+void OPMLDocumentTest::attributesBeyondTheFirst256AreNotRead()
+{
+    QByteArray padding;
+    for (int i = 0; i < 300; ++i) {
+        padding += " a" + QByteArray::number(i) + "=\"\"";
+    }
+    const QByteArray document =
+        opml("<outline xmlUrl=\"https://a.example/\"" + padding +
+             " title=\"Past the limit\"/><outline text=\"Next\" xmlUrl=\"https://b.example/\"/>");
+
+    const auto result = readOPML(document);
+
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(
+        summary(result.feeds),
+        QStringList({u"https://a.example/|https://a.example/|"_s, u"https://b.example/|Next|"_s}));
 }
 
 void OPMLDocumentTest::anOutsideEntityIsNeverRead()

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void refusesBrokenAndHostileFiles_data();
     void refusesBrokenAndHostileFiles();
     void readsFiveThousandOutlines();
+    void attributesBeyondTheFirst256AreNotRead();
     void anOutsideEntityIsNeverRead();
     void writtenFileIsOPML2InUTF8();
     void writtenFileReadsBackTheSameFeeds();

@@ -5,11 +5,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <tuple>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using tramlo::model::FeedPtr;
@@ -258,4 +265,122 @@ void SubscriptionListTest::exportToAFolderThatIsMissingFails()
     QString error;
     QVERIFY(!SubscriptionList::exportFile(store->mainContext(), file, error));
     QVERIFY2(error.startsWith(u"Couldn't export to %1: "_s.arg(file)), qPrintable(error));
+}
+
+namespace {
+
+// What `path` is now: 'f' a regular file, 'p' a FIFO, 'c' a character device, 'l' a link, '-'.
+char kindOf(const QString& path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return '-';
+    }
+    return S_ISREG(status.st_mode)    ? 'f'
+           : S_ISFIFO(status.st_mode) ? 'p'
+           : S_ISCHR(status.st_mode)  ? 'c'
+           : S_ISLNK(status.st_mode)  ? 'l'
+                                      : '?';
+}
+
+} // namespace
+
+// A FIFO is written in place, never replaced by a file; one nobody reads fails at once.
+void SubscriptionListTest::exportToAFIFOWritesThroughIt()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    store->mainContext().insert(tramlo::model::makeFeed(u"https://a.example/"_s, u"A"_s));
+    QVERIFY(store->mainContext().save());
+    const QString fifo = dir.filePath(u"pipe"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QString error;
+    QVERIFY(!SubscriptionList::exportFile(store->mainContext(), fifo, error));
+    QCOMPARE(error, u"Couldn't export to %1: nothing reads from it."_s.arg(fifo));
+    QCOMPARE(kindOf(fifo), 'p');
+
+    // A reader, open before the export; the document fits the pipe's buffer.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY2(SubscriptionList::exportFile(store->mainContext(), fifo, error), qPrintable(error));
+    QByteArray received(64 * 1024, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    QVERIFY(got > 0);
+    received.truncate(got);
+    QCOMPARE(received, SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(kindOf(fifo), 'p');
+}
+
+// Device nodes made here, never the system's own: a broken build would replace them. /dev/full
+// (1, 7) refuses every write with ENOSPC, /dev/null (1, 3) takes all; a block device is refused.
+void SubscriptionListTest::exportToADeviceWritesInPlaceOrFails_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<QString>("error"); // empty: the export succeeds
+
+    QTest::newRow("a copy of /dev/full: the failed write is a failure")
+        << int(S_IFCHR) << 1 << 7 << u"No space left on device"_s;
+    QTest::newRow("a copy of /dev/null") << int(S_IFCHR) << 1 << 3 << QString();
+    QTest::newRow("a block device is refused")
+        << int(S_IFBLK) << 0 << 0 << u"it is neither a file nor a device that can be written to"_s;
+}
+
+void SubscriptionListTest::exportToADeviceWritesInPlaceOrFails()
+{
+    QFETCH(int, type);
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    store->mainContext().insert(tramlo::model::makeFeed(u"https://a.example/"_s, u"A"_s));
+    QVERIFY(store->mainContext().save());
+    const QString node = dir.filePath(u"device"_s);
+    if (::mknod(QFile::encodeName(node).constData(), mode_t(type) | 0666, makedev(major, minor)) !=
+        0) {
+        QSKIP(qPrintable(u"mknod is not permitted here (%1): the device rows need root"_s.arg(
+            QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    struct stat before = {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &before), 0);
+
+    QString why;
+    const bool written = SubscriptionList::exportFile(store->mainContext(), node, why);
+
+    QCOMPARE(written, error.isEmpty());
+    if (!written) {
+        QCOMPARE(why, u"Couldn't export to %1: %2."_s.arg(node, error));
+    }
+    struct stat after = {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode); // the node itself, as it was
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(after.st_ino, before.st_ino);
+}
+
+// A symbolic link keeps pointing where it did; the file it points to gets the document.
+void SubscriptionListTest::exportThroughASymbolicLinkReplacesItsTarget()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    store->mainContext().insert(tramlo::model::makeFeed(u"https://a.example/"_s, u"A"_s));
+    QVERIFY(store->mainContext().save());
+    const QString target = dir.filePath(u"real.opml"_s);
+    const QString link = dir.filePath(u"link.opml"_s);
+    QVERIFY(writeFile(target, "old"));
+    QVERIFY(QFile::link(target, link));
+
+    QString error;
+    QVERIFY2(SubscriptionList::exportFile(store->mainContext(), link, error), qPrintable(error));
+
+    QCOMPARE(kindOf(link), 'l');
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), SubscriptionList::exportDocument(store->mainContext()));
 }

@@ -19,4 +19,8 @@ private Q_SLOTS:
     void exportThenImportIntoAnEmptyStoreGivesTheSameFeeds();
     void exportReplacesTheFileWhole();
     void exportToAFolderThatIsMissingFails();
+    void exportToAFIFOWritesThroughIt();
+    void exportToADeviceWritesInPlaceOrFails_data();
+    void exportToADeviceWritesInPlaceOrFails();
+    void exportThroughASymbolicLinkReplacesItsTarget();
 };

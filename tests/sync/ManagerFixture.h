@@ -9,6 +9,7 @@
 #include "model/Store.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,7 +52,15 @@ struct ManagerFixture
         store = std::move(opened.store);
         downloader = std::make_unique<sync::Downloader>(
             sync::DownloaderOptions{.silenceTimeout = silenceTimeout});
-        manager = std::make_unique<sync::RSSManager>(*downloader, interval);
+        useQueue({});
+    }
+
+    // A new queue with these bounds and a new manager on it (the old manager goes first).
+    void useQueue(sync::QueueLimits limits)
+    {
+        manager.reset();
+        queue = std::make_unique<sync::RefreshQueue>(*downloader, limits);
+        manager = std::make_unique<sync::RSSManager>(*queue, refreshInterval);
         manager->setStatusBatchInterval(statusBatchInterval);
         manager->modelContext = &context();
     }
@@ -63,15 +72,14 @@ struct ManagerFixture
         const QString path = store->filePath();
         const sync::DownloaderOptions options = downloader->options();
         manager.reset();
+        queue.reset();
         downloader.reset();
         store.reset();
         model::StoreOpenResult opened = model::Store::open(path);
         QVERIFY2(opened.store, qPrintable(opened.error));
         store = std::move(opened.store);
         downloader = std::make_unique<sync::Downloader>(options);
-        manager = std::make_unique<sync::RSSManager>(*downloader, refreshInterval);
-        manager->setStatusBatchInterval(statusBatchInterval);
-        manager->modelContext = &context();
+        useQueue({});
     }
 
     // The stored record now (status changes reach it in batches).
@@ -79,9 +87,10 @@ struct ManagerFixture
 
     ~ManagerFixture()
     {
-        // The manager first, then the downloader (which ends any download still in flight), so
-        // every coroutine has finished before the store goes.
+        // The manager first, then the queue and the downloader (which end any download still in
+        // flight), so every coroutine has finished before the store goes.
         manager.reset();
+        queue.reset();
         downloader.reset();
         store.reset();
     }
@@ -123,6 +132,7 @@ struct ManagerFixture
     LoopbackHttpServer server;
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RefreshQueue> queue;
     std::unique_ptr<sync::RSSManager> manager;
 };
 

@@ -1,5 +1,6 @@
 // The feed manager against a real store file and a real HTTP server on 127.0.0.1.
 
+#include "FeedSourceTest.h"
 #include "RefreshOutcomeTest.h"
 #include "RefreshPassTest.h"
 #include "RefreshTest.h"
@@ -12,4 +13,5 @@ TRAMLO_TEST_MAIN(FeedAddressTest,
                  RefreshAllTest,
                  RefreshOutcomeTest,
                  SubscriptionCancelTest,
-                 RefreshPassTest)
+                 RefreshPassTest,
+                 FeedSourceTest)

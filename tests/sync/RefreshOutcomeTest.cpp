@@ -320,9 +320,9 @@ void RefreshOutcomeTest::damagedDocumentRemovesNoPost()
     // Cut after the second item, with a Content-Length that matches what is sent.
     QByteArray cut = rss("Channel", {"A", "New", "C", "D"});
     cut.truncate(cut.indexOf("<item><title>C"));
-    if (!tramlo::parsing::readFeedDocument(cut, QUrl()).isDamaged) {
-        QSKIP("this parser does not yet flag a document whose root never closed");
-    }
+    // The parser flags a document whose root never closed; without the flag the refresh would
+    // remove C and D.
+    QVERIFY(tramlo::parsing::readFeedDocument(cut, QUrl()).isDamaged);
     f.server.route("/feed.xml", {.body = cut});
     QCoro::waitFor(f.manager->refreshFeed(feed));
 

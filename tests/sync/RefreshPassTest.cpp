@@ -25,9 +25,7 @@ namespace {
 
 void useLimits(ManagerFixture& f, QueueLimits limits)
 {
-    f.manager = std::make_unique<RSSManager>(*f.downloader, limits);
-    f.manager->setStatusBatchInterval(tramlo::test::statusBatchInterval);
-    f.manager->modelContext = &f.context();
+    f.useQueue(limits);
 }
 
 } // namespace

@@ -342,6 +342,43 @@ void SubscribeTest::pageNamingAFeedSubscribesToThatFeed()
     QCOMPARE(f.postsOf(result.feed).size(), size_t(3));
 }
 
+// A page naming thousands of feeds gets its first five tried, in its order, and the message
+// names each that failed; the rest are never requested.
+void SubscribeTest::aPageNamingManyFeedsHasOnlyItsFirstFiveTried()
+{
+    ManagerFixture f;
+    QByteArray links;
+    for (int i = 0; i < 2000; ++i) {
+        links += "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f" +
+                 QByteArray::number(i) + "\">";
+    }
+    f.server.route("/page", {.body = "<html><head>" + links + "</head></html>"});
+    f.server.route("/f4", {.body = "<html>no feed</html>"});
+    f.server.route("/f5", {.body = threeItems}); // the sixth: a feed, never tried
+
+    StdoutCapture capture;
+    const AddFeedResult result =
+        QCoro::waitFor(f.manager->addFeed(f.server.url("/page").toString()));
+
+    QVERIFY(!result.succeeded());
+    QStringList tried;
+    for (int i = 0; i < 6; ++i) {
+        tried << QString::number(f.server.hits("/f" + QByteArray::number(i)));
+    }
+    QCOMPARE(tried, QStringList({u"1"_s, u"1"_s, u"1"_s, u"1"_s, u"1"_s, u"0"_s}));
+    QCOMPARE(f.server.hits("/f1999"), 0);
+    const QString base = f.server.url("/").toString();
+    QVERIFY2(
+        result.errorMessage.startsWith(
+            u"None of the first 5 of the page's 2000 feeds could be added: %1f0 ("_s.arg(base)),
+        qPrintable(result.errorMessage));
+    QVERIFY2(result.errorMessage.contains(u"; %1f3 ("_s.arg(base)),
+             qPrintable(result.errorMessage));
+    QVERIFY2(result.errorMessage.endsWith(u"; %1f4 (not a feed)."_s.arg(base)),
+             qPrintable(result.errorMessage));
+    QVERIFY(f.context().fetchFeeds().empty());
+}
+
 void SubscribeTest::titleComesFromTheDocumentElseTheAddress_data()
 {
     QTest::addColumn<QByteArray>("body");

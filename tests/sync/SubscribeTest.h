@@ -32,6 +32,7 @@ private Q_SLOTS:
     void pageWithoutFeedIsReportedAndStoresNothing();
     void pageNamingAFeedSubscribesToThatFeed_data();
     void pageNamingAFeedSubscribesToThatFeed();
+    void aPageNamingManyFeedsHasOnlyItsFirstFiveTried();
     void titleComesFromTheDocumentElseTheAddress_data();
     void titleComesFromTheDocumentElseTheAddress();
     void subscriptionRecordsItsOutcomeAndValidators();

@@ -79,7 +79,7 @@ void AddFeedSheetTest::init()
     });
     m_fixture->server.route("/missing.xml", {.status = 404});
     m_fixture->server.route("/page.txt", {.body = "just words, no feed"});
-    m_manager = std::make_unique<sync::RSSManager>(*m_fixture->downloader);
+    m_manager = std::make_unique<sync::RSSManager>(*m_fixture->queue);
     m_manager->modelContext = &m_fixture->context();
     m_window = std::make_unique<QMainWindow>();
     m_window->resize(700, 500);

@@ -110,7 +110,7 @@ void ContentViewTest::openWindow(const QStringList& titles, bool show)
         });
         m_feeds.insert(title, m_fixture->storeFeed(title, path));
     }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
     if (show) {
         tramlo::test::showAndAwaitStartUpPass(*m_window);
     }
@@ -581,14 +581,14 @@ void ContentViewTest::aWindowClosedDuringItsRefreshPassLeavesItBehind()
         });
         m_feeds.insert(title, m_fixture->storeFeed(title, path));
     }
-    auto window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+    auto window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
     window->show();
     QTRY_VERIFY(!m_requestOrder.isEmpty()); // the refreshes wait for their downloads
     window.reset();
 
     // A later refresh of the same feed is answered after the orphaned one; by then that one has
     // come back to a pass whose window is gone.
-    sync::RSSManager other(*m_fixture->downloader);
+    sync::RSSManager other(*m_fixture->queue);
     other.modelContext = &m_fixture->context();
     QCoro::waitFor(other.refreshFeed(m_feeds.value(QStringLiteral("Alpha"))));
     QTRY_COMPARE(m_requestOrder.count(QStringLiteral("Alpha")), 2);

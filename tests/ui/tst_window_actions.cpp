@@ -137,7 +137,7 @@ void WindowActionsTest::openWindow(const QStringList& titles)
         m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
         m_fixture->storeFeed(title, path);
     }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
     tramlo::test::showAndAwaitStartUpPass(*m_window);
 }
 
@@ -394,7 +394,7 @@ void WindowActionsTest::layoutIsRememberedAndClampedToTheScreen()
     m_window.reset(); // saves on the way out, as quitting does
 
     auto reopen = [this] {
-        m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+        m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
         ui::restoreWindowLayout(*m_window);
     };
     reopen();
@@ -467,7 +467,7 @@ void WindowActionsTest::megabyteTitlesDoNotFreezeTheWindow()
     context.insert(
         model::makePost(feed->id, huge, u"https://example.com/p"_s, std::nullopt, u"Text"_s, 0));
     QVERIFY(context.save());
-    m_window = std::make_unique<ui::ContentView>(context, *m_fixture->downloader);
+    m_window = std::make_unique<ui::ContentView>(context, *m_fixture->manager);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     ui::PostListView* posts = selectAndShowPosts(0);

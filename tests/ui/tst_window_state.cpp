@@ -115,7 +115,7 @@ void WindowStateTest::openWindow(const QStringList& titles)
         m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
         m_fixture->storeFeed(title, path);
     }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->downloader);
+    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
     tramlo::test::showAndAwaitStartUpPass(*m_window);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// What the window tests share: a store in a temporary folder, a downloader and a loopback server
-// that serves small feed documents.
+// What the window tests share: a store in a temporary folder, the refresh engine the app would
+// build (downloader, queue, manager) and a loopback server that serves small feed documents.
 
 #include "support/LoopbackHttpServer.h"
 
 #include "model/Store.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 #include "ui/ContentView.h"
 
 #include <QSignalSpy>
@@ -50,7 +51,20 @@ public:
         }
         store = std::move(opened.store);
         downloader = std::make_unique<sync::Downloader>();
+        queue = std::make_unique<sync::RefreshQueue>(*downloader);
+        manager = std::make_unique<sync::RSSManager>(*queue);
     }
+
+    // The manager, then the queue and the downloader: their downloads end before the store goes.
+    ~WindowFixture()
+    {
+        manager.reset();
+        queue.reset();
+        downloader.reset();
+        store.reset();
+    }
+
+    Q_DISABLE_COPY_MOVE(WindowFixture)
 
     model::ModelContext& context() { return store->mainContext(); }
 
@@ -75,6 +89,8 @@ public:
     LoopbackHttpServer server;
     std::unique_ptr<model::Store> store;
     std::unique_ptr<sync::Downloader> downloader;
+    std::unique_ptr<sync::RefreshQueue> queue;
+    std::unique_ptr<sync::RSSManager> manager;
 };
 
 // Shows the window and waits until it is exposed and its start-up refresh pass has finished.

@@ -7,6 +7,8 @@
 #include "model/ModelContext.h"
 #include "model/Store.h"
 #include "sync/Downloader.h"
+#include "sync/RSSManager.h"
+#include "sync/RefreshQueue.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
 
@@ -174,13 +176,13 @@ void settle(Condition done, int milliseconds = 5000)
 }
 
 bool render(model::ModelContext& context,
-            sync::Downloader& downloader,
+            sync::RSSManager& manager,
             const QPalette& palette,
             const QDir& folder,
             const QString& variant)
 {
     QApplication::setPalette(palette);
-    ui::ContentView window(context, downloader);
+    ui::ContentView window(context, manager);
     window.resize(windowWidth, windowHeight);
     bool passFinished = false;
     QObject::connect(&window, &ui::ContentView::startUpPassFinished, [&] { passFinished = true; });
@@ -267,13 +269,15 @@ int main(int argc, char** argv)
     downloader.network().setProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
 
+    sync::RefreshQueue queue(downloader);
+    sync::RSSManager manager(queue);
+
     const bool rendered =
         render(opened.store->mainContext(),
-               downloader,
+               manager,
                lightPalette(),
                folder,
                QStringLiteral("light")) &&
-        render(
-            opened.store->mainContext(), downloader, darkPalette(), folder, QStringLiteral("dark"));
+        render(opened.store->mainContext(), manager, darkPalette(), folder, QStringLiteral("dark"));
     return rendered ? 0 : 1;
 }
