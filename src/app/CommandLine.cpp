@@ -54,7 +54,7 @@ QString usageText()
         "Usage: tramlo-feed [ADDRESS | FILE]\n"
         "       tramlo-feed --import FILE\n"
         "       tramlo-feed --export FILE|-\n"
-        "       tramlo-feed --sign-in ADDRESS --user NAME | --sign-out\n"
+        "       tramlo-feed --sign-in ADDRESS --user NAME | --sign-out | --sync\n"
         "       tramlo-feed --version | --help\n"
         "\n"
         "A desktop feed reader. ADDRESS (also feed:https://\xe2\x80\xa6 or feed://\xe2\x80\xa6) "
@@ -64,7 +64,7 @@ QString usageText()
         "(- for standard output). Neither needs a window or a display.\n"
         "--sign-in checks NAME's password (read from standard input, or typed at a prompt) with\n"
         "the Tiny Tiny RSS server at ADDRESS and keeps it in the desktop's Secret Service;\n"
-        "--sign-out forgets the account.");
+        "--sign-out forgets the account (its feeds and posts stay); --sync syncs once.");
 }
 
 CommandLine readCommandLine(const QStringList& arguments)
@@ -110,6 +110,8 @@ CommandLine readCommandLine(const QStringList& arguments)
         action = CommandLine::Action::Help;
     } else if (first == u"--sign-out") {
         action = CommandLine::Action::SignOut;
+    } else if (first == u"--sync") {
+        action = CommandLine::Action::Sync;
     } else if (first.startsWith(u'-')) {
         return unknown(first); // Qt's own options too: the app has no use for them
     }

@@ -18,6 +18,7 @@ struct CommandLine
         Help,    // --help, -h
         SignIn,  // --sign-in ADDRESS --user NAME: `argument` is the address
         SignOut, // --sign-out
+        Sync,    // --sync
         Refused, // `error` says why; exit 2
     };
     Action action = Action::Run;

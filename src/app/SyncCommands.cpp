@@ -1,5 +1,8 @@
 #include "SyncCommands.h"
 
+#include "model/Store.h"
+#include "sync/FeedApply.h"
+#include "sync/ServerSync.h"
 #include "sync/SyncAccount.h"
 #include "sync/TTRSSClient.h"
 #include "sync/TerminalText.h"
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +95,21 @@ QCoro::Task<int> signIn(sync::SavedAccount account, QString password)
     co_return 0;
 }
 
+// Opens the store for one job; on failure prints why and gives null.
+std::unique_ptr<model::Store> openStore()
+{
+    const QString path = model::Store::defaultPath();
+    model::StoreOpenResult opened = model::Store::open(path);
+    if (!opened.store) {
+        printLine(stderr,
+                  tr("tramlo-feed: cannot open the feed store at %1: %2")
+                      .arg(path, opened.error.isEmpty() ? tr("unknown error") : opened.error));
+        return nullptr;
+    }
+    opened.store->mainContext().setAutosaveEnabled(false);
+    return std::move(opened.store);
+}
+
 QCoro::Task<int> signOut()
 {
     const std::optional<sync::SavedAccount> account = sync::savedAccount();
@@ -98,13 +117,55 @@ QCoro::Task<int> signOut()
         printLine(stdout, tr("Not signed in."));
         co_return 0;
     }
+    // The server's feeds and posts stay, as the app's own feeds.
+    const std::unique_ptr<model::Store> store = openStore();
+    if (!store) {
+        co_return 1;
+    }
+    sync::ServerSync::forgetServer(*store);
     co_await sync::deletePassword(*account);
     sync::forgetAccount();
     printLine(stdout, tr("Signed out of %1.").arg(account->address));
     co_return 0;
 }
 
+QCoro::Task<int> syncOnce()
+{
+    const std::optional<sync::SavedAccount> account = sync::savedAccount();
+    if (!account) {
+        printLine(stderr, tr("tramlo-feed: not signed in to a sync server (see --sign-in)"));
+        co_return 1;
+    }
+    const sync::PasswordResult password = co_await sync::readPassword(*account);
+    if (!password.isFound) {
+        printLine(stderr,
+                  tr("tramlo-feed: the Secret Service has no password for %1 at %2; sign in again")
+                      .arg(account->user, account->address));
+        co_return 1;
+    }
+    const std::unique_ptr<model::Store> store = openStore();
+    if (!store) {
+        co_return 1;
+    }
+    QNetworkAccessManager network;
+    sync::TTRSSClient client(network, {QUrl(account->address), account->user, password.password});
+    sync::FeedApply apply;
+    sync::ServerSync serverSync(*store, client, apply);
+    const sync::SyncResult<sync::SyncSummary> result = co_await serverSync.run();
+    if (!result.ok()) {
+        printLine(stderr, tr("tramlo-feed: %1").arg(result.errorText));
+        co_return 1;
+    }
+    printLine(stdout, sync::summaryText(result.value));
+    co_return 0;
+}
+
 } // namespace
+
+int runSync()
+{
+    return runJob(syncOnce());
+}
 
 int runSignIn(const QString& address, const QString& user)
 {

@@ -79,12 +79,15 @@ int main(int argc, char** argv)
                                                 : tramlo::app::runExport(command.argument);
     }
     case Action::SignIn:
-    case Action::SignOut: {
+    case Action::SignOut:
+    case Action::Sync: {
         QCoreApplication core(argc, argv);
         tramlo::app::Tramlo_FeedApp::configureNames();
-        return command.action == Action::SignIn
-                   ? tramlo::app::runSignIn(command.argument, command.user)
-                   : tramlo::app::runSignOut();
+        if (command.action == Action::SignIn) {
+            return tramlo::app::runSignIn(command.argument, command.user);
+        }
+        return command.action == Action::SignOut ? tramlo::app::runSignOut()
+                                                 : tramlo::app::runSync();
     }
     case Action::Run:
         break;

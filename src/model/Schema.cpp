@@ -77,6 +77,21 @@ constexpr SQLText upgradeTo4[] = {
     "ALTER TABLE Feed ADD COLUMN iconURL TEXT NOT NULL DEFAULT ''",
 };
 
+// A sync server's bookkeeping. SyncFeed names the server's id of each feed it serves (a post
+// names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read changes of such
+// posts the server has not learnt yet, in order; the trigger writes them in the same transaction
+// as the change, whichever code made it.
+constexpr SQLText upgradeTo5[] = {
+    "CREATE TABLE SyncFeed (feedID TEXT NOT NULL PRIMARY KEY, serverID INTEGER NOT NULL) "
+    "WITHOUT ROWID",
+    "CREATE TABLE Outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "articleID INTEGER NOT NULL, field TEXT NOT NULL, value INTEGER NOT NULL)",
+    "CREATE TRIGGER Post_outboxRead AFTER UPDATE OF isRead ON Post "
+    "WHEN OLD.isRead IS NOT NEW.isRead AND NEW.entryKey GLOB 'ttrss:[0-9]*' BEGIN "
+    "INSERT INTO Outbox (articleID, field, value) "
+    "VALUES (CAST(substr(NEW.entryKey, 7) AS INTEGER), 'read', NEW.isRead); END",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -91,6 +106,7 @@ constexpr Step steps[] = {
     {2, upgradeTo2, "PRAGMA user_version = 2"},
     {3, upgradeTo3, "PRAGMA user_version = 3"},
     {4, upgradeTo4, "PRAGMA user_version = 4"},
+    {5, upgradeTo5, "PRAGMA user_version = 5"},
 };
 static_assert(std::size(steps) == currentVersion, "one step per version");
 

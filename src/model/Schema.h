@@ -15,7 +15,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 4;
+inline constexpr int currentVersion = 5;
 
 // Brings the file from `fromVersion` (0 for a new file) to currentVersion, one step at a time.
 // Each step runs in one transaction that ends by writing its user_version, so a failing step

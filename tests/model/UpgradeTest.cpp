@@ -4,6 +4,7 @@
 
 #include "model/ModelContext.h"
 #include "model/Schema.h"
+#include "model/SyncLedger.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -12,6 +13,10 @@
 
 using namespace tramlo;
 using namespace tramlo::model;
+
+// What a current store has beyond the earlier schemas the tests below rebuild from one: the sync
+// server's tables.
+#define SYNC_TABLES_DROPPED "DROP TRIGGER Post_outboxRead; DROP TABLE Outbox; DROP TABLE SyncFeed; "
 
 namespace {
 
@@ -267,7 +272,8 @@ void UpgradeTest::secondSchemaStoreGainsItsCounts()
         test::RawDatabase raw(path);
         QVERIFY(raw.execute("DROP TRIGGER Post_countInsert; DROP TRIGGER Post_countDelete; "
                             "DROP TRIGGER Post_countUpdate; DROP TABLE PostCount; "
-                            "ALTER TABLE Feed DROP COLUMN iconURL; PRAGMA user_version = 2;"));
+                            "ALTER TABLE Feed DROP COLUMN iconURL; " SYNC_TABLES_DROPPED
+                            "PRAGMA user_version = 2;"));
     }
     auto store = test::openStore(path);
     QVERIFY(store);
@@ -299,7 +305,8 @@ void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
     {
         // What schema 3 had: the same tables without the icon address.
         test::RawDatabase raw(path);
-        QVERIFY(raw.execute("ALTER TABLE Feed DROP COLUMN iconURL; PRAGMA user_version = 3;"));
+        QVERIFY(raw.execute("ALTER TABLE Feed DROP COLUMN iconURL; " SYNC_TABLES_DROPPED
+                            "PRAGMA user_version = 3;"));
     }
     auto store = test::openStore(path);
     QVERIFY(store);
@@ -313,6 +320,66 @@ void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
         read, [](Feed& f) { f.iconURL = QStringLiteral("https://a.example/i.png"); });
     QVERIFY(store->mainContext().save());
     test::RawDatabase raw(path);
-    QCOMPARE(raw.integer("PRAGMA user_version"), 4);
+    QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
     QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE iconURL = 'https://a.example/i.png'"), 1);
+}
+
+void UpgradeTest::fourthSchemaStoreGainsTheSyncOutbox()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/feed"), QStringLiteral("A"));
+    const PostPtr server = makePost(feed->id, u"s"_qs, {}, {}, {}, 0, u"ttrss:17"_qs);
+    const PostPtr own = makePost(feed->id, u"o"_qs, {}, {}, {}, 1, u"guid-1"_qs);
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        store->mainContext().insert(feed);
+        store->mainContext().insert(server);
+        store->mainContext().insert(own);
+        QVERIFY(store->mainContext().save());
+    }
+    {
+        // What schema 4 had: no sync tables.
+        test::RawDatabase raw(path);
+        QVERIFY(raw.execute(SYNC_TABLES_DROPPED "PRAGMA user_version = 4;"));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    QCOMPARE(context.fetchPosts(feed->id).size(), 2u);
+
+    // A read change of a server's post is in the outbox as soon as it is saved; one of the
+    // app's own feeds is not.
+    const auto posts = context.fetchPosts(feed->id);
+    for (const PostPtr& post : posts) {
+        context.setRead(post, true);
+    }
+    QVERIFY(context.save());
+    SyncLedger ledger(*store);
+    std::vector<OutboxEntry> outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 1u);
+    QCOMPARE(outbox[0].articleID, 17);
+    QCOMPARE(outbox[0].field, QStringLiteral("read"));
+    QVERIFY(outbox[0].value);
+    for (const PostPtr& post : posts) {
+        context.setRead(post, false);
+    }
+    QVERIFY(context.save());
+    outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 2u);
+    QVERIFY(outbox[1].sequence > outbox[0].sequence);
+    QVERIFY(!outbox[1].value);
+
+    // Sent: gone, and sequences are never given twice.
+    const std::int64_t last = ledger.lastOutboxSequence();
+    QVERIFY(ledger.removeOutboxUpTo(last));
+    QVERIFY(ledger.outbox().empty());
+    QCOMPARE(ledger.lastOutboxSequence(), last);
+
+    QVERIFY(ledger.setServerFeed(feed->id, 5));
+    QVERIFY(ledger.setServerFeed(feed->id, 6));
+    QCOMPARE(ledger.serverFeeds(), (QHash<std::int64_t, QUuid>{{6, feed->id}}));
+    QVERIFY(ledger.clearServerFeeds());
+    QVERIFY(ledger.serverFeeds().isEmpty());
 }

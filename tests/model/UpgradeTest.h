@@ -13,4 +13,5 @@ private Q_SLOTS:
     void newFieldsRoundTripThroughTheFile();
     void secondSchemaStoreGainsItsCounts();
     void thirdSchemaStoreGainsTheIconAddress();
+    void fourthSchemaStoreGainsTheSyncOutbox();
 };
