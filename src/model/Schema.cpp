@@ -80,14 +80,17 @@ constexpr SQLText upgradeTo4[] = {
 // A sync server's bookkeeping. SyncFeed names the server's id of each feed it serves (a post
 // names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read changes of such
 // posts the server has not learnt yet, in order; the trigger writes them in the same transaction
-// as the change, whichever code made it.
+// as the change, whichever code made it. SyncState keeps what the last sync learnt (the server's
+// counters, the newest article seen).
 constexpr SQLText upgradeTo5[] = {
+    "CREATE TABLE SyncState (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
     "CREATE TABLE SyncFeed (feedID TEXT NOT NULL PRIMARY KEY, serverID INTEGER NOT NULL) "
     "WITHOUT ROWID",
     "CREATE TABLE Outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, "
     "articleID INTEGER NOT NULL, field TEXT NOT NULL, value INTEGER NOT NULL)",
     "CREATE TRIGGER Post_outboxRead AFTER UPDATE OF isRead ON Post "
-    "WHEN OLD.isRead IS NOT NEW.isRead AND NEW.entryKey GLOB 'ttrss:[0-9]*' BEGIN "
+    "WHEN OLD.isRead IS NOT NEW.isRead AND NEW.entryKey GLOB 'ttrss:[0-9]*' "
+    "AND EXISTS (SELECT 1 FROM SyncFeed WHERE feedID = NEW.feedID) BEGIN "
     "INSERT INTO Outbox (articleID, field, value) "
     "VALUES (CAST(substr(NEW.entryKey, 7) AS INTEGER), 'read', NEW.isRead); END",
 };

@@ -146,4 +146,29 @@ bool SyncLedger::clearServerFeeds()
     return run(*m_store.d, "DELETE FROM SyncFeed");
 }
 
+QString SyncLedger::state(const QString& key)
+{
+    SQLiteStatement statement;
+    if (statement.prepare(m_store.d->db, "SELECT value FROM SyncState WHERE key = ?1") !=
+        SQLITE_OK) {
+        return {};
+    }
+    statement.bindText(1, key);
+    return statement.step() == SQLiteStatement::Step::Row ? statement.columnText(0) : QString();
+}
+
+bool SyncLedger::setState(const QString& key, const QString& value)
+{
+    return run(*m_store.d,
+               "INSERT INTO SyncState (key, value) VALUES (?1, ?2) "
+               "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+               key,
+               value);
+}
+
+bool SyncLedger::clearState()
+{
+    return run(*m_store.d, "DELETE FROM SyncState");
+}
+
 } // namespace tramlo::model

@@ -48,6 +48,11 @@ public:
     bool removeServerFeed(const QUuid& feedID);
     bool clearServerFeeds(); // signed out: the feeds become the app's own again
 
+    // What the last sync learnt, by name; empty when never set.
+    QString state(const QString& key);
+    bool setState(const QString& key, const QString& value);
+    bool clearState();
+
 private:
     Store& m_store;
 };

@@ -6,10 +6,7 @@
 #include "sync/FeedApply.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <map>
@@ -21,14 +18,7 @@ Q_LOGGING_CATEGORY(logServerSync, "tramlo.sync.ServerSync")
 
 namespace {
 
-// What the last sync learnt, beside the account: the counters' fingerprint and the newest
-// article id seen.
-QSettings syncState()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder);
-    return QSettings(folder + u"/sync.ini"_qs, QSettings::IniFormat);
-}
+constexpr qint64 fullComparisonSeconds = 24 * 60 * 60;
 
 template <typename T, typename U>
 SyncResult<T> failedLike(const SyncResult<U>& other)
@@ -125,15 +115,23 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     if (!counters.ok()) {
         co_return failedLike<SyncSummary>(counters);
     }
-    QHash<ServerID, QUuid> mapped = ledger.serverFeeds();
-    QSettings state = syncState();
     const QString accountKey =
         m_client.account().user + u'@' + m_client.account().baseURL.toString();
-    if (state.value(u"state/account"_qs).toString() != accountKey) {
-        state.remove(u"state"_qs); // another account: learn everything again
+    if (ledger.state(u"account"_qs) != accountKey) {
+        // Another account (or the first sync): learn everything again.
+        ledger.clearState();
+        ledger.clearServerFeeds();
     }
-    if (!mapped.isEmpty() && summary.changesSent == 0 &&
-        state.value(u"state/fingerprint"_qs).toByteArray() == counters.value) {
+    QHash<ServerID, QUuid> mapped = ledger.serverFeeds();
+    // The counters stay the same when one article is read and another marked unread elsewhere:
+    // a full comparison runs at least once a day however still they look.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime lastFull =
+        QDateTime::fromString(ledger.state(u"lastFullSync"_qs), Qt::ISODateWithMs);
+    const bool isFullDue =
+        !lastFull.isValid() || lastFull.secsTo(now) > fullComparisonSeconds || lastFull > now;
+    if (!mapped.isEmpty() && summary.changesSent == 0 && !isFullDue &&
+        ledger.state(u"fingerprint"_qs).toLatin1() == counters.value) {
         summary.feeds = int(mapped.size());
         co_return SyncResult<SyncSummary>{summary, std::nullopt, {}};
     }
@@ -143,7 +141,7 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     if (!feeds.ok()) {
         co_return failedLike<SyncSummary>(feeds);
     }
-    const ServerID sinceID = state.value(u"state/lastArticleID"_qs).toLongLong();
+    const ServerID sinceID = ledger.state(u"lastArticleID"_qs).toLongLong();
     const SyncResult<std::vector<ServerArticle>> articles =
         co_await m_client.headlines(-4, u"all_articles"_qs, sinceID, ArticleFields::Full);
     if (!articles.ok()) {
@@ -160,7 +158,6 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     context.save();
     const std::int64_t ownWritesAfter = ledger.lastOutboxSequence();
     const std::set<std::int64_t> unsent = ledger.articlesInOutbox();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
 
     std::set<ServerID> onServer;
     for (const ServerFeed& feed : feeds.value) {
@@ -247,13 +244,58 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     // The server's own state, written here: nothing to send back.
     ledger.removeOutboxAfter(ownWritesAfter);
 
-    state.setValue(u"state/account"_qs, accountKey);
-    state.setValue(u"state/fingerprint"_qs, counters.value);
-    state.setValue(u"state/lastArticleID"_qs, static_cast<qlonglong>(newest));
-    state.sync();
+    ledger.setState(u"account"_qs, accountKey);
+    ledger.setState(u"fingerprint"_qs, QString::fromLatin1(counters.value));
+    ledger.setState(u"lastArticleID"_qs, QString::number(newest));
+    ledger.setState(u"lastFullSync"_qs, now.toString(Qt::ISODateWithMs));
     summary.feeds = int(mapped.size());
     qCDebug(logServerSync) << summaryText(summary);
     co_return SyncResult<SyncSummary>{summary, std::nullopt, {}};
+}
+
+QCoro::Task<SyncResult<model::FeedPtr>> ServerSync::subscribe(QString address)
+{
+    const SyncResult<ServerID> subscribed = co_await m_client.subscribe(address);
+    if (!subscribed.ok()) {
+        co_return failedLike<model::FeedPtr>(subscribed);
+    }
+    model::ModelContext& context = m_store.mainContext();
+    model::SyncLedger ledger(m_store);
+    const QHash<ServerID, QUuid> mapped = ledger.serverFeeds();
+    model::FeedPtr feed = context.feed(mapped.value(subscribed.value));
+    if (!feed) {
+        feed = context.feedWithURL(address);
+    }
+    if (!feed) {
+        feed = model::makeFeed(address, address);
+        context.insert(feed);
+    }
+    ledger.setServerFeed(feed->id, subscribed.value);
+    context.save();
+    co_return SyncResult<model::FeedPtr>{feed, std::nullopt, {}};
+}
+
+QCoro::Task<SyncResult<bool>> ServerSync::unsubscribe(QUuid feedID)
+{
+    model::SyncLedger ledger(m_store);
+    const QHash<ServerID, QUuid> mapped = ledger.serverFeeds();
+    const ServerID serverID = mapped.key(feedID, 0);
+    if (serverID != 0) {
+        const SyncResult<bool> removed = co_await m_client.unsubscribe(serverID);
+        if (!removed.ok()) {
+            co_return removed;
+        }
+    }
+    model::ModelContext& context = m_store.mainContext();
+    if (const model::FeedPtr feed = context.feed(feedID)) {
+        for (const model::PostPtr& post : context.fetchPosts(feedID)) {
+            context.remove(post);
+        }
+        context.remove(feed);
+    }
+    ledger.removeServerFeed(feedID);
+    context.save();
+    co_return SyncResult<bool>{true, std::nullopt, {}};
 }
 
 void ServerSync::forgetServer(model::Store& store)
@@ -261,9 +303,7 @@ void ServerSync::forgetServer(model::Store& store)
     model::SyncLedger ledger(store);
     ledger.clearServerFeeds();
     ledger.clearOutbox();
-    QSettings state = syncState();
-    state.remove(u"state"_qs);
-    state.sync();
+    ledger.clearState();
 }
 
 } // namespace tramlo::sync

@@ -7,10 +7,12 @@
 // ids. A change still in the outbox is never undone by the server's older state. Keeps what it
 // could not send for the next sync.
 
+#include "model/Feed.h"
 #include "sync/TTRSSClient.h"
 
 #include <QCoroTask>
 #include <QString>
+#include <QUuid>
 
 namespace tramlo::model {
 class Store;
@@ -37,6 +39,12 @@ public:
     Q_DISABLE_COPY_MOVE(ServerSync)
 
     QCoro::Task<SyncResult<SyncSummary>> run();
+
+    // On the server first, then here: a new feed is stored at once (its posts come with the syncs
+    // after the server fetched it); a deleted one goes with its posts. The error text is the
+    // server's answer as a sentence.
+    QCoro::Task<SyncResult<model::FeedPtr>> subscribe(QString address);
+    QCoro::Task<SyncResult<bool>> unsubscribe(QUuid feedID);
 
     // Signing out: the server's feeds become the app's own, fetched by the app again; unsent
     // changes are dropped with the account.

@@ -16,7 +16,8 @@ using namespace tramlo::model;
 
 // What a current store has beyond the earlier schemas the tests below rebuild from one: the sync
 // server's tables.
-#define SYNC_TABLES_DROPPED "DROP TRIGGER Post_outboxRead; DROP TABLE Outbox; DROP TABLE SyncFeed; "
+#define SYNC_TABLES_DROPPED                                                                        \
+    "DROP TRIGGER Post_outboxRead; DROP TABLE Outbox; DROP TABLE SyncFeed; DROP TABLE SyncState; "
 
 namespace {
 
@@ -350,13 +351,24 @@ void UpgradeTest::fourthSchemaStoreGainsTheSyncOutbox()
     QCOMPARE(context.fetchPosts(feed->id).size(), 2u);
 
     // A read change of a server's post is in the outbox as soon as it is saved; one of the
-    // app's own feeds is not.
+    // app's own posts, or of a feed no server serves, is not.
     const auto posts = context.fetchPosts(feed->id);
+    context.setRead(posts[0], true);
+    context.setRead(posts[1], true);
+    QVERIFY(context.save());
+    SyncLedger ledger(*store);
+    QVERIFY(ledger.outbox().empty());
+    QVERIFY(ledger.setServerFeed(feed->id, 5));
+    for (const PostPtr& post : posts) {
+        context.setRead(post, false);
+    }
+    QVERIFY(context.save());
+    QCOMPARE(ledger.outbox().size(), 1u);
+    QVERIFY(ledger.removeOutboxUpTo(ledger.lastOutboxSequence()));
     for (const PostPtr& post : posts) {
         context.setRead(post, true);
     }
     QVERIFY(context.save());
-    SyncLedger ledger(*store);
     std::vector<OutboxEntry> outbox = ledger.outbox();
     QCOMPARE(outbox.size(), 1u);
     QCOMPARE(outbox[0].articleID, 17);
@@ -382,4 +394,8 @@ void UpgradeTest::fourthSchemaStoreGainsTheSyncOutbox()
     QCOMPARE(ledger.serverFeeds(), (QHash<std::int64_t, QUuid>{{6, feed->id}}));
     QVERIFY(ledger.clearServerFeeds());
     QVERIFY(ledger.serverFeeds().isEmpty());
+    QVERIFY(ledger.setState(u"k"_qs, u"v"_qs));
+    QCOMPARE(ledger.state(u"k"_qs), u"v"_qs);
+    QVERIFY(ledger.clearState());
+    QCOMPARE(ledger.state(u"k"_qs), QString());
 }
