@@ -5,6 +5,7 @@
 #include "sync/TerminalText.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -154,10 +155,19 @@ int runExport(const QString& path)
     }
     if (path != u"-") { // the document itself is the output otherwise
         const auto count = store->mainContext().fetchFeeds().size();
-        printLine(stdout,
-                  (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
-                      .arg(count)
-                      .arg(path));
+        QString line = (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
+                           .arg(count)
+                           .arg(path);
+        // A device or FIFO written in place keeps its own permissions: nothing to say of them.
+        const int secrets = sync::SubscriptionList::feedsWithPasswords(store->mainContext());
+        if (secrets > 0 && QFileInfo(path).isFile()) {
+            line += u' ' + (secrets == 1 ? tr("The file holds the password of %1 feed; only you "
+                                              "can read it.")
+                                         : tr("The file holds the passwords of %1 feeds; only "
+                                              "you can read it."))
+                               .arg(secrets);
+        }
+        printLine(stdout, line);
     }
     return 0;
 }

@@ -122,10 +122,19 @@ int monthNumber(QStringView word)
     return 0;
 }
 
-// Seconds east of UTC for the zone names of RFC 822, or absent. Military letters other than
-// Z are left unread: RFC 2822 notes their signs were published the wrong way round.
+// Seconds east of UTC for the zone names of RFC 822, or absent. The one-letter military zones
+// other than Z had their signs published the wrong way round, so nothing says which hour a
+// writer meant: RFC 5322 reads them as UTC ("-0000"), and so do we. "J" names no zone.
 std::optional<int> namedZoneOffset(QStringView name)
 {
+    if (name.size() == 1) {
+        const char16_t letter = asciiLower(name[0].unicode());
+        if (letter >= u'a' && letter <= u'z' && letter != u'j') {
+            return 0;
+        }
+        return std::nullopt;
+    }
+
     struct Zone
     {
         const char* name;

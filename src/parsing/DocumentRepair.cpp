@@ -1,7 +1,9 @@
 #include "DocumentRepair.h"
 
+#include "CharacterReferences.h"
 #include "DocumentDecoding.h"
 #include "HTMLEntities.h"
+#include "UTF8Sequence.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -36,42 +38,6 @@ bool isASCIINameChar(unsigned char c)
 }
 
 // ---- repair ----------------------------------------------------------------------------------
-
-// Length of the valid UTF-8 sequence at p (whose first byte is >= 0x80), 0 when invalid.
-int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& code)
-{
-    const unsigned char lead = p[0];
-    int length = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length) {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
 
 // A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
 // many small pieces (one per reference) between long runs.
@@ -226,97 +192,38 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
     return m_begin + declaration;
 }
 
-// At an '&': a character reference to an XML character is kept, one to a forbidden character
-// dropped; the predefined and HTML named references become character references (libxml2's
-// recover mode drops named references once any error has occurred); anything else is a
-// literal ampersand.
+// At an '&': a character reference to an XML character and the five XML names are kept, a
+// character reference to a forbidden character dropped; HTML's named references become character
+// references; anything else is a literal ampersand. (libxml2's recover mode drops even the five
+// names once an error has occurred: the event source lets it read them on, see
+// XMLEventSource.cpp.)
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
-    // The five XML names first, without copying the name: escaped HTML is full of them.
-    const auto startsWithName = [&](std::string_view name) {
-        return static_cast<size_t>(m_end - p) > name.size() &&
-               std::memcmp(p + 1, name.data(), name.size()) == 0;
-    };
-    const char* predefined = nullptr;
-    qsizetype consumed = 0;
-    if (startsWithName("lt;")) {
-        predefined = "&#60;";
-        consumed = 4;
-    } else if (startsWithName("gt;")) {
-        predefined = "&#62;";
-        consumed = 4;
-    } else if (startsWithName("amp;")) {
-        predefined = "&#38;";
-        consumed = 5;
-    } else if (startsWithName("quot;")) {
-        predefined = "&#34;";
-        consumed = 6;
-    } else if (startsWithName("apos;")) {
-        predefined = "&#39;";
-        consumed = 6;
-    }
-    if (predefined) {
+    const CharacterReference reference =
+        readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(m_end - p)));
+    switch (reference.kind) {
+    case CharacterReference::Kind::Character:
+        if ((reference.isNumeric && !reference.isUpperHex) || reference.isPredefined) {
+            return p + reference.length; // already what XML reads
+        }
         edit(p);
-        m_out.append(predefined, 5);
-        m_run = p + consumed;
+        m_out.appendCharacterReference(reference.first); // XML knows only the lower-case x
+        if (reference.second != 0) {
+            m_out.appendCharacterReference(reference.second);
+        }
+        m_run = p + reference.length;
         return m_run;
-    }
-    const unsigned char* q = p + 1;
-    if (q < m_end && *q == '#') {
-        ++q;
-        const bool upperX = q < m_end && *q == 'X';
-        const bool hex = upperX || (q < m_end && *q == 'x');
-        if (hex) {
-            ++q;
+    case CharacterReference::Kind::Forbidden:
+        edit(p);
+        m_run = p + reference.length;
+        return m_run;
+    case CharacterReference::Kind::UnknownName:
+        if (m_hasInternalSubset) {
+            return p + reference.length; // the document may declare it: libxml2 decides
         }
-        char32_t value = 0;
-        int digits = 0;
-        for (; q < m_end && digits < 8; ++q, ++digits) {
-            const unsigned char c = *q;
-            int digit = -1;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (hex && c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (hex && c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                break;
-            }
-            value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-        }
-        if (digits > 0 && q < m_end && *q == ';') {
-            if (isXMLChar(value) && !upperX) {
-                return q + 1; // already what XML reads
-            }
-            edit(p);
-            if (isXMLChar(value)) {
-                m_out.appendCharacterReference(value); // XML knows only the lower-case x
-            }
-            m_run = q + 1;
-            return m_run;
-        }
-    } else if (q < m_end && *q < 0x80 && isNameStart(*q)) {
-        std::array<char, 40> name{};
-        size_t length = 0;
-        while (q < m_end && isASCIINameChar(*q) && length + 1 < name.size()) {
-            name[length++] = static_cast<char>(*q++);
-        }
-        if (q < m_end && *q == ';') {
-            name[length] = ';';
-            if (const NamedCharacters html = findNamedReference({name.data(), length + 1})) {
-                edit(p);
-                m_out.appendCharacterReference(html.first);
-                if (html.second != 0) {
-                    m_out.appendCharacterReference(html.second);
-                }
-                m_run = q + 1;
-                return m_run;
-            }
-            if (m_hasInternalSubset) {
-                return q + 1; // the document may declare it: libxml2 decides
-            }
-        }
+        break;
+    case CharacterReference::Kind::None:
+        break;
     }
     edit(p);
     m_out.append("&amp;");
@@ -406,15 +313,15 @@ void Repairer::closeVoidElement(const unsigned char* close)
 }
 
 // At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
-// a byte that starts no valid sequence becomes U+FFFD.
+// each maximal subpart of an ill-formed one becomes one U+FFFD.
 const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
 {
     char32_t code = 0;
-    const int length = utf8SequenceLength(p, m_end, code);
-    if (length == 0) {
+    const int length = readUTF8Sequence(p, m_end, code);
+    if (length < 0) {
         edit(p);
         m_out.append("\xEF\xBF\xBD");
-        m_run = p + 1;
+        m_run = p - length;
         return m_run;
     }
     if (code == 0xFFFE || code == 0xFFFF) {

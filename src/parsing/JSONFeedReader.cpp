@@ -2,8 +2,11 @@
 
 #include "DateReader.h"
 #include "DescriptionText.h"
+#include "EntryContent.h"
+#include "EntryRules.h"
 #include "FeedVocabulary.h"
 #include "JSONItemLimit.h"
+#include "UTF8Sequence.h"
 #include "XMLEventSource.h"
 
 #include <QJsonArray>
@@ -12,8 +15,10 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 namespace tramlo::parsing {
 
@@ -92,72 +97,98 @@ QString idOf(const QJsonObject& item)
     return {};
 }
 
-// The first description in order that has text, as an XML entry's: a blank one is missing, one
-// that cleans down to nothing gives way to the next, and when none has text a present one is
-// the empty text.
+// content_text, content_html, summary: the descriptions, in precedence order.
 std::optional<QString> descriptionOf(const QJsonObject& item)
 {
-    struct Source
-    {
-        const char16_t* key;
-        bool isHTML;
-    };
+    static constexpr std::array<std::pair<const char16_t*, bool>, 3> sources = {
+        {{u"content_text", false}, {u"content_html", true}, {u"summary", false}}};
+    return firstDescription(sources.size(), [&](std::size_t i) -> std::optional<DescriptionSource> {
+        const QJsonValue value = item.value(sources[i].first);
+        if (!value.isString()) {
+            return std::nullopt;
+        }
+        return DescriptionSource{value.toString(), sources[i].second};
+    });
+}
 
-    std::optional<QString> result;
-    for (const Source source : {Source{u"content_text", false},
-                                Source{u"content_html", true},
-                                Source{u"summary", false}}) {
-        const QJsonValue value = item.value(source.key);
+// The whole post as HTML: content_html, else content_text escaped, else the summary escaped.
+QString contentOf(const QJsonObject& item)
+{
+    for (const char16_t* key : {u"content_html", u"content_text", u"summary"}) {
+        const QJsonValue value = item.value(key);
         if (!value.isString()) {
             continue;
         }
-        const QString written = value.toString(); // each toString() copies the text out
+        const QString written = value.toString();
         if (isBlank(written)) {
             continue;
         }
-        QString text = source.isHTML ? htmlToPlainText(written) : collapseWhiteSpace(written);
-        if (!text.isEmpty()) {
-            return text;
-        }
-        result = QStringLiteral("");
+        const bool isHTML = key == std::u16string_view(u"content_html");
+        return boundedContent(isHTML ? written : escapedHTML(written.trimmed()));
     }
-    return result;
+    return {};
 }
 
-std::optional<QDateTime> dateOf(const QJsonObject& item, const DateReader& dates)
+// The first author's name: version 1.1's authors array, else version 1.0's author object.
+QString authorOf(const QJsonObject& object)
 {
-    for (const char16_t* key : {u"date_published", u"date_modified"}) {
-        const QString text = textOf(item, key);
-        if (text.isEmpty()) {
-            continue;
-        }
-        if (std::optional<QDateTime> date = dates.read(text)) {
-            return date; // an unreadable date is taken as missing
+    const QJsonValue authors = object.value(u"authors");
+    const QJsonValue first = authors.isArray() ? authors.toArray().first() : QJsonValue();
+    for (const QJsonValue& author : {first, object.value(u"author")}) {
+        if (author.isObject()) {
+            if (const QString name = textOf(author.toObject(), u"name"); !name.isEmpty()) {
+                return authorText(name);
+            }
         }
     }
-    return std::nullopt;
+    return {};
+}
+
+std::vector<ParsedEnclosure> attachmentsOf(const QJsonObject& item, const QUrl& base)
+{
+    std::vector<ParsedEnclosure> enclosures;
+    for (const QJsonValue& value : item.value(u"attachments").toArray()) {
+        if (enclosures.size() >= std::size_t(maxEnclosuresPerEntry)) {
+            break;
+        }
+        const QJsonObject attachment = value.toObject();
+        const QJsonValue url = attachment.value(u"url");
+        if (!url.isString()) {
+            continue;
+        }
+        const QJsonValue type = attachment.value(u"mime_type");
+        const double size = attachment.value(u"size_in_bytes").toDouble();
+        // Whole numbers only, and only those a qint64 holds.
+        const std::optional<qint64> length = size >= 1 && size < 9e18 && size == std::trunc(size)
+                                                 ? std::optional<qint64>(qint64(size))
+                                                 : std::nullopt;
+        if (std::optional<ParsedEnclosure> enclosure = enclosureOf(
+                url.toString(),
+                type.isString() ? std::optional<QString>(type.toString()) : std::nullopt,
+                length,
+                base)) {
+            enclosures.push_back(std::move(*enclosure));
+        }
+    }
+    return enclosures;
 }
 
 ParsedEntry entryOf(const QJsonObject& item, const QUrl& base, const DateReader& dates)
 {
     ParsedEntry entry;
-    entry.title = textOf(item, u"title");
-    if (entry.title.isEmpty()) {
-        entry.title = QStringLiteral("Untitled");
-    }
-    entry.link = linkOf(item, u"url", base);
-    if (entry.link.isEmpty()) {
-        entry.link = linkOf(item, u"external_url", base);
-    }
+    entry.title = entryTitle(textOf(item, u"title"));
+    entry.link = firstLink({linkOf(item, u"url", base), linkOf(item, u"external_url", base)});
     entry.description = descriptionOf(item);
-    entry.pubDate = dateOf(item, dates);
-    entry.entryKey = idOf(item);
-    if (entry.entryKey.isEmpty()) {
-        entry.entryKey = entry.link;
-    }
-    if (entry.entryKey.isEmpty()) {
-        entry.entryKey = titleAndDateKey(entry.title, entry.pubDate);
-    }
+    static constexpr std::array<const char16_t*, 2> dateKeys = {u"date_published",
+                                                                u"date_modified"};
+    entry.pubDate = firstDate(dates, dateKeys.size(), [&](std::size_t i) {
+        return std::optional<QString>(textOf(item, dateKeys[i]));
+    });
+    entry.entryKey = entryKeyOf({idOf(item)}, entry.link, entry.title, entry.pubDate);
+    entry.contentHTML = contentOf(item);
+    entry.contentBase = base.toString(QUrl::FullyEncoded);
+    entry.author = authorOf(item);
+    entry.enclosures = attachmentsOf(item, base);
     return entry;
 }
 
@@ -189,8 +220,8 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
-        // Stray bytes: each becomes U+FFFD, as in an XML document, and the rest is read.
-        document = QJsonDocument::fromJson(QString::fromUtf8(json).toUtf8(), &error);
+        // Stray bytes become U+FFFD, as in an XML document, and the rest is read.
+        document = QJsonDocument::fromJson(withInvalidUTF8Replaced(json), &error);
     }
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return feed;
@@ -218,6 +249,7 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
         feed.iconURL = linkOf(root, u"icon", base);
     }
     const DateReader dates;
+    const QString feedAuthor = authorOf(root); // an item's author when it names none
     const QJsonArray items = root.value(u"items").toArray();
     feed.entries.reserve(std::size_t(std::min<qsizetype>(items.size(), maxEntriesPerDocument)));
     for (const QJsonValue& item : items) {
@@ -228,6 +260,9 @@ ParsedFeed readJSONFeed(const QByteArray& bytes, const QUrl& baseURL)
             ++feed.entriesLeftOut;
         } else {
             feed.entries.push_back(entryOf(item.toObject(), base, dates));
+            if (feed.entries.back().author.isEmpty()) {
+                feed.entries.back().author = feedAuthor;
+            }
         }
     }
     return feed;

@@ -1,109 +1,15 @@
+// The parser's event handling: the element routing every format shares, the text captures and
+// xml:base scopes, and each entry's fields made by the rules of EntryRules.h. The elements of
+// each format are in RSSElements.cpp and AtomElements.cpp.
+
 #include "RSSParser.h"
 
-#include "DateReader.h"
 #include "DescriptionText.h"
-#include "FeedVocabulary.h"
-#include "XMLEventSource.h"
-
-#include <array>
-#include <string>
+#include "EntryContent.h"
+#include "EntryRules.h"
+#include "FeedReaderState.h"
 
 namespace tramlo::parsing {
-
-namespace {
-
-enum class Format {
-    None,
-    RSS,
-    RDF,
-    Atom
-};
-
-// How a text element's content reads: plain text, HTML source (escaped, CDATA or naked
-// child elements), or inline XHTML whose text is literal; Ignored for out-of-line content.
-enum class TextKind {
-    Plain,
-    HTML,
-    XHTML,
-    Ignored
-};
-
-// The texts an entry (or the feed) collects; each keeps its first non-blank occurrence.
-enum class Slot {
-    Title,
-    Link,
-    Guid,
-    Id,
-    Description,
-    Encoded,
-    Summary,
-    Content,
-    MediaDescription,
-    PubDate,
-    Published,
-    Updated,
-    DCDate,
-    FeedTitle,
-    FallbackTitle,
-    ChannelLink,
-    FeedIcon,
-    FeedLogo,
-    ImageURL,
-};
-constexpr size_t slotCount = static_cast<size_t>(Slot::ImageURL) + 1;
-
-enum class Role {
-    Root,
-    Channel,
-    Entry,
-    MediaGroup,
-    Image,
-    Other
-};
-
-struct CapturedText
-{
-    std::string text; // UTF-8, as collected; for HTML and XHTML with child tags rebuilt
-    TextKind kind = TextKind::Plain;
-    bool present = false;
-};
-
-// The alternate links an Atom entry or feed names, in document order.
-struct AlternateLinks
-{
-    QString html; // first alternate link of an HTML type (or none given)
-    QString any;  // first alternate link of any type
-
-    QString best() const { return html.isEmpty() ? any : html; }
-};
-
-struct EntryDraft
-{
-    std::array<CapturedText, slotCount> fields;
-    QUrl linkBase;
-    bool guidIsPermaLink = true;
-    AlternateLinks alternates;
-};
-
-// The feed-level links, each the first non-blank one, resolved where it was written.
-struct FeedLinks
-{
-    QString channelLink;
-    QString atomIcon;
-    QString atomLogo;
-    QString imageURL;
-    AlternateLinks alternates;
-};
-
-struct Capture
-{
-    Slot slot = Slot::Title;
-    TextKind kind = TextKind::Plain;
-    int nested = 0;   // open child elements inside the captured element
-    std::string text; // grows by many small chunks: std::string's append is the cheap one
-    QUrl base;
-    bool isPermaLink = true;
-};
 
 QString fromUTF8(const std::string& utf8)
 {
@@ -115,8 +21,8 @@ QString trimmedText(const std::string& utf8)
     return fromUTF8(utf8).trimmed();
 }
 
-// Whether the text is empty once trimmed. An ASCII character answers without building the
-// string (a description is long); past the first non-ASCII byte, QString's white space decides.
+// An ASCII character answers without building the string (a description is long); past the
+// first non-ASCII byte, QString's white space decides.
 bool isBlank(const CapturedText& field)
 {
     if (!field.present) {
@@ -134,94 +40,23 @@ bool isBlank(const CapturedText& field)
     return true;
 }
 
-// An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
-TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
+// With its attributes (an image's address, a link's target); the names local, as an HTML reader
+// expects them.
+void appendStartTag(std::string& out, const XMLName& name, const XMLAttributes& attributes)
 {
-    const QString type = mediaType(attributes.value("type"));
-    const QString mode = lowerTrimmed(attributes.value("mode"));
-    if (mode == u"base64") {
-        return TextKind::Ignored; // Atom 0.3's encoded binary content
-    }
-    if (type.isEmpty() || type == u"text" || type == u"text/plain") {
-        return TextKind::Plain;
-    }
-    if (type == u"html" || type == u"text/html") {
-        return mode == u"xml" ? TextKind::XHTML : TextKind::HTML;
-    }
-    if (type == u"xhtml" || type == u"application/xhtml+xml") {
-        return mode == u"escaped" ? TextKind::HTML : TextKind::XHTML;
-    }
-    if (!isContent || type.startsWith(u"text/")) {
-        return TextKind::Plain;
-    }
-    return TextKind::Ignored; // base64 or other media: no text to show
-}
-
-void appendEscaped(std::string& out, QByteArrayView text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
+    out.append(1, '<').append(name.localName.data(), std::size_t(name.localName.size()));
+    for (int i = 0; i < attributes.count(); ++i) {
+        out.append(1, ' ');
+        if (const QByteArrayView prefix = attributes.prefixAt(i); !prefix.isEmpty()) {
+            out.append(prefix.data(), std::size_t(prefix.size())).append(1, ':');
         }
+        const QByteArrayView local = attributes.localNameAt(i);
+        out.append(local.data(), std::size_t(local.size())).append("=\"");
+        appendEscapedHTML(out, attributes.valueAt(i).toUtf8(), true);
+        out.append(1, '"');
     }
+    out.append(1, '>');
 }
-
-} // namespace
-
-struct RSSParser::Private : XMLEventHandler
-{
-    DateReader dates;
-    QUrl documentBase;
-
-    Format format = Format::None;
-    ParsedFeed feed;
-    bool sawFeedTitle = false;
-    std::optional<QString> fallbackTitle;
-    FeedLinks feedLinks;
-
-    std::vector<Role> roles;
-    std::vector<std::pair<size_t, QUrl>> bases; // (depth, xml:base in scope below it)
-    int entryDepth = 0;
-    bool entryIsAtom = false;
-    EntryDraft entry;
-    std::optional<Capture> capture;
-
-    void startElement(const XMLName& name, const XMLAttributes& attributes) override;
-    void endElement(const XMLName& name) override;
-    void characters(QByteArrayView utf8) override;
-
-    QUrl currentBase() const { return bases.empty() ? documentBase : bases.back().second; }
-
-    void pushBase(const XMLAttributes& attributes);
-    Role startTopLevel(Vocabulary vocabulary,
-                       QByteArrayView local,
-                       Role parent,
-                       const XMLAttributes& attributes);
-    void startEntryChild(Vocabulary vocabulary,
-                         QByteArrayView local,
-                         Role parent,
-                         const XMLAttributes& attributes);
-    void takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const;
-    void takeFeedLink(Slot slot, const QString& link);
-    void begin(Slot slot, TextKind kind, bool isPermaLink = true);
-    void finishCapture();
-    void finishEntry();
-    QString entryKeyOf(const ParsedEntry& parsed) const;
-
-    QString textOf(const CapturedText& field) const;
-    std::optional<QString> descriptionOf(std::initializer_list<Slot> precedence) const;
-    std::optional<QDateTime> dateOf(std::initializer_list<Slot> precedence) const;
-};
 
 void RSSParser::Private::pushBase(const XMLAttributes& attributes)
 {
@@ -238,8 +73,7 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
     if (capture) {
         ++capture->nested;
         if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
-            capture->text.append(1, '<').append(name.localName.data(), name.localName.size());
-            capture->text.append(1, '>');
+            appendStartTag(capture->text, name, attributes);
         }
         roles.push_back(Role::Other);
         return;
@@ -266,6 +100,13 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
         return;
     }
     const Role parent = roles.back();
+    if (parent == Role::Author) {
+        roles.push_back(Role::Other);
+        if (vocabulary == Vocabulary::Atom && local == "name") {
+            begin(entryDepth > 0 ? Slot::Author : Slot::FeedAuthor, TextKind::Plain);
+        }
+        return;
+    }
     if (parent == Role::Entry || parent == Role::MediaGroup) {
         startEntryChild(vocabulary, local, parent, attributes);
         return;
@@ -278,62 +119,37 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
                                        Role parent,
                                        const XMLAttributes& attributes)
 {
-    const bool atom = format == Format::Atom;
-    if (parent == Role::Image && vocabulary == Vocabulary::RSS && local == "url") {
-        begin(Slot::ImageURL, TextKind::Plain);
-        return Role::Other;
+    const std::optional<Role> role = format == Format::Atom
+                                         ? startAtomTopLevel(vocabulary, local, parent, attributes)
+                                         : startRSSTopLevel(vocabulary, local, parent);
+    if (role) {
+        return *role;
     }
-    if (parent == Role::Root || parent == Role::Channel) {
-        if (!atom && vocabulary == Vocabulary::RSS && local == "channel" && parent == Role::Root) {
-            return Role::Channel;
-        }
-        if (!atom && vocabulary == Vocabulary::RSS && local == "item") {
-            entry = EntryDraft();
-            entryIsAtom = false;
-            ++entryDepth;
-            return Role::Entry;
-        }
-        if (atom && vocabulary == Vocabulary::Atom && local == "entry" && parent == Role::Root) {
-            entry = EntryDraft();
-            entryIsAtom = true;
-            ++entryDepth;
-            return Role::Entry;
-        }
-        if (atom && vocabulary == Vocabulary::Atom && parent == Role::Root) {
-            if (local == "link") {
-                takeAtomLink(attributes, feedLinks.alternates);
-                return Role::Other;
-            }
-            if (local == "icon" || local == "logo") {
-                begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
-                return Role::Other;
-            }
-        }
-        if (!atom && vocabulary == Vocabulary::RSS) {
-            if (local == "link" && parent == Role::Channel) {
-                begin(Slot::ChannelLink, TextKind::Plain);
-                return Role::Other;
-            }
-            // RSS 2.0 nests the image in the channel; RSS 1.0 puts it beside the channel.
-            if (local == "image") {
-                return Role::Image;
-            }
-        }
-        const bool isFeedTitle =
-            local == "title" &&
-            ((!atom && vocabulary == Vocabulary::RSS && parent == Role::Channel) ||
-             (atom && vocabulary == Vocabulary::Atom && parent == Role::Root));
-        if (isFeedTitle && !sawFeedTitle) {
-            sawFeedTitle = true;
-            begin(Slot::FeedTitle, atom ? atomTextKind(attributes, false) : TextKind::Plain);
-            return Role::Other;
-        }
-    }
+    // Without a feed title, the first title outside entries stands in (an image's, say).
     if (entryDepth == 0 && local == "title" && !fallbackTitle &&
         (vocabulary == Vocabulary::RSS || vocabulary == Vocabulary::Atom)) {
         begin(Slot::FallbackTitle, TextKind::Plain);
     }
     return Role::Other;
+}
+
+Role RSSParser::Private::startEntry(bool isAtom)
+{
+    entry = EntryDraft();
+    entry.base = currentBase();
+    entryIsAtom = isAtom;
+    ++entryDepth;
+    return Role::Entry;
+}
+
+bool RSSParser::Private::beginFeedTitle(TextKind kind)
+{
+    if (sawFeedTitle) {
+        return false;
+    }
+    sawFeedTitle = true;
+    begin(Slot::FeedTitle, kind);
+    return true;
 }
 
 // A child of an entry (or of its media:group): only these give the entry's fields.
@@ -355,8 +171,8 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
     if (parent != Role::Entry) {
         return;
     }
-    if (vocabulary == Vocabulary::DublinCore && local == "date") {
-        begin(Slot::DCDate, TextKind::Plain);
+    if (vocabulary == Vocabulary::DublinCore && (local == "date" || local == "creator")) {
+        begin(local == "date" ? Slot::DCDate : Slot::Creator, TextKind::Plain);
         return;
     }
     if (vocabulary == Vocabulary::Atom && local == "id") {
@@ -364,64 +180,26 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         return;
     }
     if (entryIsAtom) {
-        if (vocabulary != Vocabulary::Atom) {
-            return;
-        }
-        if (local == "title") {
-            begin(Slot::Title, atomTextKind(attributes, false));
-        } else if (local == "link") {
-            takeAtomLink(attributes, entry.alternates);
-        } else if (local == "summary") {
-            begin(Slot::Summary, atomTextKind(attributes, false));
-        } else if (local == "content") {
-            const bool outOfLine = attributes.value("src").has_value();
-            begin(Slot::Content, outOfLine ? TextKind::Ignored : atomTextKind(attributes, true));
-        } else if (local == "published" || local == "issued") { // issued: Atom 0.3
-            begin(Slot::Published, TextKind::Plain);
-        } else if (local == "updated" || local == "modified") { // modified: Atom 0.3
-            begin(Slot::Updated, TextKind::Plain);
+        if (vocabulary == Vocabulary::Atom) {
+            startAtomEntryChild(local, attributes);
         }
         return;
     }
-    if (vocabulary == Vocabulary::Content && local == "encoded") {
-        begin(Slot::Encoded, TextKind::HTML);
-    } else if (vocabulary != Vocabulary::RSS) {
-        return;
-    } else if (local == "title") {
-        begin(Slot::Title, TextKind::Plain);
-    } else if (local == "link") {
-        begin(Slot::Link, TextKind::Plain);
-    } else if (local == "description") {
-        begin(Slot::Description, TextKind::HTML);
-    } else if (local == "pubDate") {
-        begin(Slot::PubDate, TextKind::Plain);
-    } else if (local == "guid") {
-        begin(
-            Slot::Guid, TextKind::Plain, lowerTrimmed(attributes.value("isPermaLink")) != u"false");
-    }
+    startRSSEntryChild(vocabulary, local, attributes);
 }
 
-// The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
-// self, edit, replies, enclosure and the other rels never are.
-void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
+void RSSParser::Private::takeEnclosure(const std::optional<QString>& url,
+                                       const XMLAttributes& attributes)
 {
-    if (!isAlternateRelation(attributes.value("rel"))) {
+    if (!url || entry.enclosures.size() >= std::size_t(maxEnclosuresPerEntry)) {
         return;
     }
-    const std::optional<QString> href = attributes.value("href");
-    const QString written = href ? href->trimmed() : QString();
-    if (written.isEmpty()) {
-        return;
-    }
-    const QString link = resolvedLink(written, currentBase());
-    const QString type = mediaType(attributes.value("type"));
-    const bool htmlType =
-        type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
-    if (htmlType && links.html.isEmpty()) {
-        links.html = link;
-    }
-    if (links.any.isEmpty()) {
-        links.any = link;
+    if (std::optional<ParsedEnclosure> enclosure =
+            enclosureOf(*url,
+                        attributes.value("type"),
+                        positiveLength(attributes.value("length")),
+                        currentBase())) {
+        entry.enclosures.push_back(std::move(*enclosure));
     }
 }
 
@@ -465,7 +243,7 @@ void RSSParser::Private::characters(QByteArrayView utf8)
         return;
     }
     if (capture->kind == TextKind::XHTML) {
-        appendEscaped(capture->text, utf8); // literal text in markup that will be read as HTML
+        appendEscapedHTML(capture->text, utf8); // literal text in markup read as HTML
     } else {
         capture->text.append(utf8.data(), static_cast<size_t>(utf8.size()));
     }
@@ -475,7 +253,8 @@ void RSSParser::Private::endElement(const XMLName& name)
 {
     if (capture && capture->nested > 0) {
         --capture->nested;
-        if (capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) {
+        if ((capture->kind == TextKind::HTML || capture->kind == TextKind::XHTML) &&
+            !isVoidElement(name.localName)) {
             capture->text.append("</").append(name.localName.data(), name.localName.size());
             capture->text.append(1, '>');
         }
@@ -497,7 +276,7 @@ QString RSSParser::Private::textOf(const CapturedText& field) const
     switch (field.kind) {
     case TextKind::HTML:
     case TextKind::XHTML:
-        return cleanDescription(fromUTF8(field.text));
+        return htmlToPlainText(fromUTF8(field.text));
     case TextKind::Plain:
         return trimmedText(field.text);
     case TextKind::Ignored:
@@ -510,7 +289,8 @@ void RSSParser::Private::finishCapture()
 {
     Capture done = std::move(*capture);
     capture.reset();
-    CapturedText captured{.text = std::move(done.text), .kind = done.kind, .present = true};
+    CapturedText captured{
+        .text = std::move(done.text), .kind = done.kind, .present = true, .base = done.base};
     switch (done.slot) {
     case Slot::FeedTitle: {
         const QString title = textOf(captured);
@@ -519,6 +299,11 @@ void RSSParser::Private::finishCapture()
         }
         return;
     }
+    case Slot::FeedAuthor:
+        if (feedAuthor.isEmpty()) {
+            feedAuthor = authorText(fromUTF8(captured.text));
+        }
+        return;
     case Slot::FallbackTitle: {
         const QString title = textOf(captured);
         if (!title.isEmpty()) {
@@ -552,54 +337,32 @@ void RSSParser::Private::finishCapture()
     }
 }
 
-// The first description in precedence order that has text. One that cleans down to nothing
-// gives way to the next; when none has text, a present one is the empty text.
-std::optional<QString>
-RSSParser::Private::descriptionOf(std::initializer_list<Slot> precedence) const
+// The whole post: the first of the entry's content texts, as HTML; its author; its enclosures.
+void RSSParser::Private::takeContent(ParsedEntry& parsed)
 {
-    std::optional<QString> result;
-    for (const Slot slot : precedence) {
-        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
+    const EntryPrecedence& precedence = entryIsAtom ? atomPrecedence() : rssPrecedence();
+    QUrl base = entry.base;
+    for (const Slot slot : precedence.contents) {
+        const CapturedText& field = entry.field(slot);
         if (!field.present) {
             continue;
         }
-        QString text = field.kind == TextKind::Plain ? collapseWhiteSpace(fromUTF8(field.text))
-                                                     : textOf(field);
-        if (!text.isEmpty()) {
-            return text;
+        if (field.kind == TextKind::Plain) {
+            parsed.contentHTML = boundedContent(escapedHTML(trimmedText(field.text)));
+        } else {
+            parsed.contentHTML = contentFromUTF8(field.text);
         }
-        result = QStringLiteral("");
+        base = field.base;
+        break;
     }
-    return result;
-}
-
-std::optional<QDateTime> RSSParser::Private::dateOf(std::initializer_list<Slot> precedence) const
-{
-    for (const Slot slot : precedence) {
-        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
-        if (!field.present) {
-            continue;
-        }
-        // One date text at a time, never two joined; an unreadable one is taken as missing.
-        if (std::optional<QDateTime> date = dates.read(trimmedText(field.text))) {
-            return date;
+    parsed.contentBase = (base.isEmpty() ? documentBase : base).toString(QUrl::FullyEncoded);
+    for (const Slot slot : {Slot::Author, Slot::Creator}) {
+        if (const CapturedText& field = entry.field(slot); field.present) {
+            parsed.author = authorText(fromUTF8(field.text));
+            break;
         }
     }
-    return std::nullopt;
-}
-
-QString RSSParser::Private::entryKeyOf(const ParsedEntry& parsed) const
-{
-    for (const Slot slot : {Slot::Guid, Slot::Id}) {
-        const CapturedText& field = entry.fields[static_cast<size_t>(slot)];
-        if (field.present) {
-            return trimmedText(field.text); // present means not blank
-        }
-    }
-    if (!parsed.link.isEmpty()) {
-        return parsed.link;
-    }
-    return titleAndDateKey(parsed.title, parsed.pubDate);
+    parsed.enclosures = std::move(entry.enclosures);
 }
 
 void RSSParser::Private::finishEntry()
@@ -609,30 +372,67 @@ void RSSParser::Private::finishEntry()
         ++feed.entriesLeftOut; // counted, not read: their text is never made into values
         return;
     }
+    const EntryPrecedence& precedence = entryIsAtom ? atomPrecedence() : rssPrecedence();
+    const auto present = [&](Slot slot) -> std::optional<QString> {
+        const CapturedText& field = entry.field(slot);
+        return field.present ? std::optional<QString>(trimmedText(field.text)) : std::nullopt;
+    };
     ParsedEntry parsed;
-    const CapturedText& title = entry.fields[static_cast<size_t>(Slot::Title)];
-    parsed.title = title.present ? textOf(title) : QString();
-    if (parsed.title.isEmpty()) {
-        parsed.title = QStringLiteral("Untitled");
-    }
+    const CapturedText& title = entry.field(Slot::Title);
+    parsed.title = entryTitle(title.present ? textOf(title) : QString());
     if (entryIsAtom) {
         parsed.link = entry.alternates.best();
-        parsed.description = descriptionOf({Slot::Summary, Slot::Content, Slot::MediaDescription});
-        parsed.pubDate = dateOf({Slot::Published, Slot::Updated, Slot::DCDate});
     } else {
-        const CapturedText& link = entry.fields[static_cast<size_t>(Slot::Link)];
-        const CapturedText& guid = entry.fields[static_cast<size_t>(Slot::Guid)];
-        if (link.present) {
-            parsed.link = resolvedLink(trimmedText(link.text), entry.linkBase);
-        } else if (guid.present && entry.guidIsPermaLink && isWebAddress(trimmedText(guid.text))) {
-            parsed.link = trimmedText(guid.text);
-        }
-        parsed.description =
-            descriptionOf({Slot::Description, Slot::Encoded, Slot::MediaDescription});
-        parsed.pubDate = dateOf({Slot::PubDate, Slot::DCDate});
+        // The link, else a guid that is a permalink and a web address.
+        const std::optional<QString> guid = present(Slot::Guid);
+        const bool guidIsLink = guid && entry.guidIsPermaLink && isWebAddress(*guid);
+        parsed.link =
+            firstLink({resolvedLink(present(Slot::Link).value_or(QString()), entry.linkBase),
+                       guidIsLink ? *guid : QString()});
     }
-    parsed.entryKey = entryKeyOf(parsed);
+    parsed.description = firstDescription(precedence.descriptions.size(), [&](std::size_t i) {
+        const CapturedText& field = entry.field(precedence.descriptions[i]);
+        return field.present ? std::optional<DescriptionSource>(DescriptionSource{
+                                   fromUTF8(field.text), field.kind != TextKind::Plain})
+                             : std::nullopt;
+    });
+    parsed.pubDate = firstDate(
+        dates, precedence.dateCount, [&](std::size_t i) { return present(precedence.dates[i]); });
+    parsed.entryKey =
+        entryKeyOf({present(Slot::Guid).value_or(QString()), present(Slot::Id).value_or(QString())},
+                   parsed.link,
+                   parsed.title,
+                   parsed.pubDate);
+    takeContent(parsed);
     feed.entries.push_back(std::move(parsed));
+}
+
+void RSSParser::Private::finishFeed(bool readToTheEnd)
+{
+    capture.reset();
+    feed.isFeed = format != Format::None;
+    // libxml2 had to recover, or the document stopped before its root closed (cut off, or past a
+    // limit): what is missing may only be missing from this copy.
+    feed.isDamaged = feed.isFeed && !readToTheEnd;
+    if (!feed.feedTitle && !sawFeedTitle && feed.isFeed) {
+        feed.feedTitle = fallbackTitle;
+    }
+    if (!feed.isFeed) {
+        return;
+    }
+    if (format == Format::Atom) {
+        // An Atom entry without an author has the feed's.
+        for (ParsedEntry& each : feed.entries) {
+            if (each.author.isEmpty()) {
+                each.author = feedAuthor;
+            }
+        }
+        feed.homePage = feedLinks.alternates.best();
+        feed.iconURL = feedLinks.atomIcon.isEmpty() ? feedLinks.atomLogo : feedLinks.atomIcon;
+    } else {
+        feed.homePage = feedLinks.channelLink;
+        feed.iconURL = feedLinks.imageURL;
+    }
 }
 
 RSSParser::RSSParser()
@@ -645,27 +445,7 @@ void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
 {
     d->documentBase = baseURL;
     XMLEventSource source(*d);
-    const bool readToTheEnd = source.parse(document);
-    d->capture.reset();
-    ParsedFeed& feed = d->feed;
-    feed.isFeed = d->format != Format::None;
-    // libxml2 had to recover, or the document stopped before its root closed (cut off, or past a
-    // limit): what is missing may only be missing from this copy.
-    feed.isDamaged = feed.isFeed && !readToTheEnd;
-    if (!feed.feedTitle && !d->sawFeedTitle && feed.isFeed) {
-        feed.feedTitle = d->fallbackTitle;
-    }
-    if (!feed.isFeed) {
-        return;
-    }
-    const FeedLinks& links = d->feedLinks;
-    if (d->format == Format::Atom) {
-        feed.homePage = links.alternates.best();
-        feed.iconURL = links.atomIcon.isEmpty() ? links.atomLogo : links.atomIcon;
-    } else {
-        feed.homePage = links.channelLink;
-        feed.iconURL = links.imageURL;
-    }
+    d->finishFeed(source.parse(document));
 }
 
 bool RSSParser::isFeed() const

@@ -1,5 +1,6 @@
 #include "XMLEventSource.h"
 
+#include "CharacterReferences.h"
 #include "DocumentRepair.h"
 #include "HTMLEntities.h"
 #include "MarkupLimits.h"
@@ -37,6 +38,7 @@ struct ParseRun
     qsizetype textBytes = 0;
     int depth = 0;
     bool stopped = false;
+    bool damaged = false; // libxml2 met an error and recovered
     std::unordered_map<std::string, SuppliedEntity> entities;
     // Character data since the last event, handed on in one piece: libxml2 delivers text in many
     // small chunks (one per reference), and each trip through the handler costs more than a copy.
@@ -62,6 +64,19 @@ ParseRun* runOf(void* context)
 {
     void* run = static_cast<xmlParserCtxtPtr>(context)->_private;
     return run ? static_cast<ParseRun*>(run) : activeRun;
+}
+
+// libxml2's recover mode drops every entity reference in text once any error has occurred, even
+// the five XML names. The repair leaves those as written (a document that needs no repair is not
+// copied), so the run notes the damage and lets libxml2 read on as it did before the error.
+// Called before each reference (libxml2 asks for every named one, XML_PARSE_OLDSAX) and at each
+// event; the contexts libxml2 makes for entity text keep their own verdict.
+void keepReadingReferences(ParseRun& run)
+{
+    if (run.context->wellFormed == 0) {
+        run.damaged = true;
+        run.context->wellFormed = 1;
+    }
 }
 
 void stop(ParseRun& run, void* context)
@@ -93,6 +108,7 @@ void onStartElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     flushText(*run);
     run->work += 1 + attributeCount;
     if (++run->depth > XMLEventSource::maxDepth || run->work > run->limits.work) {
@@ -112,6 +128,7 @@ void onEndElement(void* context,
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     flushText(*run);
     --run->depth;
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
@@ -123,6 +140,7 @@ void onCharacters(void* context, const xmlChar* text, int length)
     if (!run || run->stopped) {
         return;
     }
+    keepReadingReferences(*run);
     run->textBytes += length;
     if (run->textBytes > run->limits.textBytes) {
         stop(*run, context);
@@ -141,10 +159,13 @@ void onCharacters(void* context, const xmlChar* text, int length)
 
 xmlEntityPtr onGetEntity(void* context, const xmlChar* name)
 {
+    ParseRun* run = runOf(context);
+    if (run && !run->stopped) {
+        keepReadingReferences(*run);
+    }
     if (xmlEntityPtr predefined = xmlGetPredefinedEntity(name)) {
         return predefined;
     }
-    ParseRun* run = runOf(context);
     if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name)) {
         // Every reference brings its entity's text in again: nested entities grow it
         // exponentially (billion laughs), so the document gets a budget and stops beyond it.
@@ -202,76 +223,44 @@ xmlSAXHandler makeHandler()
     return sax;
 }
 
-// Decodes the references libxml2 leaves in attribute values when it substitutes no entities
-// ("&#38;" for '&', "&name;" for named ones).
-QString decodeAttributeValue(QString value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        const qsizetype semicolon = c == u'&' ? value.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 40) {
-            out.append(c);
-            continue;
-        }
-        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
-        char32_t code = 0;
-        char32_t secondCode = 0;
-        bool ok = false;
-        if (name.startsWith(u'#')) {
-            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        } else {
-            const QByteArray latin = name.toLatin1() + ';';
-            if (const NamedCharacters html = findNamedReference(latin.toStdString())) {
-                code = html.first;
-                secondCode = html.second;
-                ok = true;
-            } else if (latin == "apos;") {
-                code = '\'';
-                ok = true;
-            }
-        }
-        if (!ok || !isXMLChar(code)) {
-            out.append(c);
-            continue;
-        }
-        out.append(QString::fromUcs4(&code, 1));
-        if (secondCode != 0) {
-            out.append(QString::fromUcs4(&secondCode, 1));
-        }
-        i = semicolon;
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
 {
     for (int i = 0; i < m_count; ++i) {
-        const unsigned char** attribute = m_attributes + 5 * i;
-        const QByteArrayView localName = view(attribute[0]);
-        const QByteArrayView prefix = view(attribute[1]);
+        const QByteArrayView localName = localNameAt(i);
+        const QByteArrayView prefix = prefixAt(i);
         const bool matches = prefix.isEmpty()
                                  ? localName == qualifiedName
                                  : qualifiedName.size() == prefix.size() + 1 + localName.size() &&
                                        qualifiedName.startsWith(prefix) &&
                                        qualifiedName[prefix.size()] == ':' &&
                                        qualifiedName.endsWith(localName);
-        if (!matches) {
-            continue;
+        if (matches) {
+            return valueAt(i);
         }
-        const auto* begin = reinterpret_cast<const char*>(attribute[3]);
-        const auto* end = reinterpret_cast<const char*>(attribute[4]);
-        QString text = QString::fromUtf8(begin, end - begin);
-        if (text.contains(u'&')) {
-            text = decodeAttributeValue(std::move(text));
-        }
-        return text;
     }
     return std::nullopt;
+}
+
+QByteArrayView XMLAttributes::prefixAt(int index) const
+{
+    return view(m_attributes[5 * index + 1]);
+}
+
+QByteArrayView XMLAttributes::localNameAt(int index) const
+{
+    return view(m_attributes[5 * index]);
+}
+
+QString XMLAttributes::valueAt(int index) const
+{
+    const unsigned char** attribute = m_attributes + 5 * index;
+    const auto* begin = reinterpret_cast<const char*>(attribute[3]);
+    const auto* end = reinterpret_cast<const char*>(attribute[4]);
+    // libxml2 leaves references in attribute values when it substitutes no entities ("&#38;"
+    // for '&', "&name;" for named ones).
+    return decodedCharacterReferences(QByteArrayView(begin, end - begin));
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
@@ -322,7 +311,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     // node (10 MB: a 30 MB feed may carry one huge CDATA section) lifts its limits; depth and
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                  XML_PARSE_NOWARNING;
+                  XML_PARSE_NOWARNING | XML_PARSE_OLDSAX;
     if (text.size() > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }
@@ -331,7 +320,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!run.stopped) {
         flushText(run);
     }
-    return context->wellFormed != 0 && !run.stopped && run.depth == 0;
+    return context->wellFormed != 0 && !run.damaged && !run.stopped && run.depth == 0;
 }
 
 } // namespace tramlo::parsing

@@ -33,6 +33,13 @@ public:
 
     bool isEmpty() const { return m_count == 0; }
 
+    // The attributes in the order written, for markup rebuilt from them.
+    int count() const { return m_count; }
+
+    QByteArrayView prefixAt(int index) const; // empty for none
+    QByteArrayView localNameAt(int index) const;
+    QString valueAt(int index) const;
+
 private:
     const unsigned char** m_attributes; // libxml2's five pointers per attribute
     int m_count;

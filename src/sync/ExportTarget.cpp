@@ -1,7 +1,9 @@
 #include "ExportTarget.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <csignal>
@@ -93,9 +95,42 @@ bool writeInPlace(const QByteArray& path, const QByteArray& document, QString& e
     return true;
 }
 
+// Where QSaveFile would write `path`: a symbolic link's final target, existing or not.
+QString finalTarget(const QString& path)
+{
+    QFileInfo file(path);
+    for (int depth = 0; depth < 128 && file.isSymLink(); ++depth) {
+        file.setFile(file.symLinkTarget());
+    }
+    return file.isSymLink() ? path : file.filePath();
+}
+
+// A temporary file beside the target, made 0600 before a byte is in it, then renamed over the
+// target: a reader never finds the file open to others, not even for a moment.
+bool writeOwnerOnly(const QString& path, const QByteArray& document, QString& error)
+{
+    const QString target = finalTarget(path);
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(document) != document.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0 || ::rename(QFile::encodeName(file.fileName()).constData(),
+                                                QFile::encodeName(target).constData()) != 0) {
+        error = systemError(errno);
+        return false;
+    }
+    file.setAutoRemove(false); // it is the target now
+    return true;
+}
+
 } // namespace
 
-bool ExportTarget::write(const QString& path, const QByteArray& document, QString& error)
+bool ExportTarget::write(const QString& path,
+                         const QByteArray& document,
+                         Access access,
+                         QString& error)
 {
     const QByteArray nativePath = QFile::encodeName(path);
     struct stat target = {};
@@ -114,6 +149,9 @@ bool ExportTarget::write(const QString& path, const QByteArray& document, QStrin
             error = tr("it is neither a file nor a device that can be written to");
             return false;
         }
+    }
+    if (access == Access::OwnerOnly) {
+        return writeOwnerOnly(path, document, error);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||

@@ -1,5 +1,7 @@
 #include "HTTPText.h"
 
+#include "TerminalText.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QNetworkReply>
@@ -149,7 +151,8 @@ QString networkErrorText(const QNetworkReply& reply,
     case QNetworkReply::ProtocolInvalidOperationError:
         break;
     default:
-        return reply.errorString();
+        // Qt's text may quote the address, password and all.
+        return withoutPasswords(reply.errorString());
     }
     return tr("The server's answer was malformed");
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace tramlo::sync {
 
@@ -22,7 +23,7 @@ public:
     bool await_suspend(std::coroutine_handle<> handle)
     {
         m_waiter->handle = handle;
-        m_queue.m_waiting.push_back(m_waiter);
+        m_queue.enqueue(m_waiter);
         m_queue.grant();
         if (m_waiter->isGranted) {
             // Granted during grant(): go on now instead of waiting for the loop's next turn.
@@ -53,11 +54,16 @@ RefreshQueue::~RefreshQueue()
     m_isClosing = true;
     std::deque<std::shared_ptr<Waiter>> pending;
     pending.swap(m_toResume);
-    for (auto& waiter : m_waiting) {
-        waiter->isCancelled = true;
-        pending.push_back(waiter);
+    std::vector<std::shared_ptr<Waiter>> waiting; // after the granted ones, in the order asked
+    for (ServerLine& line : m_servers) {
+        waiting.insert(waiting.end(), line.waiting.begin(), line.waiting.end());
     }
-    m_waiting.clear();
+    std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+        return a->number < b->number;
+    });
+    pending.insert(pending.end(), waiting.begin(), waiting.end());
+    m_servers.clear();
+    m_ready.clear();
     for (auto& waiter : pending) {
         waiter->isCancelled = true;
         waiter->handle.resume();
@@ -100,14 +106,31 @@ void RefreshQueue::cancel(quint64 group)
         return;
     }
     bool changed = false;
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if ((*it)->group == group) {
-            (*it)->isCancelled = true;
-            m_toResume.push_back(*it);
-            it = m_waiting.erase(it);
-            changed = true;
+    for (auto line = m_servers.begin(); line != m_servers.end();) {
+        auto& waiting = line->waiting;
+        if (std::none_of(waiting.begin(), waiting.end(), [group](const auto& waiter) {
+                return waiter->group == group;
+            })) {
+            ++line;
+            continue;
+        }
+        unmarkReady(line.key(), *line);
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if ((*it)->group == group) {
+                (*it)->isCancelled = true;
+                m_toResume.push_back(*it);
+                it = waiting.erase(it);
+                --m_waitingCount;
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        markReady(line.key(), *line);
+        if (waiting.empty() && line->running == 0) {
+            line = m_servers.erase(line);
         } else {
-            ++it;
+            ++line;
         }
     }
     m_downloader.cancel(group);
@@ -117,19 +140,50 @@ void RefreshQueue::cancel(quint64 group)
     }
 }
 
+bool RefreshQueue::isReady(const ServerLine& line) const
+{
+    return !line.waiting.empty() && line.running < m_limits.perServer;
+}
+
+void RefreshQueue::markReady(const QString& server, const ServerLine& line)
+{
+    if (isReady(line)) {
+        m_ready.emplace(line.waiting.front()->number, server);
+    }
+}
+
+void RefreshQueue::unmarkReady(const QString& server, const ServerLine& line)
+{
+    if (isReady(line)) {
+        m_ready.erase({line.waiting.front()->number, server});
+    }
+}
+
+void RefreshQueue::enqueue(const std::shared_ptr<Waiter>& waiter)
+{
+    waiter->number = m_nextNumber++;
+    ServerLine& line = m_servers[waiter->server];
+    line.waiting.push_back(waiter);
+    ++m_waitingCount;
+    if (line.waiting.size() == 1) {
+        markReady(waiter->server, line);
+    }
+}
+
 void RefreshQueue::grant()
 {
-    for (auto it = m_waiting.begin(); it != m_waiting.end() && m_running < m_limits.running;) {
-        int& onServer = m_runningPerServer[(*it)->server];
-        if (onServer >= m_limits.perServer) {
-            ++it;
-            continue;
-        }
-        ++onServer;
+    while (m_running < m_limits.running && !m_ready.empty()) {
+        const QString server = m_ready.begin()->second;
+        m_ready.erase(m_ready.begin());
+        ServerLine& line = m_servers[server];
+        const std::shared_ptr<Waiter> waiter = line.waiting.front();
+        line.waiting.pop_front();
+        --m_waitingCount;
+        ++line.running;
         ++m_running;
-        (*it)->isGranted = true;
-        m_toResume.push_back(*it);
-        it = m_waiting.erase(it);
+        waiter->isGranted = true;
+        m_toResume.push_back(waiter);
+        markReady(server, line);
     }
     if (!m_toResume.empty() && !m_isResumeScheduled) {
         // Resumed from the event loop, never from inside the release of another download: a
@@ -142,9 +196,15 @@ void RefreshQueue::grant()
 void RefreshQueue::release(const QString& server)
 {
     --m_running;
-    auto found = m_runningPerServer.find(server);
-    if (found != m_runningPerServer.end() && --found.value() <= 0) {
-        m_runningPerServer.erase(found);
+    const auto found = m_servers.find(server);
+    if (found != m_servers.end()) {
+        unmarkReady(server, *found);
+        --found->running;
+        if (found->running <= 0 && found->waiting.empty()) {
+            m_servers.erase(found);
+        } else {
+            markReady(server, *found);
+        }
     }
     grant();
 }

@@ -15,6 +15,8 @@
 #include <coroutine>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace tramlo::sync {
 
@@ -46,7 +48,7 @@ public:
 
     int runningCount() const { return m_running; }
 
-    int waitingCount() const { return int(m_waiting.size()); }
+    int waitingCount() const { return m_waitingCount; }
 
     const QueueLimits& limits() const { return m_limits; }
 
@@ -58,21 +60,37 @@ private:
     {
         QString server{};
         quint64 group = 0;
+        quint64 number = 0; // the order asked in
         std::coroutine_handle<> handle{};
         bool isGranted = false;
         bool isCancelled = false;
     };
     class SlotAwaiter;
 
+    // One server's downloads: those waiting, in the order asked for, and how many run.
+    struct ServerLine
+    {
+        std::deque<std::shared_ptr<Waiter>> waiting;
+        int running = 0;
+    };
+
+    void enqueue(const std::shared_ptr<Waiter>& waiter);
     void grant();
     void release(const QString& server);
     void resumeGranted();
+    bool isReady(const ServerLine& line) const;
+    void markReady(const QString& server, const ServerLine& line);
+    void unmarkReady(const QString& server, const ServerLine& line);
 
     Downloader& m_downloader;
     QueueLimits m_limits;
     int m_running = 0;
-    QHash<QString, int> m_runningPerServer;
-    std::deque<std::shared_ptr<Waiter>> m_waiting;  // in the order asked for
+    int m_waitingCount = 0;
+    quint64 m_nextNumber = 0;
+    // Granting is a look at the first of the servers that have a free slot and a download
+    // waiting, ordered by when that download was asked for: constant work however many wait.
+    QHash<QString, ServerLine> m_servers;
+    std::set<std::pair<quint64, QString>> m_ready;  // (first waiter's number, server)
     std::deque<std::shared_ptr<Waiter>> m_toResume; // granted or cancelled, resumed from the loop
     bool m_isResumeScheduled = false;
     bool m_isClosing = false;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tramlo::sync {
@@ -165,6 +166,14 @@ QByteArray SubscriptionList::exportDocument(model::ModelContext& context)
     return parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions"));
 }
 
+int SubscriptionList::feedsWithPasswords(model::ModelContext& context)
+{
+    const auto feeds = context.fetchFeeds();
+    return int(std::count_if(feeds.begin(), feeds.end(), [](const model::FeedPtr& feed) {
+        return !QUrl(feed->url).password().isEmpty();
+    }));
+}
+
 bool SubscriptionList::exportFile(model::ModelContext& context, const QString& path, QString& error)
 {
     const QByteArray document = exportDocument(context);
@@ -179,7 +188,10 @@ bool SubscriptionList::exportFile(model::ModelContext& context, const QString& p
         return written;
     }
     QString why;
-    if (!ExportTarget::write(path, document, why)) {
+    // Passwords written into addresses are secrets: such a file is the owner's alone.
+    const auto access = feedsWithPasswords(context) > 0 ? ExportTarget::Access::OwnerOnly
+                                                        : ExportTarget::Access::AsUsual;
+    if (!ExportTarget::write(path, document, access, why)) {
         error = tr("Couldn't export to %1: %2.").arg(path, why);
         return false;
     }

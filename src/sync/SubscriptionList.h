@@ -59,7 +59,10 @@ public:
     // Writes exportDocument() to the file, atomically (a temporary file renamed into place), to
     // a FIFO or character device in place, or to standard output for "-"; never replaces what
     // is not a regular file. On failure returns false with one line for the person.
+    // A file that holds any password (feedsWithPasswords() > 0) is readable by its owner alone.
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
+    // Stored feeds whose address has a password written into it.
+    static int feedsWithPasswords(model::ModelContext& context);
 
 private:
     static ImportSummary storeFeeds(model::ModelContext& context,

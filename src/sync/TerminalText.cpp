@@ -38,6 +38,11 @@ QString terminalSafe(QString text)
             c = QChar(replacement);
         }
     }
+    return withoutPasswords(std::move(text));
+}
+
+QString withoutPasswords(QString text)
+{
     if (text.contains(u'@')) {
         text.replace(addressWithPassword(), QStringLiteral("\\1@"));
     }

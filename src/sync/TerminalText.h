@@ -18,4 +18,8 @@ QString terminalSafe(QString text);
 // The address as it may be printed or shown: without its password, made terminal-safe.
 QString addressForDisplay(const QUrl& url);
 
+// The text with the password of every address within it removed ("https://user:secret@host/"
+// becomes "https://user@host/"); nothing else changed. For texts a window shows as they are.
+QString withoutPasswords(QString text);
+
 } // namespace tramlo::sync

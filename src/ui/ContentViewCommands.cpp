@@ -12,6 +12,7 @@
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
+#include "sync/TerminalText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -280,10 +281,10 @@ void ContentView::confirmDelete(const model::FeedPtr& feed)
 
 void ContentView::updateWindowTitle()
 {
-    QString title =
-        m_selectedFeed
-            ? tr("%1 — Tramlo Feed").arg(literalTitle(boundedTitle(m_selectedFeed->title)))
-            : appName();
+    QString title = m_selectedFeed ? tr("%1 — Tramlo Feed")
+                                         .arg(isolatedTitle(literalTitle(boundedTitle(
+                                             sync::withoutPasswords(m_selectedFeed->title)))))
+                                   : appName();
     // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
     if (const int unread = m_feedModel->totalUnread(); unread > 0) {
         title = tr("(%1) %2").arg(QLocale().toString(unread), title);

@@ -3,6 +3,7 @@
 #include "Toolkit.h"
 
 #include "sync/FeedIcons.h"
+#include "sync/TerminalText.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -12,6 +13,16 @@
 #include <utility>
 
 namespace tramlo::ui {
+
+namespace {
+
+// A password written into an address is used to fetch it, never shown.
+QString shownAddress(const model::Feed& feed)
+{
+    return sync::addressForDisplay(QUrl(feed.url));
+}
+
+} // namespace
 
 FeedListModel::FeedListModel(model::FeedQuery& query, QObject* parent)
     : QAbstractListModel(parent)
@@ -74,12 +85,14 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        return feed->title;
+        return sync::withoutPasswords(feed->title); // an untitled feed's title is its address
     case URLRole:
         return feed->url;
+    case ShownAddressRole:
+        return shownAddress(*feed);
     case Qt::ToolTipRole: {
         // The address, and what went wrong when its last refresh failed.
-        QStringList lines{feed->url};
+        QStringList lines{shownAddress(*feed)};
         switch (statusOf(*feed)) {
         case Gone:
             lines << tr("This feed has ended");
@@ -98,7 +111,8 @@ QVariant FeedListModel::data(const QModelIndex& index, int role) const
     case StatusRole:
         return static_cast<int>(statusOf(*feed, m_isRefreshing && m_isRefreshing(feed->id)));
     case Qt::AccessibleTextRole: {
-        QString spoken = tr("%1, %2").arg(boundedTitle(feed->title), feed->url);
+        QString spoken = tr("%1, %2").arg(
+            isolatedTitle(boundedTitle(sync::withoutPasswords(feed->title))), shownAddress(*feed));
         if (const int unread = m_unread.value(feed->id); unread > 0) {
             spoken += tr(", %1 unread").arg(unread);
         }
@@ -237,7 +251,7 @@ void FeedListModel::setFilterText(const QString& text)
 bool FeedListModel::passes(const model::FeedPtr& feed) const
 {
     return m_filterKey.isEmpty() || searchKey(boundedTitle(feed->title)).contains(m_filterKey) ||
-           searchKey(feed->url).contains(m_filterKey);
+           searchKey(shownAddress(*feed)).contains(m_filterKey);
 }
 
 bool FeedListModel::isHiddenByFilter(const QUuid& feedID) const

@@ -30,6 +30,7 @@ class FeedListModel : public QAbstractListModel
 public:
     enum Role {
         URLRole = Qt::UserRole + 1, // QString, the feed's address as stored
+        ShownAddressRole,           // QString, the address as shown: without its password
         FeedIDRole,                 // QUuid
         UnreadCountRole,            // int, 0 when every post is read
         StatusRole,                 // int, a FeedStatus

@@ -137,7 +137,7 @@ public:
         painter->setFont(captionFont());
         const QFontMetricsF caption(captionFont());
         painter->drawText(QPointF(left, top + caption.ascent()),
-                          caption.elidedText(index.data(FeedListModel::URLRole).toString(),
+                          caption.elidedText(index.data(FeedListModel::ShownAddressRole).toString(),
                                              Qt::ElideMiddle,
                                              width));
         // The current row of the focused list shows the focus, also before anything is chosen.
@@ -288,21 +288,64 @@ FeedSidebar::~FeedSidebar() = default;
 
 void FeedSidebar::setSpinning(bool spinning)
 {
-    if (!m_spinTimer) {
-        m_spinTimer = new QTimer(this);
-        m_spinTimer->setInterval(spinnerFrameMilliseconds);
-        connect(m_spinTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
-    }
-    if (spinning && !m_spinTimer->isActive()) {
-        m_spinTimer->start();
-    } else if (!spinning) {
-        m_spinTimer->stop();
-    }
+    m_spinWanted = spinning;
+    followSpin();
 }
 
 bool FeedSidebar::isSpinning() const
 {
-    return m_spinTimer && m_spinTimer->isActive();
+    return m_spinWanted;
+}
+
+// The timer runs only while a spinner is wanted and the list can be seen.
+void FeedSidebar::followSpin()
+{
+    const bool run = m_spinWanted && isVisible();
+    if (run && !m_spinTimer) {
+        m_spinTimer = new QTimer(this);
+        m_spinTimer->setInterval(spinnerFrameMilliseconds);
+        connect(m_spinTimer, &QTimer::timeout, this, &FeedSidebar::repaintSpinners);
+    }
+    if (run && !m_spinTimer->isActive()) {
+        m_spinTimer->start();
+    } else if (!run && m_spinTimer) {
+        m_spinTimer->stop();
+    }
+}
+
+// Only the rows on screen whose feed refreshes: a pass over many feeds repaints a few small
+// areas, never the whole list.
+void FeedSidebar::repaintSpinners()
+{
+    if (!model()) {
+        return;
+    }
+    const QRect area = viewport()->rect();
+    QModelIndex index = indexAt(QPoint(area.width() / 2, area.top()));
+    if (!index.isValid() && model()->rowCount() > 0) {
+        index = model()->index(0, 0);
+    }
+    for (; index.isValid(); index = index.siblingAtRow(index.row() + 1)) {
+        const QRect rect = visualRect(index);
+        if (rect.top() > area.bottom()) {
+            break;
+        }
+        if (index.data(FeedListModel::StatusRole).toInt() == FeedListModel::Refreshing) {
+            viewport()->update(rect);
+        }
+    }
+}
+
+void FeedSidebar::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    followSpin();
+}
+
+void FeedSidebar::hideEvent(QHideEvent* event)
+{
+    QListView::hideEvent(event);
+    followSpin();
 }
 
 QSize FeedSidebar::sizeHint() const

@@ -24,10 +24,11 @@ public:
 
     QSize sizeHint() const override;
 
-    // Turns the refreshing feeds' spinners (repaints the list a few times a second) or stops.
+    // Turns the refreshing feeds' spinners or stops them. While the list is shown, a few times a
+    // second the rows on screen whose feed refreshes repaint, and nothing else; hidden, nothing.
     void setSpinning(bool spinning);
 
-    bool isSpinning() const;
+    bool isSpinning() const; // asked to spin (whether shown or not)
 
 Q_SIGNALS:
     // Delete (or Backspace) was pressed while a row is selected.
@@ -42,11 +43,16 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void applyPalette();
+    void followSpin();
+    void repaintSpinners();
 
     QTimer* m_spinTimer = nullptr;
+    bool m_spinWanted = false;
 };
 
 } // namespace tramlo::ui

@@ -182,6 +182,64 @@ QString boundedTitle(const QString& title)
     return title.left(end) + QChar(0x2026);
 }
 
+QString isolatedTitle(const QString& title)
+{
+    constexpr char16_t firstStrongIsolate = 0x2068;
+    constexpr char16_t popDirectionalIsolate = 0x2069;
+    const QList<uint> codePoints = title.toUcs4();
+    const bool canReorder = std::any_of(codePoints.begin(), codePoints.end(), [](uint c) {
+        switch (QChar::direction(char32_t(c))) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+        case QChar::DirB:
+            return true;
+        default:
+            return false;
+        }
+    });
+    if (!canReorder) {
+        return title; // left to right throughout: it reads the same either way
+    }
+    QString out;
+    out.reserve(title.size() + 4);
+    out += QChar(firstStrongIsolate);
+    int open = 0; // the title's own isolates not yet closed
+    for (const QChar c : title) {
+        switch (c.direction()) {
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            ++open;
+            break;
+        case QChar::DirPDI:
+            if (open == 0) {
+                continue; // it would close ours
+            }
+            --open;
+            break;
+        case QChar::DirB:
+            out += u' '; // a paragraph's end ends every isolate
+            continue;
+        default:
+            break;
+        }
+        out += c;
+    }
+    // Closing ours also ends any override or embedding still open inside it.
+    out += QString(open + 1, QChar(popDirectionalIsolate));
+    return out;
+}
+
 QIcon symbol(const QString& name)
 {
     initSymbolResources();

@@ -66,6 +66,13 @@ inline constexpr int titleLayoutLimit = 1000;
 // shape.
 QString boundedTitle(const QString& title);
 
+// A feed's or post's title as part of a longer line (the window title, a menu, a tooltip, a
+// spoken row): isolated between U+2068 and U+2069 when it holds anything that can reorder text
+// (right-to-left letters, direction overrides, embeddings, isolates), so that nothing in it runs
+// into the rest of the line. Its own isolates are balanced first, and a line break in it becomes
+// a space. A title shown as a paragraph of its own needs none of this.
+QString isolatedTitle(const QString& title);
+
 // How long ago `then` was, as a person says it: "just now", "5 minutes ago", "3 hours ago",
 // "2 days ago".
 QString relativeTimeText(const QDateTime& then, const QDateTime& now);

@@ -195,6 +195,40 @@ void CommandLineTest::exportWritesTheFeedsToAFileOrStandardOutput()
     }
 }
 
+void CommandLineTest::exportSaysWhenTheFileHoldsPasswords_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("two")
+        << QStringList{u"https://a:one@a.example/rss"_s,
+                       u"https://b:two@b.example/rss"_s,
+                       u"https://c.example/rss"_s}
+        << u"Exported 3 feeds to %1. The file holds the passwords of 2 feeds; only you can read "
+           u"it."_s;
+    QTest::newRow("one") << QStringList{u"https://a:one@a.example/rss"_s}
+                         << u"Exported 1 feed to %1. The file holds the password of 1 feed; only "
+                            u"you can read it."_s;
+}
+
+void CommandLineTest::exportSaysWhenTheFileHoldsPasswords()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, line);
+
+    QTemporaryDir home;
+    storeFeeds(childStorePath(home.path(), storeFileName()), addresses);
+    const QString file = home.filePath(u"out.opml"_s);
+
+    const Run result = run({u"--export"_s, file}, withoutDisplay(childEnvironment(home.path())));
+
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringList{line.arg(file)});
+    QCOMPARE(QFile::permissions(file),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser);
+}
+
 void CommandLineTest::exportThatCannotWriteFailsWithOneLine()
 {
     QTemporaryDir home;

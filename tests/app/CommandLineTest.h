@@ -18,6 +18,8 @@ private Q_SLOTS:
     void importOfABrokenFileFailsAndStoresNothing();
     void importWhileTheAppRunsChangesNothing();
     void exportWritesTheFeedsToAFileOrStandardOutput();
+    void exportSaysWhenTheFileHoldsPasswords_data();
+    void exportSaysWhenTheFileHoldsPasswords();
     void exportThatCannotWriteFailsWithOneLine();
 
     void aSecondStartHandsItsAddressToTheFirst_data();

@@ -384,3 +384,49 @@ void SubscriptionListTest::exportThroughASymbolicLinkReplacesItsTarget()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), SubscriptionList::exportDocument(store->mainContext()));
 }
+
+// A file that holds a password is created readable by its owner alone, also where it replaces
+// a file others could read; one without keeps the usual mode.
+void SubscriptionListTest::exportHoldingPasswordsIsTheOwnersAlone_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("existingMode"); // -1: no file there yet
+    QTest::addColumn<int>("expectedMode");
+
+    const int usual = 0666 & ~int(::umask(0)); // umask() sets too: put it back at once
+    ::umask(mode_t(0666 & ~usual));
+    QTest::newRow("a password, a new file") << u"https://alice:secret@a.example/"_s << -1 << 0600;
+    QTest::newRow("a password, replacing a 0644 file")
+        << u"https://alice:secret@a.example/"_s << 0644 << 0600;
+    QTest::newRow("no password, a new file") << u"https://alice@a.example/"_s << -1 << usual;
+    QTest::newRow("no password, replacing a 0640 file") << u"https://a.example/"_s << 0640 << 0640;
+}
+
+void SubscriptionListTest::exportHoldingPasswordsIsTheOwnersAlone()
+{
+    QFETCH(QString, address);
+    QFETCH(int, existingMode);
+    QFETCH(int, expectedMode);
+
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    store->mainContext().insert(tramlo::model::makeFeed(address, u"A"_s));
+    QVERIFY(store->mainContext().save());
+    const QString file = dir.filePath(u"feeds.opml"_s);
+    if (existingMode >= 0) {
+        QVERIFY(writeFile(file, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(existingMode)), 0);
+    }
+
+    QString error;
+    QVERIFY2(SubscriptionList::exportFile(store->mainContext(), file, error), qPrintable(error));
+
+    struct stat written = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &written), 0);
+    QCOMPARE(int(written.st_mode & 0777), expectedMode);
+    QFile read(file);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(QDir(dir.path()).entryList({u"feeds.opml*"_s}, QDir::Files | QDir::Hidden),
+             QStringList{u"feeds.opml"_s}); // no temporary file left behind
+}

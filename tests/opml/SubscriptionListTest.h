@@ -23,4 +23,6 @@ private Q_SLOTS:
     void exportToADeviceWritesInPlaceOrFails_data();
     void exportToADeviceWritesInPlaceOrFails();
     void exportThroughASymbolicLinkReplacesItsTarget();
+    void exportHoldingPasswordsIsTheOwnersAlone_data();
+    void exportHoldingPasswordsIsTheOwnersAlone();
 };

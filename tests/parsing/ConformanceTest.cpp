@@ -15,9 +15,10 @@ using tramlo::parsing::readFeedDocument;
 
 namespace {
 
+// The public corpus, kept in the repository with its README (each file's source and licence).
 QString corpusDir()
 {
-    return QStringLiteral(TRAMLO_SHARED_DIR "/conformance");
+    return QStringLiteral(TRAMLO_FIXTURES_DIR "/conformance");
 }
 
 // The corpus's own comparison rules: NFC, every run of white space (as Python's isspace()
@@ -103,9 +104,9 @@ void ConformanceTest::matchesExpectedResult_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QJsonObject>("expected");
     QFile index(corpusDir() + QStringLiteral("/expected.json"));
-    if (!index.open(QIODevice::ReadOnly)) {
-        QSKIP("no conformance corpus beside the checkout (../shared/conformance)");
-    }
+    // A checkout without it has lost part of its tests: that fails, it is never skipped.
+    QVERIFY2(index.open(QIODevice::ReadOnly),
+             qPrintable(u"no conformance corpus at "_qs + index.fileName()));
     const QJsonObject files = QJsonDocument::fromJson(index.readAll())[u"files"].toObject();
     QVERIFY(!files.isEmpty());
     for (auto it = files.begin(); it != files.end(); ++it) {

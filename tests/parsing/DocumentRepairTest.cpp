@@ -134,9 +134,12 @@ void DocumentRepairTest::repairsBeforeParsing_data()
         << QByteArray("<t>Q & A, AT&T</t>") << QByteArray("<t>Q &amp; A, AT&amp;T</t>");
     QTest::newRow("bare ampersand in an attribute")
         << QByteArray("<a href=\"/?a=1&b=2\"/>") << QByteArray("<a href=\"/?a=1&amp;b=2\"/>");
-    QTest::newRow("named references become character references")
+    QTest::newRow("HTML's named references become character references, XML's stay")
         << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &nbsp;&mdash;&hellip;</t>")
-        << QByteArray("<t>&#38;&#60;&#62;&#34;&#39; &#160;&#8212;&#8230;</t>");
+        << QByteArray("<t>&amp;&lt;&gt;&quot;&apos; &#160;&#8212;&#8230;</t>");
+    QTest::newRow("a document that needs nothing comes back as it is")
+        << QByteArray("<t a=\"x&amp;y\">&lt;p&gt;Tom &amp; Jerry&lt;/p&gt;<![CDATA[&]]></t>")
+        << QByteArray("<t a=\"x&amp;y\">&lt;p&gt;Tom &amp; Jerry&lt;/p&gt;<![CDATA[&]]></t>");
     QTest::newRow("HTML5 names, of one character or two")
         << QByteArray("<t>&check;&NotEqualTilde;&fjlig;&zopf;</t>")
         << QByteArray("<t>&#10003;&#8770;&#824;&#102;&#106;&#120171;</t>");
@@ -185,6 +188,58 @@ void DocumentRepairTest::repairsBeforeParsing()
     QCOMPARE(repairDocument(document), repaired);
 }
 
+// Each maximal subpart of an ill-formed UTF-8 sequence is one U+FFFD, in an XML document and in
+// a JSON Feed alike: the longest start of a well-formed sequence goes as one, and a byte that
+// starts none goes alone.
+void DocumentRepairTest::replacesMaximalSubparts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // The example of the Unicode Standard's table 3-8.
+    QTest::newRow("table 3-8") << QByteArray("\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64")
+                               << u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"_qs;
+    QTest::newRow("two-byte cut after 1") << QByteArray("x\xC3y") << u"x\uFFFDy"_qs;
+    QTest::newRow("three-byte cut after 1") << QByteArray("x\xE2y") << u"x\uFFFDy"_qs;
+    QTest::newRow("three-byte cut after 2") << QByteArray("x\xE2\x82y") << u"x\uFFFDy"_qs;
+    QTest::newRow("four-byte cut after 1") << QByteArray("x\xF0y") << u"x\uFFFDy"_qs;
+    QTest::newRow("four-byte cut after 2") << QByteArray("x\xF0\x9Fy") << u"x\uFFFDy"_qs;
+    QTest::newRow("four-byte cut after 3") << QByteArray("x\xF0\x9F\x98y") << u"x\uFFFDy"_qs;
+    QTest::newRow("cut short before markup") << QByteArray("x\xE2\x82") << u"x\uFFFD"_qs;
+    QTest::newRow("two cut-short sequences in a row")
+        << QByteArray("x\xE2\x82\xF0\x9F\x98y") << u"x\uFFFD\uFFFDy"_qs;
+    QTest::newRow("lone continuation bytes") << QByteArray("x\x80\xBFy") << u"x\uFFFD\uFFFDy"_qs;
+    QTest::newRow("bytes that start nothing") << QByteArray("x\xFE\xFFy") << u"x\uFFFD\uFFFDy"_qs;
+    QTest::newRow("overlong two-byte") << QByteArray("x\xC0\xAFy") << u"x\uFFFD\uFFFDy"_qs;
+    QTest::newRow("overlong three-byte")
+        << QByteArray("x\xE0\x80\xAFy") << u"x\uFFFD\uFFFD\uFFFDy"_qs;
+    QTest::newRow("overlong four-byte")
+        << QByteArray("x\xF0\x80\x80\xAFy") << u"x\uFFFD\uFFFD\uFFFD\uFFFDy"_qs;
+    QTest::newRow("surrogate") << QByteArray("x\xED\xA0\x80y") << u"x\uFFFD\uFFFD\uFFFDy"_qs;
+    QTest::newRow("past U+10FFFF")
+        << QByteArray("x\xF4\x90\x80\x80y") << u"x\uFFFD\uFFFD\uFFFD\uFFFDy"_qs;
+    QTest::newRow("lead byte past F4")
+        << QByteArray("x\xF5\x80\x80\x80y") << u"x\uFFFD\uFFFD\uFFFD\uFFFDy"_qs;
+    QTest::newRow("well-formed at every length")
+        << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBD")
+        << u"\u00E9\u20AC\U0001F600\U0010FFFD"_qs;
+}
+
+void DocumentRepairTest::replacesMaximalSubparts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const auto titleOf = [](const QByteArray& document) {
+        const auto parsed = tramlo::parsing::readFeedDocument(document, QUrl());
+        return parsed.entries.empty() ? u"(no entry)"_qs : parsed.entries.front().title;
+    };
+    QCOMPARE(titleOf("<rss><channel><item><title>" + bytes + "</title></item></channel></rss>"),
+             text);
+    QCOMPARE(titleOf("{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": "
+                     "[{\"id\": \"1\", \"title\": \"" +
+                     bytes + "\"}]}"),
+             text);
+}
+
 void DocumentRepairTest::recoversDamagedDocument_data()
 {
     QTest::addColumn<QByteArray>("document");
@@ -215,20 +270,26 @@ void DocumentRepairTest::recoversDamagedDocument_data()
                       "<link>http://a.example/?a=1&notify=2&copy=3</link>"
                       "<description>&copy 2024 &amp co</description></item></channel></rss>")
         << u"-\n&copy 2024 | http://a.example/?a=1&notify=2&copy=3 | \u00A9 2024 & co | -"_qs;
-    QTest::newRow("several stray bytes in UTF-8 text, each one U+FFFD")
+    QTest::newRow("several stray bytes in UTF-8 text, one U+FFFD per maximal subpart")
         << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item>"
                       "<title>a\x80"
                       "b\xFE\xFF"
                       "c\xC3(d\xE2\x82"
                       "e \xC3\xA9t\xC3\xA9\xF0\x9F\x98</title><description>x\xC0\xAFy</description>"
                       "</item></channel></rss>")
-        << u"-\na\uFFFDb\uFFFD\uFFFDc\uFFFD(d\uFFFD\uFFFDe \u00E9t\u00E9\uFFFD\uFFFD\uFFFD | "
+        << u"-\na\uFFFDb\uFFFD\uFFFDc\uFFFD(d\uFFFDe \u00E9t\u00E9\uFFFD | "
            " | x\uFFFD\uFFFDy | -"_qs;
     QTest::newRow("references still read after true damage")
         << QByteArray("<rss><channel><item><title>One</title><bad a=\"1\" a=\"2\"/></item>"
                       "<item><title>Tom &amp; Jerry &mdash; &#169;</title></item>"
                       "</channel></rss>")
         << u"-\nOne |  | - | -\nTom & Jerry \u2014 © |  | - | -"_qs;
+    // libxml2 drops entity references after an error unless the reader lets it read on; these
+    // errors come with no event before the reference.
+    QTest::newRow("references read right after damage in a comment or an instruction")
+        << QByteArray("<rss><channel><item><title>x<!-- a -- b -->&amp; y</title></item>"
+                      "<item><title>x<?xml bad?>&lt;z&gt;</title></item></channel></rss>")
+        << u"-\nx& y |  | - | -\nx<z> |  | - | -"_qs;
     QTest::newRow("unclosed br in a description swallows nothing after it")
         << QByteArray("<rss><channel><item><description>One<br>two</description>"
                       "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>"

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void decodesDeclaredEncoding();
     void repairsBeforeParsing_data();
     void repairsBeforeParsing();
+    void replacesMaximalSubparts_data();
+    void replacesMaximalSubparts();
     void recoversDamagedDocument_data();
     void recoversDamagedDocument();
     void deliversEveryTextChunkOfLargeFeed();

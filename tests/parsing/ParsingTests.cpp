@@ -1,5 +1,6 @@
 #include "ConformanceTest.h"
 #include "DocumentRepairTest.h"
+#include "EntryContentTest.h"
 #include "FeedDiscoveryTest.h"
 #include "FeedDocumentTest.h"
 #include "FeedIdentityTest.h"
@@ -13,4 +14,5 @@ TRAMLO_TEST_MAIN(RSSParserTest,
                  DocumentRepairTest,
                  FeedDiscoveryTest,
                  ConformanceTest,
+                 EntryContentTest,
                  TramloParseTest)

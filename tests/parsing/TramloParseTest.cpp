@@ -87,6 +87,11 @@ void TramloParseTest::keepsKeyOrder()
     QVERIFY(at("\"title\"") < at("\"link\""));
     QVERIFY(at("\"link\"") < at("\"description\""));
     QVERIFY(at("\"description\"") < at("\"pubDate\""));
+    // Keys added later come after the first ones, so a reader of the old shape still reads it.
+    QVERIFY(at("\"pubDate\"") < at("\"contentHTML\""));
+    QVERIFY(at("\"contentHTML\"") < at("\"contentBase\""));
+    QVERIFY(at("\"contentBase\"") < at("\"author\""));
+    QVERIFY(at("\"author\"") < at("\"enclosures\""));
     QVERIFY(out.endsWith("}\n"));
 }
 

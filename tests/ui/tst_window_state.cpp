@@ -25,8 +25,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tramlo;
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void refreshAllByKeysAndButton_data();
     void refreshAllByKeysAndButton();
     void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
+    void theSpinnerTicksOnlyWhileTheListCanBeSeen();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -387,6 +390,36 @@ void WindowStateTest::aFeedsRefreshShowsASpinnerAndTouchesOnlyIt()
     QVERIFY(!m_window->sidebar()->isSpinning());
     QCOMPARE(m_fixture->server.hits("/Bravo.xml"), bravoHits + 1);
     QCOMPARE(m_fixture->server.hits("/Alpha.xml"), alphaHits);
+}
+
+void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    auto response = tramlo::test::feedResponse(u"Bravo"_s, 3);
+    response.held = true; // under way until released
+    m_fixture->server.route("/Bravo.xml", response);
+    ui::FeedSidebar* sidebar = m_window->sidebar();
+    const auto ticking = [sidebar] {
+        const auto timers = sidebar->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        return std::any_of(
+            timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); });
+    };
+    QVERIFY(!ticking()); // idle: nothing runs
+
+    m_window->rssManager().refreshFeedNow(feedTitled(u"Bravo"_s));
+    QTRY_COMPARE(m_fixture->server.heldCount("/Bravo.xml"), 1);
+    QVERIFY(sidebar->isSpinning());
+    QVERIFY(ticking());
+    m_window->hide();
+    QVERIFY(sidebar->isSpinning()); // still under way ...
+    QVERIFY(!ticking());            // ... but nothing is drawn for nobody
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(ticking());
+
+    m_fixture->server.release("/Bravo.xml");
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
+    QVERIFY(!ticking());
 }
 
 TRAMLO_TEST_MAIN(WindowStateTest)

@@ -22,3 +22,9 @@ tramlo_add_qt_test(test_ui_window_state
             ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
     LIBS Tramlo::ui Tramlo::test_support
     LABELS ui)
+# A feed's own texts turned against the window: passwords in addresses, direction overrides.
+tramlo_add_qt_test(test_ui_window_hostile
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_hostile.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
+    LIBS Tramlo::ui Tramlo::test_support
+    LABELS ui)

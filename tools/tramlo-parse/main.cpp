@@ -1,6 +1,7 @@
 // tramlo-parse FILE [--base URL]: prints what the parser reads from one document (RSS, Atom or
 // JSON Feed; or the feed links of an HTML page) as one JSON object; the interface outside
-// comparisons run against, so its shape never changes.
+// comparisons run against, so its keys and their order never change: keys are only ever added
+// after the existing ones.
 
 #include "parsing/ParsedFeed.h"
 
@@ -9,18 +10,21 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
-// Collects the output in one buffer and writes it to stdout in large blocks: the text goes in
-// by runs, never a byte at a time.
+// Collects the output in one buffer and writes it to stdout in large blocks. A string is written
+// in one pass straight into the buffer: runs of characters that need no escape are copied as
+// they stand, the others become UTF-8 or an escape.
 class JSONWriter
 {
 public:
-    JSONWriter() { m_buffer.reserve(capacity); }
+    JSONWriter() { m_buffer.resize(capacity); }
 
     ~JSONWriter() { flush(); }
 
@@ -29,45 +33,50 @@ public:
 
     void raw(std::string_view text)
     {
-        if (m_buffer.size() + text.size() > capacity) {
-            flush();
-        }
-        m_buffer.append(text);
+        char* out = room(text.size());
+        std::memcpy(out, text.data(), text.size());
+        m_size += text.size();
     }
 
-    // A JSON string straight from UTF-16: runs of characters that need no escape are copied
-    // in one go; others become UTF-8 or an escape.
     void string(const QString& text)
     {
-        raw("\"");
         const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
         const char16_t* const end = p + text.size();
-        std::array<char, 8> encoded{};
+        // At most six bytes per UTF-16 unit ("\u001f"), and the quotes.
+        char* const start = room(std::size_t(text.size()) * 6 + 2);
+        char* out = start;
+        *out++ = '"';
         while (p != end) {
-            const char16_t* run = p;
-            while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\') {
-                ++p;
-            }
-            if (p != run) {
-                appendASCII(run, p);
+            // Four units at a time while all are plain ASCII (no quote, backslash or control).
+            while (end - p >= 4 && isPlain(p[0]) && isPlain(p[1]) && isPlain(p[2]) &&
+                   isPlain(p[3])) {
+                out[0] = char(p[0]);
+                out[1] = char(p[1]);
+                out[2] = char(p[2]);
+                out[3] = char(p[3]);
+                out += 4;
+                p += 4;
             }
             if (p == end) {
                 break;
             }
             const char16_t c = *p++;
-            std::size_t length = 0;
-            if (c == u'"' || c == u'\\') {
-                encoded[0] = '\\';
-                encoded[1] = char(c);
-                length = 2;
+            if (isPlain(c)) {
+                *out++ = char(c);
+            } else if (c == u'"' || c == u'\\') {
+                *out++ = '\\';
+                *out++ = char(c);
             } else if (c == u'\n') {
-                length = copy(encoded, "\\n");
+                out = copy(out, "\\n");
             } else if (c == u'\r') {
-                length = copy(encoded, "\\r");
+                out = copy(out, "\\r");
             } else if (c == u'\t') {
-                length = copy(encoded, "\\t");
+                out = copy(out, "\\t");
             } else if (c < 0x20) {
-                length = std::size_t(std::snprintf(encoded.data(), encoded.size(), "\\u%04x", c));
+                static constexpr char hex[] = "0123456789abcdef";
+                out = copy(out, "\\u00");
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 0xF];
             } else {
                 char32_t code = c;
                 if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
@@ -75,11 +84,11 @@ public:
                 } else if (QChar::isSurrogate(c)) {
                     code = 0xFFFD; // a lone half of a pair is no character
                 }
-                length = utf8(code, encoded);
+                out = utf8(code, out);
             }
-            raw({encoded.data(), length});
         }
-        raw("\"");
+        *out++ = '"';
+        m_size += std::size_t(out - start);
     }
 
     void optionalString(const std::optional<QString>& text)
@@ -93,56 +102,56 @@ public:
 
     void flush()
     {
-        if (!m_buffer.empty()) {
-            std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout);
-            m_buffer.clear();
+        if (m_size > 0) {
+            std::fwrite(m_buffer.data(), 1, m_size, stdout);
+            m_size = 0;
         }
     }
 
 private:
     static constexpr std::size_t capacity = 256 * 1024;
 
-    void appendASCII(const char16_t* begin, const char16_t* end)
+    static bool isPlain(char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; }
+
+    // Space for `length` more bytes at the end of the buffer, flushing (or growing, for one
+    // longer text) first.
+    char* room(std::size_t length)
     {
-        const auto length = std::size_t(end - begin);
-        if (m_buffer.size() + length > capacity) {
+        if (m_size + length > m_buffer.size()) {
             flush();
+            if (length > m_buffer.size()) {
+                m_buffer.resize(length);
+            }
         }
-        const std::size_t at = m_buffer.size();
-        m_buffer.resize(at + length);
-        char* out = m_buffer.data() + at;
-        for (const char16_t* p = begin; p != end; ++p) {
-            *out++ = char(*p);
-        }
+        return m_buffer.data() + m_size;
     }
 
-    static std::size_t copy(std::array<char, 8>& out, std::string_view text)
+    static char* copy(char* out, std::string_view text)
     {
-        text.copy(out.data(), text.size());
-        return text.size();
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
     }
 
-    static std::size_t utf8(char32_t code, std::array<char, 8>& out)
+    static char* utf8(char32_t code, char* out)
     {
         if (code < 0x800) {
-            out[0] = char(0xC0 | (code >> 6));
-            out[1] = char(0x80 | (code & 0x3F));
-            return 2;
+            *out++ = char(0xC0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *out++ = char(0xE0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
         }
-        if (code < 0x10000) {
-            out[0] = char(0xE0 | (code >> 12));
-            out[1] = char(0x80 | ((code >> 6) & 0x3F));
-            out[2] = char(0x80 | (code & 0x3F));
-            return 3;
-        }
-        out[0] = char(0xF0 | (code >> 18));
-        out[1] = char(0x80 | ((code >> 12) & 0x3F));
-        out[2] = char(0x80 | ((code >> 6) & 0x3F));
-        out[3] = char(0x80 | (code & 0x3F));
-        return 4;
+        return out;
     }
 
-    std::string m_buffer;
+    std::vector<char> m_buffer;
+    std::size_t m_size = 0;
 };
 
 // "yyyy-MM-ddTHH:mm:ssZ" without QDateTime's format parser: one date per entry adds up.
@@ -235,7 +244,25 @@ int main(int argc, char** argv)
         } else {
             out.raw("null");
         }
-        out.raw("}");
+        out.raw(", \"contentHTML\": ");
+        out.string(entry.contentHTML);
+        out.raw(", \"contentBase\": ");
+        out.string(entry.contentBase);
+        out.raw(", \"author\": ");
+        out.string(entry.author);
+        out.raw(", \"enclosures\": [");
+        bool firstEnclosure = true;
+        for (const tramlo::parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+            out.raw(firstEnclosure ? "{\"url\": " : ", {\"url\": ");
+            firstEnclosure = false;
+            out.string(enclosure.url);
+            out.raw(", \"type\": ");
+            out.string(enclosure.type);
+            out.raw(", \"length\": ");
+            out.raw(enclosure.length ? std::to_string(*enclosure.length) : std::string("null"));
+            out.raw("}");
+        }
+        out.raw("]}");
     }
     out.raw("], \"feedLinks\": [");
     // A feed names no other feeds for the subscribe flow; only a page's links count.

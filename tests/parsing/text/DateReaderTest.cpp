@@ -140,8 +140,18 @@ void DateReaderTest::readsDate_data()
                  {"MDT", "18:00"},
                  {"PST", "20:00"},
                  {"PDT", "19:00"},
-                 {"pst", "20:00"}};
+                 {"pst", "20:00"},
+                 // The military letters: their signs were published wrong, so all read as UTC.
+                 {"A", "12:00"},
+                 {"I", "12:00"},
+                 {"K", "12:00"},
+                 {"M", "12:00"},
+                 {"N", "12:00"},
+                 {"Y", "12:00"},
+                 {"z", "12:00"}};
 
+    QTest::newRow("military letter, two-digit day") << "Mon, 02 Jan 2006 12:00:00 N"
+                                                    << "2006-01-02T12:00:00.000Z";
     for (const auto& zone : zones) {
         QTest::addRow("zone %s", zone.name)
             << QStringLiteral("Mon, 2 Jan 2006 12:00:00 %1").arg(QLatin1String(zone.name))
@@ -211,7 +221,7 @@ void DateReaderTest::rejectsUnreadableOrWrongDate_data()
     QTest::newRow("unknown month") << "02 Foo 2006 15:04:05 GMT";
     QTest::newRow("month in another language") << "02 Janv 2006 15:04:05 GMT";
     QTest::newRow("unknown zone") << "2 Jan 2006 15:04:05 XYZ";
-    QTest::newRow("military zone other than Z") << "2 Jan 2006 15:04:05 A";
+    QTest::newRow("J, the military letter that names no zone") << "2 Jan 2006 15:04:05 J";
     QTest::newRow("offset past a day") << "2 Jan 2006 15:04:05 +2500";
     QTest::newRow("offset cut short") << "2006-01-02T15:04:05+00:0";
     QTest::newRow("offset three digits") << "2 Jan 2006 15:04:05 +010";

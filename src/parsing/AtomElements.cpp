@@ -1,0 +1,122 @@
+// The elements of Atom 1.0 (and 0.3) documents: which give the feed's fields and which an
+// entry's, how a text construct's type reads, and which link is the alternate one.
+
+#include "FeedReaderState.h"
+
+namespace tramlo::parsing {
+
+namespace {
+
+// An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
+TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
+{
+    const QString type = mediaType(attributes.value("type"));
+    const QString mode = lowerTrimmed(attributes.value("mode"));
+    if (mode == u"base64") {
+        return TextKind::Ignored; // Atom 0.3's encoded binary content
+    }
+    if (type.isEmpty() || type == u"text" || type == u"text/plain") {
+        return TextKind::Plain;
+    }
+    if (type == u"html" || type == u"text/html") {
+        return mode == u"xml" ? TextKind::XHTML : TextKind::HTML;
+    }
+    if (type == u"xhtml" || type == u"application/xhtml+xml") {
+        return mode == u"escaped" ? TextKind::HTML : TextKind::XHTML;
+    }
+    if (!isContent || type.startsWith(u"text/")) {
+        return TextKind::Plain;
+    }
+    return TextKind::Ignored; // base64 or other media: no text to show
+}
+
+} // namespace
+
+const EntryPrecedence& atomPrecedence()
+{
+    static constexpr EntryPrecedence precedence{
+        .descriptions = {Slot::Summary, Slot::Content, Slot::MediaDescription},
+        .dates = {Slot::Published, Slot::Updated, Slot::DCDate},
+        .contents = {Slot::Content, Slot::Summary, Slot::MediaDescription}};
+    return precedence;
+}
+
+// A child of the feed element.
+std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
+                                                          QByteArrayView local,
+                                                          Role parent,
+                                                          const XMLAttributes& attributes)
+{
+    if (vocabulary != Vocabulary::Atom || parent != Role::Root) {
+        return std::nullopt;
+    }
+    if (local == "entry") {
+        return startEntry(true);
+    }
+    if (local == "link") {
+        takeAtomLink(attributes, feedLinks.alternates);
+        return Role::Other;
+    }
+    if (local == "author") {
+        return Role::Author;
+    }
+    if (local == "icon" || local == "logo") {
+        begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
+        return Role::Other;
+    }
+    if (local == "title" && beginFeedTitle(atomTextKind(attributes, false))) {
+        return Role::Other;
+    }
+    return std::nullopt;
+}
+
+// A child of an entry in the Atom namespace.
+void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttributes& attributes)
+{
+    if (local == "title") {
+        begin(Slot::Title, atomTextKind(attributes, false));
+    } else if (local == "link") {
+        if (relationName(attributes.value("rel").value_or(QString())) == u"enclosure") {
+            takeEnclosure(attributes.value("href"), attributes);
+        } else {
+            takeAtomLink(attributes, entry.alternates);
+        }
+    } else if (local == "author") {
+        roles.back() = Role::Author;
+    } else if (local == "summary") {
+        begin(Slot::Summary, atomTextKind(attributes, false));
+    } else if (local == "content") {
+        const bool outOfLine = attributes.value("src").has_value();
+        begin(Slot::Content, outOfLine ? TextKind::Ignored : atomTextKind(attributes, true));
+    } else if (local == "published" || local == "issued") { // issued: Atom 0.3
+        begin(Slot::Published, TextKind::Plain);
+    } else if (local == "updated" || local == "modified") { // modified: Atom 0.3
+        begin(Slot::Updated, TextKind::Plain);
+    }
+}
+
+// The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
+// self, edit, replies, enclosure and the other rels never are.
+void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
+{
+    if (!isAlternateRelation(attributes.value("rel"))) {
+        return;
+    }
+    const std::optional<QString> href = attributes.value("href");
+    const QString written = href ? href->trimmed() : QString();
+    if (written.isEmpty()) {
+        return;
+    }
+    const QString link = resolvedLink(written, currentBase());
+    const QString type = mediaType(attributes.value("type"));
+    const bool htmlType =
+        type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
+    if (htmlType && links.html.isEmpty()) {
+        links.html = link;
+    }
+    if (links.any.isEmpty()) {
+        links.any = link;
+    }
+}
+
+} // namespace tramlo::parsing
