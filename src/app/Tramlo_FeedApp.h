@@ -31,6 +31,8 @@ class ContentView;
 
 namespace tramlo::app {
 
+class SyncController;
+
 // The window never gets smaller than this.
 inline constexpr int minimumWindowWidth = 600;
 inline constexpr int minimumWindowHeight = 400;
@@ -88,6 +90,7 @@ private:
     void raiseWindow();
     void showAddFeed(const QString& address);
     void startFeedIcons();
+    void showSyncAccount();
 
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<sync::RefreshQueue> m_queue;
     std::unique_ptr<sync::RSSManager> m_manager;
     std::unique_ptr<sync::FeedIcons> m_icons;
+    std::unique_ptr<SyncController> m_sync;
     std::unique_ptr<ui::ContentView> m_window;
     QString m_keptAsidePath;
     QMenu* m_fileMenu = nullptr;
@@ -103,6 +107,7 @@ private:
     QAction* m_quit = nullptr;
     QAction* m_import = nullptr;
     QAction* m_export = nullptr;
+    QAction* m_syncAccount = nullptr;
     QSet<QUuid> m_iconsAskedFor; // feeds whose icon this run has looked for
 };
 
