@@ -141,6 +141,8 @@ start() {
     rm -f "$state/www/config.php" "$state/www/feed-icons"
     mkdir "$state/www/feed-icons"
     mkdir "$state/pg"
+    # Copied: the unprivileged user may not be able to read the checkout (a root's home).
+    cp "$here/feed-proxy.py" "$state/feed-proxy.py"
     [ "$(id -u)" -ne 0 ] || chown -R nobody "$state"
 
     # PostgreSQL: socket only, no durability (the cluster is thrown away).
@@ -166,7 +168,7 @@ start() {
 
     # The feed server, reached by tt-rss as its proxy.
     spawn_server "$state/proxy.log" "$state/proxy.pid" \
-        python3 "$here/feed-proxy.py" "$state/web" "$state/proxy.port"
+        python3 "$state/feed-proxy.py" "$state/web" "$state/proxy.port"
     wait_for_file "$state/proxy.port" || die "the feed server did not start"
 
     local port url
