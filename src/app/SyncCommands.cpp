@@ -89,7 +89,10 @@ QCoro::Task<int> signIn(sync::SavedAccount account, QString password)
     const sync::PasswordResult stored = co_await sync::writePassword(account, password);
     saveAccount(account);
     if (stored.isServiceMissing) {
-        printLine(stderr, tr("tramlo-feed: %1").arg(stored.errorText));
+        printLine(stderr,
+                  tr("tramlo-feed: %1: the password was not kept; sign in again where one runs, "
+                     "or in the app's File menu for the app's session only.")
+                      .arg(stored.errorText));
     }
     printLine(stdout, tr("Signed in to %1 as %2.").arg(account.address, account.user));
     co_return 0;

@@ -95,7 +95,8 @@ SyncController::signIn(QString address, QString user, QString password)
     m_client = std::move(client);
     m_interval.start();
     if (stored.isServiceMissing) {
-        setProblem(stored.errorText);
+        setProblem(tr("%1: the sync password is kept only until Tramlo Feed quits.")
+                       .arg(stored.errorText));
     }
     syncNow();
     co_return checked;

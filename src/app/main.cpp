@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
     case Action::Sync: {
         QCoreApplication core(argc, argv);
         tramlo::app::Tramlo_FeedApp::configureNames();
+        // One line says how it went; the layers' notes of what they did would bury it.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tramlo.*.debug=false\ntramlo.*.info=false"));
         if (command.action == Action::SignIn) {
             return tramlo::app::runSignIn(command.argument, command.user);
         }

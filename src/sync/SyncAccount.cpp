@@ -2,7 +2,6 @@
 
 #include <QCoroSignal>
 #include <QDir>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,13 +28,6 @@ QSettings settings()
 QString keyOf(const SavedAccount& account)
 {
     return account.user + u'@' + account.address;
-}
-
-// Passwords the Secret Service could not take, for this run only.
-QHash<QString, QString>& memoryPasswords()
-{
-    static QHash<QString, QString> passwords;
-    return passwords;
 }
 
 bool isServiceMissing(QKeychain::Error error)
@@ -94,11 +86,6 @@ QCoro::Task<PasswordResult> readPassword(SavedAccount account)
     }
     result.isServiceMissing = isServiceMissing(job->error());
     result.errorText = job->errorString();
-    const auto kept = memoryPasswords().constFind(keyOf(account));
-    if (kept != memoryPasswords().constEnd()) {
-        result.password = *kept;
-        result.isFound = true;
-    }
     co_return result;
 }
 
@@ -111,11 +98,9 @@ QCoro::Task<PasswordResult> writePassword(SavedAccount account, QString password
     PasswordResult result;
     result.isFound = true;
     if (job->error() == QKeychain::NoError) {
-        memoryPasswords().remove(keyOf(account));
         co_return result;
     }
-    qCWarning(logAccount) << "the Secret Service did not take the password:" << job->errorString();
-    memoryPasswords().insert(keyOf(account), password);
+    qCDebug(logAccount) << "the Secret Service did not take the password:" << job->errorString();
     result.password = password;
     result.isServiceMissing = true;
     result.errorText =
@@ -127,7 +112,6 @@ QCoro::Task<PasswordResult> writePassword(SavedAccount account, QString password
 
 QCoro::Task<> deletePassword(SavedAccount account)
 {
-    memoryPasswords().remove(keyOf(account));
     auto job = newJob<QKeychain::DeletePasswordJob>(account);
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);

@@ -3,7 +3,7 @@
 // Where the sync account lives: its server address and user name in the app's settings
 // (sync.ini in the config folder), its password in the desktop's Secret Service through
 // QtKeychain and nowhere else: never in a file of ours, never in a log. Without a Secret Service
-// a password is kept in memory for the running program only.
+// a password is not kept here at all: the running app holds it in its sync client until it quits.
 
 #include <QCoroTask>
 #include <QString>
@@ -31,11 +31,11 @@ struct PasswordResult
     QString errorText;
 };
 
-// The password of an account, from the Secret Service, else from this run's memory.
+// The password of an account, from the Secret Service.
 QCoro::Task<PasswordResult> readPassword(SavedAccount account);
 
-// Stores it in the Secret Service; when none answers, in this run's memory only, and the result
-// says so (isServiceMissing, with a sentence for the person in errorText).
+// Stores it in the Secret Service; when none answers, the result says so (isServiceMissing, with
+// a sentence for the person in errorText) and the caller keeps it for the session only.
 QCoro::Task<PasswordResult> writePassword(SavedAccount account, QString password);
 
 QCoro::Task<> deletePassword(SavedAccount account);

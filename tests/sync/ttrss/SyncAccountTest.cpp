@@ -186,8 +186,8 @@ void SyncAccountTest::withoutSecretServiceThePasswordIsKeptNowhere()
                m_server.password.toUtf8() + '\n',
                noBus);
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.contains(u"the password is kept only until Tramlo Feed quits"),
-             qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(u"tramlo-feed: No Secret Service is running"), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"the password was not kept"), qPrintable(run.err));
     QCOMPARE(run.out, QStringLiteral("Signed in to %1 as %2.").arg(m_server.url, m_server.user));
     QCOMPARE(filesHolding(m_server.password), QStringList());
     const std::optional<SavedAccount> account = savedAccount();

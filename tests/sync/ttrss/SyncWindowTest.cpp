@@ -148,9 +148,12 @@ void SyncWindowTest::unreachableServerPutsUpTheBanner()
     gone.reset();
 
     m_app->window().refreshAllAction()->trigger();
-    QTRY_VERIFY(m_app->window().syncBanner() && m_app->window().syncBanner()->isVisible());
-    QCOMPARE(m_app->window().syncBanner()->text(),
-             QStringLiteral("Can't reach the sync server; your changes will be sent later."));
+    // (The first sync, against a server that answers everything alike, may have said something
+    // else before: the banner's last word is what counts.)
+    QTRY_VERIFY(m_app->window().syncBanner());
+    QTRY_COMPARE(m_app->window().syncBanner()->text(),
+                 QStringLiteral("Can't reach the sync server; your changes will be sent later."));
+    QVERIFY(m_app->window().syncBanner()->isVisible());
 }
 
 int main(int argc, char** argv)
