@@ -1,8 +1,10 @@
-// Each hostile document (the fixtures' shapes at the sizes that used to hurt) read beside a plain
-// document of the same size: the parse's time and the process's peak memory. Every parse runs in
-// a child process of its own (fork), so the peak the kernel reports for it is that parse's alone;
-// the best of a few runs is printed. Prints figures; never pass/fail. Goal for each hostile
-// document: under 3 s and 300 MB.
+// Each hostile document (the fixtures' shapes at the sizes that used to hurt; subscription lists
+// and icons too) read beside a plain document of the same size: the parse's time and the
+// process's peak memory over what it held with the document built. Every parse runs in a child
+// process of its own (fork), so the peak the kernel reports for it is that parse's alone; the
+// hostile and the plain document take turns (A B A B ...), and the median of the runs is printed
+// with their range. Prints figures; never pass/fail. Goal for each hostile document: under 3 s
+// and 300 MB (subscription lists and icons: 100 MB over idle).
 //
 //     build/release/bench/bench_hostile [runs] [part of a document's name]
 //
@@ -11,11 +13,18 @@
 #include "support/HostileDocuments.h"
 
 #include "parsing/FeedDiscovery.h"
+#include "parsing/OPML.h"
 #include "parsing/ParsedFeed.h"
+#include "sync/FeedIcons.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -58,51 +67,85 @@ long residentKB()
     return 0;
 }
 
-// Builds the document and parses it in a child; the figures of the best of `runs` runs.
-Figures measure(const std::function<QByteArray()>& make,
-                const std::function<void(const QByteArray&)>& parse,
-                int runs)
+// Builds the document and parses it in a child of its own.
+Figures measureOnce(const std::function<QByteArray()>& make,
+                    const std::function<void(const QByteArray&)>& parse)
 {
-    Figures best{.seconds = 1e9, .peakMB = 1e9, .documentMB = 0};
-    for (int run = 0; run < runs; ++run) {
-        int pipeFDs[2];
-        if (::pipe(pipeFDs) != 0) {
-            std::abort();
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFDs[0]);
-            ::alarm(childSeconds);
-            const QByteArray document = make();
-            const double documentMB = double(residentKB()) / 1024.0;
-            const auto start = std::chrono::steady_clock::now();
-            parse(document);
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double sent[2] = {seconds, documentMB};
-            [[maybe_unused]] const ssize_t written = ::write(pipeFDs[1], sent, sizeof sent);
-            ::_exit(0);
-        }
-        ::close(pipeFDs[1]);
-        double received[2] = {0, 0};
-        const bool got = ::read(pipeFDs[0], received, sizeof received) == sizeof received;
-        ::close(pipeFDs[0]);
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        if (!got && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-            best.finished = false;
-            return best;
-        }
-        if (!got) {
-            std::fprintf(stderr, "a child failed\n");
-            std::exit(1);
-        }
-        best.seconds = std::min(best.seconds, received[0]);
-        best.peakMB = std::min(best.peakMB, double(usage.ru_maxrss) / 1024.0);
-        best.documentMB = received[1];
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0) {
+        std::abort();
     }
-    return best;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        ::alarm(childSeconds);
+        const QByteArray document = make();
+        const double documentMB = double(residentKB()) / 1024.0;
+        const auto start = std::chrono::steady_clock::now();
+        parse(document);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double sent[2] = {seconds, documentMB};
+        [[maybe_unused]] const ssize_t written = ::write(pipeFDs[1], sent, sizeof sent);
+        ::_exit(0);
+    }
+    ::close(pipeFDs[1]);
+    double received[2] = {0, 0};
+    const bool got = ::read(pipeFDs[0], received, sizeof received) == sizeof received;
+    ::close(pipeFDs[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!got && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        return Figures{.finished = false, .seconds = 0, .peakMB = 0, .documentMB = 0};
+    }
+    if (!got) {
+        std::fprintf(stderr, "a child failed\n");
+        std::exit(1);
+    }
+    return Figures{.finished = true,
+                   .seconds = received[0],
+                   .peakMB = double(usage.ru_maxrss) / 1024.0,
+                   .documentMB = received[1]};
+}
+
+// Median and range of some runs' values.
+struct Spread
+{
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {.median = median, .low = values.front(), .high = values.back()};
+}
+
+struct Runs
+{
+    bool finished = true;
+    std::vector<double> seconds;
+    std::vector<double> overIdleMB; // peak less the size with the document built
+    std::vector<double> peakMB;
+};
+
+void add(Runs& runs, const Figures& figures)
+{
+    runs.finished = runs.finished && figures.finished;
+    runs.seconds.push_back(figures.seconds);
+    runs.overIdleMB.push_back(figures.peakMB - figures.documentMB);
+    runs.peakMB.push_back(figures.peakMB);
+}
+
+std::string shown(const Spread& spread, const char* format)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, spread.median, spread.low, spread.high);
+    return text;
 }
 
 void readFeed(const QByteArray& document)
@@ -146,6 +189,109 @@ QByteArray parameterEntityChain()
     return doc + "%p13;\n]>\n" + hostile::rssHead() + hostile::item(1) + hostile::rssTail;
 }
 
+// A subscription list whose first outline carries `count` attributes after its address.
+QByteArray opmlWithAttributes(int count)
+{
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head>"
+                     "<title>Mine</title></head><body>\n<outline text=\"A\" "
+                     "xmlUrl=\"https://a.example/feed\"";
+    for (int i = 0; i < count; ++i) {
+        doc += " a" + QByteArray::number(i) + "=\"\"";
+    }
+    return doc + "/>\n</body></opml>\n";
+}
+
+// Outlines of 2,000 attributes each, up to the 32 MiB a subscription list may hold.
+QByteArray opmlFullOfAttributes()
+{
+    QByteArray outline = "<outline text=\"A\" xmlUrl=\"https://a.example/feed\"";
+    for (int i = 0; i < 2000; ++i) {
+        outline += " a" + QByteArray::number(i) + "=\"\"";
+    }
+    outline += "/>\n";
+    QByteArray doc = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><body>\n";
+    const qsizetype room = tramlo::parsing::maxOPMLBytes - 64;
+    while (doc.size() + outline.size() < room) {
+        doc += outline;
+    }
+    return doc + "</body></opml>\n";
+}
+
+// A plain subscription list of about `size` bytes: outlines as readers write them, with titles
+// long enough that 32 MiB stay under the outline limit.
+QByteArray plainOPML(qsizetype size)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><body>\n";
+    const QByteArray title =
+        QByteArray("The harbour master's notes on tides and ships ").repeated(6);
+    for (int i = 0; doc.size() < size - 200; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        doc += "<outline type=\"rss\" text=\"" + title + n + "\" title=\"" + title + n +
+               "\" xmlUrl=\"https://feeds.example/" + n + "\" htmlUrl=\"https://site.example/" + n +
+               "\"/>\n";
+    }
+    return doc + "</body></opml>\n";
+}
+
+void readSubscriptions(const QByteArray& document)
+{
+    const tramlo::parsing::OPMLReadResult read = tramlo::parsing::readOPML(document);
+    if (!read.succeeded() || read.feeds.empty()) {
+        std::fprintf(stderr, "not read: %s\n", qPrintable(read.errorMessage));
+        std::exit(1);
+    }
+}
+
+QByteArray encoded(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// 4096 × 4096 of one colour: about 60 KB that unpack to 64 MB.
+QByteArray pngBomb()
+{
+    QImage image(4096, 4096, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    return encoded(image);
+}
+
+// A plain icon of at least `size` bytes: a square of noise, as small as gives that many.
+QByteArray plainPNG(qsizetype size)
+{
+    QRandomGenerator random(42);
+    for (int edge = 16;; edge += 4) {
+        QImage image(edge, edge, QImage::Format_ARGB32);
+        for (int y = 0; y < edge; ++y) {
+            for (int x = 0; x < edge; ++x) {
+                image.setPixel(x, y, random.generate());
+            }
+        }
+        QByteArray bytes = encoded(image);
+        if (bytes.size() >= size) {
+            return bytes;
+        }
+    }
+}
+
+// An .ico holding one PNG, its directory saying 256 square as it must for any larger one.
+QByteArray icoHolding(const QByteArray& png)
+{
+    QByteArray ico = QByteArray::fromHex("0000010001000000000001002000");
+    QByteArray numbers(8, '\0');
+    qToLittleEndian(quint32(png.size()), numbers.data());
+    qToLittleEndian(quint32(22), numbers.data() + 4);
+    return ico + numbers + png;
+}
+
+void decodeIcon(const QByteArray& bytes)
+{
+    [[maybe_unused]] const QImage icon = tramlo::sync::FeedIcons::decodeNow(bytes);
+}
+
 struct Case
 {
     const char* name;
@@ -158,8 +304,12 @@ struct Case
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    QCoreApplication application(argc, argv); // image readers are plugins
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string only = argc > 2 ? argv[2] : "";
+    // Built here once: making a 4096-square image in each child would be its own peak.
+    const QByteArray bomb = pngBomb();
+    const QByteArray plainIcon = plainPNG(bomb.size());
     const std::vector<Case> cases = {
         {"parameter entities, 13 deep", parameterEntityChain, readFeed, hostile::normalFeed},
         {"200,000 attributes",
@@ -185,46 +335,70 @@ int main(int argc, char** argv)
          [](qsizetype size) {
              return hostile::jsonFeed(size, true);
          }},
+        {"OPML, 200,000 attributes",
+         [] { return opmlWithAttributes(200'000); },
+         readSubscriptions,
+         plainOPML},
+        {"OPML, 32 MiB of attributes", opmlFullOfAttributes, readSubscriptions, plainOPML},
+        {"icon: PNG of 4096 square",
+         [&bomb] { return bomb; },
+         decodeIcon,
+         [&plainIcon](qsizetype) {
+             return plainIcon;
+         }},
+        {"icon: ICO holding that PNG",
+         [&bomb] { return icoHolding(bomb); },
+         decodeIcon,
+         [&plainIcon](qsizetype) {
+             return icoHolding(plainIcon);
+         }},
     };
 
-    std::printf("best of %d runs, each parse in a child process of its own\n", runs);
-    std::printf("peak: the child's peak resident size; before: its size with the document built\n");
-    std::printf("%-30s %10s %9s %9s %11s | %9s %9s | %7s\n",
+    std::printf("%d runs each, hostile and plain taking turns, each parse in a child process of "
+                "its own\n",
+                runs);
+    std::printf("median [lowest-highest]; over idle: the child's peak resident size less its size "
+                "with the document built\n");
+    std::printf("%-34s %8s | %-22s %-20s | %-22s %-20s | %7s\n",
                 "document",
-                "size (MB)",
-                "time (s)",
-                "peak (MB)",
-                "before (MB)",
-                "plain (s)",
-                "peak (MB)",
+                "size MB",
+                "hostile: time (s)",
+                "over idle (MB)",
+                "plain: time (s)",
+                "over idle (MB)",
                 "time x");
     for (const Case& c : cases) {
         if (std::string(c.name).find(only) == std::string::npos) {
             continue;
         }
         const qsizetype size = c.make().size();
-        const Figures hostileFigures = measure(c.make, c.parse, runs);
-        const Figures plain = measure([&c, size] { return c.normal(size); }, c.parse, runs);
-        if (!hostileFigures.finished) {
-            std::printf("%-30s %10.2f %9s %9s %11s | %9.3f %9.1f |\n",
+        Runs hostileRuns;
+        Runs plainRuns;
+        for (int run = 0; run < runs && hostileRuns.finished; ++run) {
+            add(hostileRuns, measureOnce(c.make, c.parse));
+            add(plainRuns, measureOnce([&c, size] { return c.normal(size); }, c.parse));
+        }
+        const Spread plainTime = spreadOf(plainRuns.seconds);
+        const std::string plainFigures = shown(plainTime, "%.3f [%.3f-%.3f]") + " " +
+                                         shown(spreadOf(plainRuns.overIdleMB), "%.1f [%.1f-%.1f]");
+        if (!hostileRuns.finished) {
+            std::printf("%-34s %8.2f | > %-20u %-20s | %s\n",
                         c.name,
                         double(size) / 1e6,
-                        ("> " + std::to_string(childSeconds)).c_str(),
+                        childSeconds,
                         "-",
-                        "-",
-                        plain.seconds,
-                        plain.peakMB);
+                        plainFigures.c_str());
             continue;
         }
-        std::printf("%-30s %10.2f %9.3f %9.1f %11.1f | %9.3f %9.1f | %7.2f\n",
+        const Spread time = spreadOf(hostileRuns.seconds);
+        std::printf("%-34s %8.2f | %-22s %-20s | %-22s %-20s | %7.2f\n",
                     c.name,
                     double(size) / 1e6,
-                    hostileFigures.seconds,
-                    hostileFigures.peakMB,
-                    hostileFigures.documentMB,
-                    plain.seconds,
-                    plain.peakMB,
-                    plain.seconds > 0 ? hostileFigures.seconds / plain.seconds : 0.0);
+                    shown(time, "%.3f [%.3f-%.3f]").c_str(),
+                    shown(spreadOf(hostileRuns.overIdleMB), "%.1f [%.1f-%.1f]").c_str(),
+                    shown(plainTime, "%.3f [%.3f-%.3f]").c_str(),
+                    shown(spreadOf(plainRuns.overIdleMB), "%.1f [%.1f-%.1f]").c_str(),
+                    plainTime.median > 0 ? time.median / plainTime.median : 0.0);
     }
     return 0;
 }

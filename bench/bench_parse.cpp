@@ -1,11 +1,12 @@
 // Throughput of the whole feed parse (repair, SAX events, fields, dates, description cleanup)
 // beside a bare libxml2 SAX pass with empty callbacks over the same bytes: for a generated
 // 5,000-item RSS 2.0 feed, a 5,000-item Atom feed and 200 small feeds of 20 items each (where a
-// fixed cost per document shows); and the same 5,000 entries read as JSON Feed beside RSS.
-// Prints figures and their ratios; never pass/fail.
+// fixed cost per document shows); and the same 5,000 entries read as JSON Feed beside RSS. The
+// cases run interleaved, round by round; the ratios are taken within each round. Prints figures
+// and their ratios; never pass/fail.
 
 #include "GeneratedFeeds.h"
-#include "RatioReporter.h"
+#include "InterleavedRounds.h"
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/ParsedFeed.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,15 +72,8 @@ const QByteArray& largeJSONFeed()
     return feed;
 }
 
-void report(benchmark::State& state, const Corpus& corpus)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * corpus.bytes);
-    state.SetItemsProcessed(int64_t(state.iterations()) *
-                            int64_t(corpus.documents.size() * corpus.itemsPerDocument));
-}
-
 // libxml2 alone: the same bytes, SAX2 with callbacks that do nothing.
-void bareSAXPass(benchmark::State& state, const Corpus& corpus)
+bool bareSAXPass(const Corpus& corpus)
 {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
@@ -99,33 +94,28 @@ void bareSAXPass(benchmark::State& state, const Corpus& corpus)
     sax.cdataBlock = sax.characters;
     sax.startDocument = nullptr;
     sax.endDocument = nullptr;
-    for (auto _ : state) {
-        for (const QByteArray& feed : corpus.documents) {
-            xmlParserCtxtPtr context =
-                xmlCreateMemoryParserCtxt(feed.constData(), int(feed.size()));
-            *context->sax = sax;
-            xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_HUGE);
-            xmlParseDocument(context);
-            benchmark::DoNotOptimize(context->wellFormed);
-            xmlFreeParserCtxt(context);
-        }
+    for (const QByteArray& feed : corpus.documents) {
+        xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(feed.constData(), int(feed.size()));
+        *context->sax = sax;
+        xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_HUGE);
+        xmlParseDocument(context);
+        benchmark::DoNotOptimize(context->wellFormed);
+        xmlFreeParserCtxt(context);
     }
-    report(state, corpus);
+    return true;
 }
 
 // The repair pass alone (decoding check, references, control characters).
-void repairPass(benchmark::State& state, const Corpus& corpus)
+bool repairPass(const Corpus& corpus)
 {
-    for (auto _ : state) {
-        for (const QByteArray& feed : corpus.documents) {
-            benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
-        }
+    for (const QByteArray& feed : corpus.documents) {
+        benchmark::DoNotOptimize(tramlo::parsing::repairDocument(feed));
     }
-    report(state, corpus);
+    return true;
 }
 
 // The repair and the SAX events with a handler that ignores them: the event source's own cost.
-void eventSourcePass(benchmark::State& state, const Corpus& corpus)
+bool eventSourcePass(const Corpus& corpus)
 {
     struct Ignore : tramlo::parsing::XMLEventHandler
     {
@@ -138,97 +128,68 @@ void eventSourcePass(benchmark::State& state, const Corpus& corpus)
         void characters(QByteArrayView) override {}
     } ignore;
 
-    for (auto _ : state) {
-        for (const QByteArray& feed : corpus.documents) {
-            tramlo::parsing::XMLEventSource source(ignore);
-            benchmark::DoNotOptimize(source.parse(feed));
-        }
+    for (const QByteArray& feed : corpus.documents) {
+        tramlo::parsing::XMLEventSource source(ignore);
+        benchmark::DoNotOptimize(source.parse(feed));
     }
-    report(state, corpus);
+    return true;
 }
 
 // Everything a download goes through, through the one entry point the manager calls.
-bool readWhole(benchmark::State& state, const QByteArray& feed, int items)
+bool readWhole(const QByteArray& feed, int items)
 {
     const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(feed, QUrl());
     if (parsed.entries.size() != size_t(items) || !parsed.entries.back().pubDate ||
         !parsed.entries.back().description) {
-        state.SkipWithError("the generated feed did not parse whole");
+        std::fprintf(stderr, "the generated feed did not parse whole\n");
         return false;
     }
     benchmark::DoNotOptimize(parsed.entries.data());
     return true;
 }
 
-void wholeParse(benchmark::State& state, const Corpus& corpus)
+bool wholeParse(const Corpus& corpus)
 {
-    for (auto _ : state) {
-        for (const QByteArray& feed : corpus.documents) {
-            if (!readWhole(state, feed, corpus.itemsPerDocument)) {
-                return;
-            }
+    for (const QByteArray& feed : corpus.documents) {
+        if (!readWhole(feed, corpus.itemsPerDocument)) {
+            return false;
         }
     }
-    report(state, corpus);
+    return true;
 }
 
-// The 5,000 entries of the RSS corpus as JSON Feed.
-void wholeParseJSONFeed(benchmark::State& state)
-{
-    const QByteArray& feed = largeJSONFeed();
-    for (auto _ : state) {
-        if (!readWhole(state, feed, largeItemCount)) {
-            return;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * feed.size());
-    state.SetItemsProcessed(int64_t(state.iterations()) * largeItemCount);
-}
+} // namespace
 
-void registerAll()
+// bench_parse [ROUNDS [SECONDS]]: ROUNDS rounds (15) of every case, each about SECONDS (0.2) a
+// round.
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 0.2;
+    tramlo::bench::InterleavedRounds cases;
     for (const Corpus& each : corpora()) {
         for (const auto& [name, pass] : {std::pair{"bareSAXPass/", &bareSAXPass},
                                          std::pair{"repairPass/", &repairPass},
                                          std::pair{"eventSourcePass/", &eventSourcePass},
                                          std::pair{"wholeParse/", &wholeParse}}) {
-            benchmark::RegisterBenchmark((name + each.name).c_str(), pass, std::cref(each))
-                ->Unit(benchmark::kMillisecond);
+            cases.add(name + each.name, [&each, pass = pass] { return pass(each); });
         }
     }
-    benchmark::RegisterBenchmark("wholeParse/JSONFeed", &wholeParseJSONFeed)
-        ->Unit(benchmark::kMillisecond);
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    registerAll();
-    tramlo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    cases.add("wholeParse/JSONFeed", [] { return readWhole(largeJSONFeed(), largeItemCount); });
+    if (!cases.run(rounds, seconds)) {
+        return 1;
+    }
+    cases.printTimes();
+    std::printf("\nThe whole parse's speed as a share of a bare libxml2 SAX pass over the same "
+                "bytes, round by round (target 0.5 or more):\n");
     for (const Corpus& each : corpora()) {
-        const auto bare = reporter.timeOf("bareSAXPass/" + each.name);
-        const auto whole = reporter.timeOf("wholeParse/" + each.name);
-        if (bare && whole && *whole > 0) {
-            std::printf("%-10s whole parse %.2f ms, bare libxml2 SAX %.2f ms: whole runs at %.2f "
-                        "of the bare pass's speed\n",
-                        each.name.c_str(),
-                        *whole,
-                        *bare,
-                        *bare / *whole);
-        }
+        cases.printRatio("  " + each.name, "bareSAXPass/" + each.name, "wholeParse/" + each.name);
     }
-    const auto rss = reporter.timeOf("wholeParse/RSS");
-    const auto json = reporter.timeOf("wholeParse/JSONFeed");
-    if (rss && json && *rss > 0) {
-        std::printf("JSON Feed  %.2f ms beside the same entries as RSS %.2f ms: %.2fx the time\n",
-                    *json,
-                    *rss,
-                    *json / *rss);
-    }
-    benchmark::Shutdown();
+    // Throughput per byte: JSON Feed's beside RSS's, on the same 5,000 entries.
+    const double rssBytes = double(corpora().front().bytes);
+    const double jsonBytes = double(largeJSONFeed().size());
+    std::printf("\nJSON Feed's speed per byte as a share of RSS's (target 1.0 or more):\n");
+    cases.printRatio(
+        "  JSONFeed/RSS", "wholeParse/RSS", "wholeParse/JSONFeed", jsonBytes / rssBytes);
     return 0;
 }

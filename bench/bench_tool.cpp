@@ -1,17 +1,21 @@
 // tramlo-parse as a whole process beside sfeed (a C feed parser that does the same job: reads
 // the document, decodes references and dates, writes one line per entry), on generated 5,000-item
-// RSS 2.0 and Atom files. Both write to /dev/null. Prints times and their ratio; never
+// RSS 2.0 and Atom files. Both write to /dev/null. The four cases run interleaved, round by
+// round; prints times, their ratios within each round, and each program's peak memory; never
 // pass/fail. sfeed comes from the Debian package of that name (tools/install-deps.sh).
 
 #include "GeneratedFeeds.h"
-#include "RatioReporter.h"
+#include "InterleavedRounds.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -75,54 +79,95 @@ int run(const std::vector<std::string>& arguments, const std::string& input)
     return WEXITSTATUS(status);
 }
 
-void process(benchmark::State& state, bool isTramlo, bool isAtom)
+// The program's peak resident memory in MiB, measured by GNU time (the memory a spawned child
+// reports of itself counts what it shared with this process before exec); none when it failed.
+std::optional<double> peakMiB(const std::vector<std::string>& arguments,
+                              const std::string& input,
+                              const std::string& report)
 {
-    const std::string& input = isAtom ? files().atom : files().rss;
-    const std::vector<std::string> arguments =
-        isTramlo ? std::vector<std::string>{TRAMLO_PARSE_TOOL, input}
-                 : std::vector<std::string>{"sfeed"};
-    for (auto _ : state) {
-        if (run(arguments, input) != 0) {
-            state.SkipWithError(isTramlo ? "tramlo-parse failed"
-                                         : "sfeed failed or is missing (tools/install-deps.sh)");
-            return;
-        }
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    if (run(timed, input) != 0) {
+        return std::nullopt;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * itemCount);
+    QFile file(QString::fromStdString(report));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double kib = file.readAll().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(kib / 1024) : std::nullopt;
 }
 
 } // namespace
 
+// bench_tool [ROUNDS [SECONDS]]: ROUNDS rounds (15) of each program on each file, each about
+// SECONDS (0.3) a round, interleaved.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 0.3;
+    tramlo::bench::InterleavedRounds cases;
+    std::map<std::string, std::vector<std::string>> commands;
+    std::map<std::string, std::string> inputs;
     for (const bool isAtom : {false, true}) {
         const std::string format = isAtom ? "Atom" : "RSS";
-        // Alternating, so that a change in the machine's load falls on both alike.
         for (const bool isTramlo : {true, false}) {
-            benchmark::RegisterBenchmark(
-                ((isTramlo ? "tramlo-parse/" : "sfeed/") + format).c_str(),
-                [=](benchmark::State& state) { process(state, isTramlo, isAtom); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            const std::string name = (isTramlo ? "tramlo-parse/" : "sfeed/") + format;
+            const std::string& input = isAtom ? files().atom : files().rss;
+            const std::vector<std::string> arguments =
+                isTramlo ? std::vector<std::string>{TRAMLO_PARSE_TOOL, input}
+                         : std::vector<std::string>{"sfeed"};
+            commands[name] = arguments;
+            inputs[name] = input;
+            cases.add(name, [name, arguments, &input] {
+                if (run(arguments, input) != 0) {
+                    std::fprintf(stderr,
+                                 "%s failed (sfeed comes from tools/install-deps.sh)\n",
+                                 name.c_str());
+                    return false;
+                }
+                return true;
+            });
         }
     }
-    tramlo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    if (!cases.run(rounds, seconds)) {
+        return 1;
+    }
+    cases.printTimes();
+    std::printf("\ntramlo-parse's time as a multiple of sfeed's on %d items, round by round "
+                "(target 1.0 or less):\n",
+                itemCount);
     for (const char* format : {"RSS", "Atom"}) {
-        const auto tramlo = reporter.timeOf(std::string("tramlo-parse/") + format);
-        const auto sfeed = reporter.timeOf(std::string("sfeed/") + format);
-        if (tramlo && sfeed && *sfeed > 0) {
-            std::printf("%-4s %d items: tramlo-parse %.2f ms, sfeed %.2f ms, ratio %.2f (target "
-                        "1.0 or less)\n",
-                        format,
-                        itemCount,
-                        *tramlo,
-                        *sfeed,
-                        *tramlo / *sfeed);
+        cases.printRatio(std::string("  ") + format,
+                         std::string("tramlo-parse/") + format,
+                         std::string("sfeed/") + format);
+    }
+    // Memory apart from the timed runs, interleaved the same way.
+    std::map<std::string, std::vector<double>> peaks; // MiB, one per run
+    const std::string report = files().dir.filePath(QStringLiteral("peak")).toStdString();
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& [name, arguments] : commands) {
+            if (const std::optional<double> peak = peakMiB(arguments, inputs[name], report)) {
+                peaks[name].push_back(*peak);
+            }
         }
     }
-    benchmark::Shutdown();
+    std::printf("\nPeak resident memory, by GNU time (target: within 2x of sfeed):\n");
+    for (const char* format : {"RSS", "Atom"}) {
+        const auto tramlo = tramlo::bench::InterleavedRounds::spreadOf(
+            peaks[std::string("tramlo-parse/") + format]);
+        const auto sfeed =
+            tramlo::bench::InterleavedRounds::spreadOf(peaks[std::string("sfeed/") + format]);
+        std::printf("  %-4s tramlo-parse %.1f MiB (%.1f-%.1f), sfeed %.1f MiB (%.1f-%.1f): %.1fx\n",
+                    format,
+                    tramlo.median,
+                    tramlo.low,
+                    tramlo.high,
+                    sfeed.median,
+                    sfeed.low,
+                    sfeed.high,
+                    sfeed.median > 0 ? tramlo.median / sfeed.median : 0.0);
+    }
     return 0;
 }

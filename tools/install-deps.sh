@@ -20,7 +20,7 @@ packages=(
     g++ cmake ninja-build ccache pkg-config
     # libraries
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
-    libxml2-dev libicu-dev libsqlite3-dev
+    libxml2-dev libicu-dev libsqlite3-dev libsimdjson-dev
     # the sync password in the desktop's Secret Service
     qtkeychain-qt6-dev
     # configuring the tree also configures its tests: gzip bodies in the test server, the
@@ -35,8 +35,9 @@ if [ "$with_tests" -eq 1 ]; then
         clang-format
         # fuzzing (clang with the libFuzzer runtime)
         clang libclang-rt-14-dev
-        # benchmarks; sfeed, the C feed parser tramlo-parse is timed against
-        libbenchmark-dev sfeed
+        # benchmarks; sfeed, the C feed parser tramlo-parse is timed against; GNU time for the
+        # peak memory of each
+        libbenchmark-dev sfeed time
         # tests: the store inspected with sqlite3, the app driven in a real X server
         sqlite3 xvfb xdotool x11-utils imagemagick
         # packaging checks

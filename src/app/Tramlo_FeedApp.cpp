@@ -375,10 +375,15 @@ void Tramlo_FeedApp::showSyncAccount()
 void Tramlo_FeedApp::buildWindowMenus()
 {
     QMenu* edit = m_window->menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_window->undoMarkAllReadAction());
+    edit->addSeparator();
     edit->addAction(m_window->findAction());
     QMenu* feed = m_window->menuBar()->addMenu(tr("Fee&d"));
     feed->addAction(m_window->refreshAllAction());
     feed->addAction(m_window->markAllReadAction());
+    feed->addAction(m_window->nextUnreadAction());
+    feed->addSeparator();
+    feed->addAction(m_window->newFolderAction());
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const

@@ -25,10 +25,11 @@ enum class ChangeKind : std::uint8_t {
 // Parts of a record an in-place change touched, as bits. New flags of a post (starred, say) get
 // a bit of their own, so "only flags changed" stays a mask test.
 enum ChangedPart : std::uint8_t {
-    OrderPart = 1U << 0U,  // a field lists sort or group by: a feed's title; a post's date, order
-                           // index or feed
-    ReadPart = 1U << 1U,   // a post's isRead
-    OtherParts = 1U << 7U, // any other field
+    OrderPart = 1U << 0U,   // a field lists sort or group by: a feed's title; a post's date, order
+                            // index or feed
+    ReadPart = 1U << 1U,    // a post's isRead
+    StarredPart = 1U << 2U, // a post's isStarred
+    OtherParts = 1U << 7U,  // any other field
 };
 
 struct RecordChange
@@ -75,6 +76,15 @@ public:
             }
         }
         return false;
+    }
+
+    // Whether a count of starred posts may differ: a starred state, a post come or gone or moved.
+    bool touchesStarredState() const
+    {
+        return std::any_of(m_changes.begin(), m_changes.end(), [](const RecordChange& change) {
+            return change.kind != ChangeKind::Updated ||
+                   (change.parts & (StarredPart | OrderPart)) != 0;
+        });
     }
 
     // Whether a record came or went (a list's length may differ).

@@ -28,6 +28,7 @@ struct PostSnapshot
 {
     QUuid feedID;
     bool isRead = false;
+    bool isStarred = false;
 };
 
 inline FeedSnapshot snapshotOf(const Feed&)
@@ -37,7 +38,7 @@ inline FeedSnapshot snapshotOf(const Feed&)
 
 inline PostSnapshot snapshotOf(const Post& post)
 {
-    return {.feedID = post.feedID, .isRead = post.isRead};
+    return {.feedID = post.feedID, .isRead = post.isRead, .isStarred = post.isStarred};
 }
 
 // The record a change belongs to, as announcements name it.
@@ -64,9 +65,15 @@ inline QUuid ownerOf(const FeedSnapshot&)
 // Which parts of a record differ between two of its versions (ChangedPart bits).
 inline std::uint8_t partsChanged(const Feed& before, const Feed& after)
 {
-    std::uint8_t parts = before.title != after.title ? OrderPart : 0;
+    // The sidebar sorts by the title shown and groups by folder.
+    std::uint8_t parts = before.title != after.title || before.userTitle != after.userTitle ||
+                                 before.folderID != after.folderID
+                             ? OrderPart
+                             : 0;
     Feed rest = after;
     rest.title = before.title;
+    rest.userTitle = before.userTitle;
+    rest.folderID = before.folderID;
     if (!(rest == before)) {
         parts |= OtherParts;
     }
@@ -79,12 +86,16 @@ inline std::uint8_t partsChanged(const Post& before, const Post& after)
     if (before.isRead != after.isRead) {
         parts |= ReadPart;
     }
+    if (before.isStarred != after.isStarred) {
+        parts |= StarredPart;
+    }
     if (before.publicationDate != after.publicationDate || before.orderIndex != after.orderIndex ||
         before.feedID != after.feedID) {
         parts |= OrderPart;
     }
     Post rest = after;
     rest.isRead = before.isRead;
+    rest.isStarred = before.isStarred;
     rest.publicationDate = before.publicationDate;
     rest.orderIndex = before.orderIndex;
     rest.feedID = before.feedID;
@@ -94,11 +105,12 @@ inline std::uint8_t partsChanged(const Post& before, const Post& after)
     return parts;
 }
 
-// Posts of one feed in the file, and how many of them are unread.
+// Posts of one feed in the file, and how many of them are unread and starred.
 struct PostCounts
 {
     int total = 0;
     int unread = 0;
+    int starred = 0;
 };
 
 template <typename Record, typename Snapshot>
@@ -130,6 +142,11 @@ struct ModelContext::Private
     bool lastSaveFailed = false;
     bool lossReported = false; // changes left unsaved at quitting were named on stderr
     std::chrono::milliseconds retryDelay{};
+    HistoryRule historyRule;
+    // The folders, read at the first question; written whole at the next save once changed.
+    std::optional<std::vector<Folder>> folders;
+    bool foldersUnsaved = false;
+    bool foldersUnannounced = false;
     // The file's post counts per feed, read at the first question and kept current by each save.
     std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
@@ -155,6 +172,9 @@ struct ModelContext::Private
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
     bool readPostCounts();
     QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+    template <typename Matches>
+    std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
+    std::vector<Folder>& heldFolders();
 };
 
 } // namespace tramlo::model

@@ -6,8 +6,44 @@
 
 #include <algorithm>
 #include <compare>
+#include <unordered_set>
 
 namespace tramlo::model {
+
+// Keys computed once: comparing QDateTimes inside the sort costs more than the sort. An undated
+// post stands where it was first seen.
+void sortNewestFirst(std::vector<PostPtr>& result)
+{
+    struct Key
+    {
+        std::int64_t negatedDate;
+        std::int64_t orderIndex;
+        std::size_t position;
+        auto operator<=>(const Key& other) const = default;
+    };
+
+    std::vector<Key> keys;
+    keys.reserve(result.size());
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const Post& post = *result[i];
+        const bool dated = post.publicationDate && post.publicationDate->isValid();
+        const QDateTime& when = dated ? *post.publicationDate : post.firstSeen;
+        keys.push_back({.negatedDate = -when.toMSecsSinceEpoch(),
+                        .orderIndex = post.orderIndex,
+                        .position = i});
+    }
+    // Posts are stored in document order, which is mostly newest first: checking that costs less
+    // than sorting. Keys are unique (position), so this gives exactly the order of one sort.
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
+    }
+    std::vector<PostPtr> sorted;
+    sorted.reserve(result.size());
+    for (const Key& key : keys) {
+        sorted.push_back(std::move(result[key.position]));
+    }
+    result = std::move(sorted);
+}
 
 std::optional<bool> ModelContext::Private::pendingReadOfFeed(const QUuid& feedID) const
 {
@@ -69,7 +105,7 @@ std::vector<FeedPtr> ModelContext::fetchFeeds(FeedOrder order)
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(result.begin(), result.end(), [&](const FeedPtr& a, const FeedPtr& b) {
-            return collator.compare(a->title, b->title) < 0;
+            return collator.compare(displayTitle(*a), displayTitle(*b)) < 0;
         });
     }
     return result;
@@ -98,46 +134,125 @@ std::vector<PostPtr> ModelContext::fetchPosts(std::optional<QUuid> feedID, PostO
         }
     }
     if (order == PostOrder::NewestFirst) {
-        // Keys computed once: comparing QDateTimes inside the sort costs more than the sort.
-        struct Key
-        {
-            bool undated;
-            std::int64_t negatedDate;
-            std::int64_t orderIndex;
-            std::size_t position;
-            auto operator<=>(const Key& other) const = default;
-        };
-
-        std::vector<Key> keys;
-        keys.reserve(result.size());
-        for (std::size_t i = 0; i < result.size(); ++i) {
-            const Post& post = *result[i];
-            const bool dated = post.publicationDate && post.publicationDate->isValid();
-            keys.push_back({.undated = !dated,
-                            .negatedDate = dated ? -post.publicationDate->toMSecsSinceEpoch() : 0,
-                            .orderIndex = post.orderIndex,
-                            .position = i});
-        }
-        // Posts are stored in document order, which is mostly newest first with the undated
-        // ones in between: with those moved behind, each part is usually in order already, and
-        // checking that costs less than sorting it. Keys are unique (position), so this gives
-        // exactly the order of one sort.
-        const auto firstUndated = std::stable_partition(
-            keys.begin(), keys.end(), [](const Key& key) { return !key.undated; });
-        for (const auto& [first, last] :
-             {std::pair(keys.begin(), firstUndated), std::pair(firstUndated, keys.end())}) {
-            if (!std::is_sorted(first, last)) {
-                std::sort(first, last);
-            }
-        }
-        std::vector<PostPtr> sorted;
-        sorted.reserve(result.size());
-        for (const Key& key : keys) {
-            sorted.push_back(std::move(result[key.position]));
-        }
-        result = std::move(sorted);
+        sortNewestFirst(result);
     }
     return result;
+}
+
+template <typename Matches>
+std::vector<PostPtr> ModelContext::Private::fetchMatching(SQLiteStatement& statement,
+                                                          Matches matches)
+{
+    // The file's rows as of the last save; the records, which may have changed since, decide.
+    std::vector<PostPtr> rows;
+    {
+        StatementUse use(statement);
+        const auto read = [](const SQLiteStatement& row) {
+            return schema::readPost(row, std::nullopt);
+        };
+        if (!collect(statement, posts, read, rows)) {
+            return {};
+        }
+    }
+    std::vector<PostPtr> result;
+    std::unordered_set<const Post*> taken;
+    const auto take = [&](const PostPtr& post) {
+        if (matches(*post) && !posts.pending.deletions.contains(post->id) &&
+            taken.insert(post.get()).second) {
+            result.push_back(post);
+        }
+    };
+    for (const PostPtr& post : rows) {
+        take(post);
+    }
+    // Changed in memory since: rows the statement could not see.
+    for (const auto& update : posts.pending.updates) {
+        take(update.second.record);
+    }
+    for (const auto& post : posts.pending.inserts) {
+        take(post);
+    }
+    return result;
+}
+
+std::vector<PostPtr> ModelContext::fetchUnreadPosts(PostOrder order)
+{
+    std::vector<PostPtr> result = d->fetchMatching(d->store.sql.selectUnreadPosts,
+                                                   [](const Post& post) { return !post.isRead; });
+    // A feed marked unread as a whole and not yet saved: its rows say read still.
+    std::unordered_set<QUuid, UuidHash> markedUnread;
+    for (const auto& [feedID, isRead] : d->feedReadChanges) {
+        if (!isRead && d->pendingReadOfFeed(feedID) == false) {
+            markedUnread.insert(feedID);
+        }
+    }
+    if (!markedUnread.empty()) {
+        std::unordered_set<const Post*> taken;
+        for (const PostPtr& post : result) {
+            taken.insert(post.get());
+        }
+        for (const QUuid& feedID : markedUnread) {
+            for (PostPtr& post : fetchPosts(feedID)) {
+                if (!post->isRead && taken.insert(post.get()).second) {
+                    result.push_back(std::move(post));
+                }
+            }
+        }
+    }
+    if (order == PostOrder::NewestFirst) {
+        sortNewestFirst(result);
+    }
+    return result;
+}
+
+std::vector<PostPtr> ModelContext::fetchStarredPosts(PostOrder order)
+{
+    std::vector<PostPtr> result = d->fetchMatching(d->store.sql.selectStarredPosts,
+                                                   [](const Post& post) { return post.isStarred; });
+    if (order == PostOrder::NewestFirst) {
+        sortNewestFirst(result);
+    }
+    return result;
+}
+
+std::vector<PostPtr> ModelContext::fetchPosts(const std::vector<QUuid>& feedIDs, PostOrder order)
+{
+    std::vector<PostPtr> result;
+    for (const QUuid& feedID : feedIDs) {
+        std::vector<PostPtr> posts = fetchPosts(feedID);
+        result.insert(result.end(),
+                      std::make_move_iterator(posts.begin()),
+                      std::make_move_iterator(posts.end()));
+    }
+    if (order == PostOrder::NewestFirst) {
+        sortNewestFirst(result);
+    }
+    return result;
+}
+
+PostPtr ModelContext::post(const QUuid& id)
+{
+    if (d->posts.pending.deletions.contains(id)) {
+        return nullptr;
+    }
+    if (d->posts.pending.isInserted(id)) {
+        for (const auto& pending : d->posts.pending.inserts) {
+            if (pending->id == id) {
+                return pending;
+            }
+        }
+    }
+    if (PostPtr held = d->posts.identity.find(id)) {
+        return held;
+    }
+    std::vector<PostPtr> found;
+    StatementUse use(d->store.sql.selectPostByID);
+    d->store.sql.selectPostByID.bindUtf8(1, schema::uuidText(id));
+    const auto read = [](const SQLiteStatement& row) {
+        return schema::readPost(row, std::nullopt);
+    };
+    d->collect(d->store.sql.selectPostByID, d->posts, read, found);
+    return found.empty() ? nullptr : found.front();
 }
 
 FeedPtr ModelContext::feed(const QUuid& id)
@@ -211,7 +326,8 @@ bool ModelContext::Private::readPostCounts()
         }
         counts.insert(QUuid::fromString(statement.columnText(0)),
                       {.total = static_cast<int>(statement.columnInt64(1)),
-                       .unread = static_cast<int>(statement.columnInt64(2))});
+                       .unread = static_cast<int>(statement.columnInt64(2)),
+                       .starred = static_cast<int>(statement.columnInt64(3))});
     }
     storedCounts = std::move(counts);
     return true;
@@ -233,19 +349,23 @@ QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave() const
         PostCounts& before = counts[update.stored.feedID];
         before.total -= 1;
         before.unread -= storedUnread(update.stored);
+        before.starred -= update.stored.isStarred ? 1 : 0;
         PostCounts& after = counts[update.record->feedID];
         after.total += 1;
         after.unread += update.record->isRead ? 0 : 1;
+        after.starred += update.record->isStarred ? 1 : 0;
     }
     for (const auto& [id, stored] : posts.pending.deletions) {
         PostCounts& feed = counts[stored.feedID];
         feed.total -= 1;
         feed.unread -= storedUnread(stored);
+        feed.starred -= stored.isStarred ? 1 : 0;
     }
     for (const auto& post : posts.pending.inserts) {
         PostCounts& feed = counts[post->feedID];
         feed.total += 1;
         feed.unread += post->isRead ? 0 : 1;
+        feed.starred += post->isStarred ? 1 : 0;
     }
     return counts;
 }
@@ -264,6 +384,21 @@ QHash<QUuid, int> ModelContext::unreadCounts()
         }
     }
     return unread;
+}
+
+QHash<QUuid, int> ModelContext::starredCounts()
+{
+    if (!d->readPostCounts()) {
+        return {};
+    }
+    QHash<QUuid, int> starred;
+    const QHash<QUuid, PostCounts> counts = d->countsAfterSave();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it->starred > 0) {
+            starred.insert(it.key(), it->starred);
+        }
+    }
+    return starred;
 }
 
 } // namespace tramlo::model

@@ -29,10 +29,18 @@ struct Feed
     // The icon the document names for itself (as read at its last refresh); empty when none. The
     // icon lookup starts from it without downloading the document again.
     QString iconURL;
+    QUuid folderID;    // the folder the feed is in; null at the top level
+    QString userTitle; // the title the person gave it; empty for the document's own
 
     // Field by field (dates as instants); says nothing about identity, which is the pointer's.
     friend bool operator==(const Feed&, const Feed&) = default;
 };
+
+// What the feed is called where it is shown and exported: the person's title over the document's.
+inline const QString& displayTitle(const Feed& feed)
+{
+    return feed.userTitle.isEmpty() ? feed.title : feed.userTitle;
+}
 
 // Records are shared between the context and the views that show them; a handed-out record stays
 // readable for as long as someone holds it, even after it was deleted from the store. They are

@@ -216,8 +216,8 @@ bool ModelContext::Private::write(QString& error)
     }
     for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
         const Post& post = *it->second.record;
-        // A read flag alone rewrites nothing of the row but the flag.
-        if ((it->second.parts & ~ReadPart) != 0) {
+        // A read or starred flag alone rewrites nothing of the row but the flag.
+        if ((it->second.parts & ~(ReadPart | StarredPart)) != 0) {
             schema::bindPost(sql.updatePost, post);
             ok = run(sql.updatePost);
         }
@@ -227,10 +227,24 @@ bool ModelContext::Private::write(QString& error)
         if (ok && post.feedID != stored.feedID) {
             schema::bindPostState(sql.updatePostState, post);
             ok = run(sql.updatePostState);
-        } else if (ok && post.isRead != storedIsRead) {
-            sql.setReadOfPost.bindUtf8(1, schema::uuidText(post.id));
-            sql.setReadOfPost.bindInt64(2, post.isRead ? 1 : 0);
-            ok = run(sql.setReadOfPost);
+        } else {
+            if (ok && post.isRead != storedIsRead) {
+                sql.setReadOfPost.bindUtf8(1, schema::uuidText(post.id));
+                sql.setReadOfPost.bindInt64(2, post.isRead ? 1 : 0);
+                ok = run(sql.setReadOfPost);
+            }
+            if (ok && post.isStarred != stored.isStarred) {
+                sql.setStarredOfPost.bindUtf8(1, schema::uuidText(post.id));
+                sql.setStarredOfPost.bindInt64(2, post.isStarred ? 1 : 0);
+                ok = run(sql.setStarredOfPost);
+            }
+        }
+    }
+    if (ok && foldersUnsaved) {
+        ok = run(sql.deleteFolders);
+        for (auto it = folders->begin(); ok && it != folders->end(); ++it) {
+            schema::bindFolder(sql.insertFolder, *it);
+            ok = run(sql.insertFolder);
         }
     }
     for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
@@ -271,6 +285,7 @@ bool ModelContext::Private::write(QString& error)
     feeds.pending.clear();
     posts.pending.clear();
     feedReadChanges.clear();
+    foldersUnsaved = false;
     return true;
 }
 
@@ -374,6 +389,26 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
     d->changed(d->posts.changeUnannounced);
 }
 
+void ModelContext::setStarred(const PostPtr& post, bool isStarred)
+{
+    d->update(d->posts, post, [isStarred](Post& changed) { changed.isStarred = isStarred; });
+}
+
+void ModelContext::setHistoryRule(const HistoryRule& rule)
+{
+    d->historyRule = rule;
+}
+
+HistoryRule ModelContext::historyRule() const
+{
+    return d->historyRule;
+}
+
+void ModelContext::setKeepPeriod(std::optional<std::chrono::days> period)
+{
+    d->historyRule.keepPeriod = period;
+}
+
 bool ModelContext::save()
 {
     if (hasChanges()) {
@@ -403,7 +438,7 @@ bool ModelContext::save()
 bool ModelContext::hasChanges() const
 {
     return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
-           !d->feedReadChanges.empty();
+           !d->feedReadChanges.empty() || d->foldersUnsaved;
 }
 
 void ModelContext::setAutosaveEnabled(bool enabled)
@@ -452,6 +487,9 @@ void ModelContext::announceChanges()
     if (std::exchange(d->posts.changeUnannounced, false)) {
         d->posts.announced = std::exchange(d->posts.unannounced, {});
         Q_EMIT postsChanged();
+    }
+    if (std::exchange(d->foldersUnannounced, false)) {
+        Q_EMIT foldersChanged();
     }
 }
 

@@ -9,12 +9,15 @@
 
 #include "model/Changes.h"
 #include "model/Feed.h"
+#include "model/Folder.h"
 #include "model/Post.h"
+#include "model/PostHistory.h"
 
 #include <QHash>
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,13 +29,17 @@ class Store;
 
 enum class FeedOrder {
     Unspecified,
-    TitleAscending, // locale-aware, case-insensitive; ties keep a stable order
+    TitleAscending, // by displayTitle, locale-aware, case-insensitive; ties keep a stable order
 };
 
 enum class PostOrder {
     Unspecified,
-    NewestFirst, // publicationDate descending, then orderIndex ascending; undated after dated
+    // publicationDate (firstSeen for an undated post) descending, then orderIndex ascending
+    NewestFirst,
 };
+
+// Sorts posts as PostOrder::NewestFirst does.
+void sortNewestFirst(std::vector<PostPtr>& posts);
 
 class ModelContext : public QObject
 {
@@ -58,10 +65,14 @@ public:
     // whole feed.
     void setRead(const PostPtr& post, bool isRead);
     void setAllRead(const QUuid& feedID, bool isRead);
+    // Starred posts stay through every refresh; saved with the next save.
+    void setStarred(const PostPtr& post, bool isStarred);
 
     // Unread posts per feed, counted in SQL and corrected for pending changes; feeds without
     // unread posts may be absent.
     QHash<QUuid, int> unreadCounts();
+    // Starred posts per feed, counted the same way; feeds without any may be absent.
+    QHash<QUuid, int> starredCounts();
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.
@@ -86,14 +97,22 @@ public:
     };
 
     // Makes the feed's posts the document's entries in its order (orderIndex 0, 1, 2 ...). An
-    // entry whose key names a post of the feed keeps that post (id, isRead, firstSeen) and writes
-    // only what changed; the n-th entry of one key takes the n-th post of that key, so a repeated
-    // key beyond the stored ones makes a new post. Posts no entry names are removed, or, without
-    // removeMissing, kept after the entries in their order. Saved with the next save; a document
-    // that gives exactly the stored posts leaves nothing to save.
+    // entry whose key names a post of the feed keeps that post (id, isRead, isStarred, firstSeen)
+    // and writes only what changed; the n-th entry of one key takes the n-th post of that key, so
+    // a repeated key beyond the stored ones makes a new post. Posts no entry names stay or go by
+    // the history rule (all stay when the document is not whole: it was damaged), kept after the
+    // entries in their order. Saved with the next save; a document that gives exactly the stored
+    // posts leaves nothing to save.
     MergeOutcome mergePosts(const QUuid& feedID,
                             const std::vector<IncomingPost>& entries,
-                            bool removeMissing = true);
+                            bool isDocumentWhole = true);
+
+    // What the merge keeps of posts that left their document (default: read ones 30 days,
+    // at most 1,000 beyond the document, starred ones always). Applies from the next merge.
+    void setHistoryRule(const HistoryRule& rule);
+    HistoryRule historyRule() const;
+    // The keep period alone, for a preference: nullopt keeps read posts for ever.
+    void setKeepPeriod(std::optional<std::chrono::days> period);
 
     // Writes all pending changes in one transaction and returns once they are on disk. On
     // failure returns false and keeps every change pending.
@@ -111,8 +130,26 @@ public:
     std::vector<PostPtr> fetchPosts(std::optional<QUuid> feedID = std::nullopt,
                                     PostOrder order = PostOrder::Unspecified);
 
+    // Every unread post of every feed; every starred post; the posts of several feeds.
+    std::vector<PostPtr> fetchUnreadPosts(PostOrder order = PostOrder::Unspecified);
+    std::vector<PostPtr> fetchStarredPosts(PostOrder order = PostOrder::Unspecified);
+    std::vector<PostPtr> fetchPosts(const std::vector<QUuid>& feedIDs,
+                                    PostOrder order = PostOrder::Unspecified);
+
     // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
     FeedPtr feed(const QUuid& id);
+    // The same for a post.
+    PostPtr post(const QUuid& id);
+
+    // Folders in their order. Few, so held whole and written whole with the next save.
+    std::vector<Folder> folders();
+    // A new folder after the others; its id.
+    QUuid addFolder(const QString& title);
+    void renameFolder(const QUuid& id, const QString& title);
+    // Deletes the folder; its feeds move to the top level.
+    void removeFolder(const QUuid& id);
+    // Puts the feed in the folder (a null id: the top level); an unknown folder is the top level.
+    void moveFeed(const FeedPtr& feed, const QUuid& folderID);
 
     // Whether the record with this id was changed in place (update, setRead, setAllRead) among
     // the changes announced last: a live query whose list stayed the same learns so that a record
@@ -130,6 +167,7 @@ Q_SIGNALS:
     // are current when it returns.
     void feedsChanged();
     void postsChanged();
+    void foldersChanged(); // added, renamed or removed (a feed's move is a feed's change)
     // A save, manual or automatic, failed; the changes stay pending. The message says why, fit
     // for a person ("the disk is full").
     void saveFailed(const QString& message);

@@ -23,7 +23,8 @@ struct Post
     std::int64_t orderIndex = 0;
     QString entryKey; // the document's own name for the entry; a refresh matches posts by it
     bool isRead = false;
-    QDateTime firstSeen; // when the post was first stored, UTC
+    QDateTime firstSeen;    // when the post was first stored, UTC
+    bool isStarred = false; // kept through every refresh until unstarred
 
     // Field by field (dates as instants); says nothing about identity, which is the pointer's.
     friend bool operator==(const Post&, const Post&) = default;

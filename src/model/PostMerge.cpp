@@ -1,6 +1,9 @@
 // A refresh's posts merged into a feed's stored posts, keeping each post's identity by entryKey.
 
+#include "ContextPrivate.h"
+
 #include "model/ModelContext.h"
+#include "model/PostHistory.h"
 
 #include <QHash>
 
@@ -68,7 +71,7 @@ private:
 
 ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
                                                     const std::vector<IncomingPost>& entries,
-                                                    bool removeMissing)
+                                                    bool isDocumentWhole)
 {
     std::vector<PostPtr> stored = fetchPosts(feedID);
     std::stable_sort(stored.begin(), stored.end(), [](const PostPtr& a, const PostPtr& b) {
@@ -133,22 +136,35 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         ++outcome.changed;
     }
 
-    auto nextIndex = static_cast<std::int64_t>(entries.size());
+    // Posts that left the document stay by the history rule; those it keeps follow the
+    // document's entries in the order they had.
+    std::vector<std::size_t> left;
+    std::vector<LeftPost> leftState;
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        if (taken[i]) {
-            continue;
+        if (!taken[i]) {
+            left.push_back(i);
+            const Post& post = *stored[i];
+            leftState.push_back(
+                {.isRead = post.isRead, .isStarred = post.isStarred, .firstSeen = post.firstSeen});
         }
-        if (removeMissing) {
-            remove(stored[i]);
+    }
+    const std::vector<std::size_t> leaving =
+        postsLeavingHistory(leftState, d->historyRule, now, !isDocumentWhole);
+    auto leavingIt = leaving.begin();
+    auto nextIndex = static_cast<std::int64_t>(entries.size());
+    for (std::size_t position = 0; position < left.size(); ++position) {
+        const PostPtr& post = stored[left[position]];
+        if (leavingIt != leaving.end() && *leavingIt == position) {
+            ++leavingIt;
+            remove(post);
             ++outcome.removed;
             continue;
         }
-        // Kept behind the document's entries, in the order they had.
         const std::int64_t orderIndex = nextIndex++;
-        if (stored[i]->orderIndex == orderIndex) {
+        if (post->orderIndex == orderIndex) {
             ++outcome.unchanged;
         } else {
-            update(stored[i], [orderIndex](Post& post) { post.orderIndex = orderIndex; });
+            update(post, [orderIndex](Post& changed) { changed.orderIndex = orderIndex; });
             ++outcome.changed;
         }
     }

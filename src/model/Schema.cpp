@@ -77,22 +77,57 @@ constexpr SQLText upgradeTo4[] = {
     "ALTER TABLE Feed ADD COLUMN iconURL TEXT NOT NULL DEFAULT ''",
 };
 
+// Starred posts, folders one level deep and titles the person gave. The counts the file keeps
+// gain the starred posts (none before this step). Unread and starred posts of every feed at once
+// (the views above the feeds) are read through partial indexes, which cost nothing for the many
+// read, unstarred posts.
+constexpr SQLText starsFoldersAndTitles[] = {
+    "ALTER TABLE Post ADD COLUMN isStarred INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE Feed ADD COLUMN folderID TEXT",
+    "ALTER TABLE Feed ADD COLUMN userTitle TEXT NOT NULL DEFAULT ''",
+    "CREATE TABLE Folder (id TEXT NOT NULL, title TEXT NOT NULL, orderIndex INTEGER NOT NULL)",
+    "ALTER TABLE PostCount ADD COLUMN starred INTEGER NOT NULL DEFAULT 0",
+    "DROP TRIGGER Post_countInsert",
+    "DROP TRIGGER Post_countDelete",
+    "DROP TRIGGER Post_countUpdate",
+    "CREATE TRIGGER Post_countInsert AFTER INSERT ON Post BEGIN "
+    "INSERT INTO PostCount (feedID, total, unread, starred) "
+    "VALUES (NEW.feedID, 1, NEW.isRead = 0, NEW.isStarred <> 0) "
+    "ON CONFLICT (feedID) DO UPDATE SET total = total + 1, unread = unread + (NEW.isRead = 0), "
+    "starred = starred + (NEW.isStarred <> 0); END",
+    "CREATE TRIGGER Post_countDelete AFTER DELETE ON Post BEGIN "
+    "UPDATE PostCount SET total = total - 1, unread = unread - (OLD.isRead = 0), "
+    "starred = starred - (OLD.isStarred <> 0) WHERE feedID = OLD.feedID; END",
+    "CREATE TRIGGER Post_countUpdate AFTER UPDATE OF feedID, isRead, isStarred ON Post "
+    "WHEN OLD.feedID IS NOT NEW.feedID OR OLD.isRead IS NOT NEW.isRead "
+    "OR OLD.isStarred IS NOT NEW.isStarred BEGIN "
+    "UPDATE PostCount SET total = total - 1, unread = unread - (OLD.isRead = 0), "
+    "starred = starred - (OLD.isStarred <> 0) WHERE feedID = OLD.feedID; "
+    "INSERT INTO PostCount (feedID, total, unread, starred) "
+    "VALUES (NEW.feedID, 1, NEW.isRead = 0, NEW.isStarred <> 0) "
+    "ON CONFLICT (feedID) DO UPDATE SET total = total + 1, unread = unread + (NEW.isRead = 0), "
+    "starred = starred + (NEW.isStarred <> 0); END",
+    "CREATE INDEX Post_unread ON Post (feedID) WHERE isRead = 0",
+    "CREATE INDEX Post_starred ON Post (feedID) WHERE isStarred <> 0",
+};
+
 // A sync server's bookkeeping. SyncFeed names the server's id of each feed it serves (a post
-// names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read changes of such
-// posts the server has not learnt yet, in order; the trigger writes them in the same transaction
-// as the change, whichever code made it. SyncState keeps what the last sync learnt (the server's
-// counters, the newest article seen).
-constexpr SQLText upgradeTo5[] = {
-    "CREATE TABLE SyncState (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE SyncFeed (feedID TEXT NOT NULL PRIMARY KEY, serverID INTEGER NOT NULL) "
-    "WITHOUT ROWID",
-    "CREATE TABLE Outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "articleID INTEGER NOT NULL, field TEXT NOT NULL, value INTEGER NOT NULL)",
-    "CREATE TRIGGER Post_outboxRead AFTER UPDATE OF isRead ON Post "
-    "WHEN OLD.isRead IS NOT NEW.isRead AND NEW.entryKey GLOB 'ttrss:[0-9]*' "
-    "AND EXISTS (SELECT 1 FROM SyncFeed WHERE feedID = NEW.feedID) BEGIN "
+// names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read and starred
+// changes of such posts the server has not learnt yet, in order; the triggers write them in the
+// same transaction as the change, whichever code made it. SyncState keeps what the last sync learnt
+// (the server's counters, the newest article seen).
+constexpr SQLText syncServerBookkeeping[] = {
+    "CREATE TABLE SyncState (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID",
+    "CREATE TABLE SyncFeed (feedID TEXT PRIMARY KEY, serverID INTEGER) WITHOUT ROWID",
+    "CREATE TABLE Outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, articleID INTEGER, "
+    "field TEXT, value INTEGER)",
+    // Kept short: the whole schema should stay within the file's first page.
+    "CREATE TRIGGER Post_outbox AFTER UPDATE OF isRead, isStarred ON Post "
+    "WHEN NEW.entryKey GLOB 'ttrss:[0-9]*' AND NEW.feedID IN (SELECT feedID FROM SyncFeed) BEGIN "
     "INSERT INTO Outbox (articleID, field, value) "
-    "VALUES (CAST(substr(NEW.entryKey, 7) AS INTEGER), 'read', NEW.isRead); END",
+    "SELECT substr(NEW.entryKey, 7), 'read', NEW.isRead WHERE OLD.isRead IS NOT NEW.isRead "
+    "UNION ALL SELECT substr(NEW.entryKey, 7), 'starred', NEW.isStarred <> 0 "
+    "WHERE OLD.isStarred IS NOT NEW.isStarred; END",
 };
 
 struct Step
@@ -109,7 +144,8 @@ constexpr Step steps[] = {
     {2, upgradeTo2, "PRAGMA user_version = 2"},
     {3, upgradeTo3, "PRAGMA user_version = 3"},
     {4, upgradeTo4, "PRAGMA user_version = 4"},
-    {5, upgradeTo5, "PRAGMA user_version = 5"},
+    {5, starsFoldersAndTitles, "PRAGMA user_version = 5"},
+    {6, syncServerBookkeeping, "PRAGMA user_version = 6"},
 };
 static_assert(std::size(steps) == currentVersion, "one step per version");
 
@@ -134,10 +170,10 @@ int runStep(SQLiteDatabase& db, const Step& step)
 // The column lists, written once.
 #define TRAMLO_FEED_COLUMNS                                                                        \
     "id, url, title, homePage, lastRefreshAttempt, lastRefreshSuccess, lastRefreshError, "         \
-    "retryNotBefore, isGone, httpETag, httpLastModified, iconURL"
+    "retryNotBefore, isGone, httpETag, httpLastModified, iconURL, folderID, userTitle"
 #define TRAMLO_POST_COLUMNS                                                                        \
     "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
-    "firstSeen"
+    "firstSeen, isStarred"
 
 // Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
 // the digits of random ids defeat branch prediction.
@@ -239,10 +275,10 @@ void bindText(SQLiteStatement& statement, int index, const std::optional<QString
 
 } // namespace
 
-int upgrade(SQLiteDatabase& db, int fromVersion, QString& error, int& failedStep)
+int upgrade(SQLiteDatabase& db, int fromVersion, QString& error, int& failedStep, int toVersion)
 {
     for (const Step& step : steps) {
-        if (step.version <= fromVersion) {
+        if (step.version <= fromVersion || step.version > toVersion) {
             continue;
         }
         const int rc = runStep(db, step);
@@ -272,11 +308,12 @@ int Statements::prepare(const SQLiteDatabase& db)
         {rollback, "ROLLBACK"},
         {insertFeed,
          "INSERT INTO Feed (" TRAMLO_FEED_COLUMNS
-         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"},
         {updateFeed,
          "UPDATE Feed SET url = ?2, title = ?3, homePage = ?4, lastRefreshAttempt = ?5, "
          "lastRefreshSuccess = ?6, lastRefreshError = ?7, retryNotBefore = ?8, isGone = ?9, "
-         "httpETag = ?10, httpLastModified = ?11, iconURL = ?12 WHERE id = ?1"},
+         "httpETag = ?10, httpLastModified = ?11, iconURL = ?12, folderID = ?13, userTitle = ?14 "
+         "WHERE id = ?1"},
         {deleteFeed, "DELETE FROM Feed WHERE id = ?1"},
         {selectFeeds, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed ORDER BY rowid"},
         {selectFeedByID, "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE id = ?1 ORDER BY rowid"},
@@ -284,20 +321,29 @@ int Statements::prepare(const SQLiteDatabase& db)
          "SELECT " TRAMLO_FEED_COLUMNS " FROM Feed WHERE url = ?1 ORDER BY rowid"},
         {insertPost,
          "INSERT INTO Post (" TRAMLO_POST_COLUMNS
-         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-        // feedID and isRead apart: the counting trigger runs only for a statement that sets them.
-        // Bound by bindPost, which also binds the two unused numbers.
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
+        // feedID, isRead and isStarred apart: the counting trigger runs only for a statement that
+        // sets them. Bound by bindPost, which also binds the numbers this statement leaves out.
         {updatePost,
          "UPDATE Post SET title = ?3, link = ?4, publicationDate = ?5, postDescription = ?6, "
          "orderIndex = ?7, entryKey = ?8, firstSeen = ?10 WHERE id = ?1"},
-        {updatePostState, "UPDATE Post SET feedID = ?2, isRead = ?3 WHERE id = ?1"},
+        {updatePostState, "UPDATE Post SET feedID = ?2, isRead = ?3, isStarred = ?4 WHERE id = ?1"},
         {deletePost, "DELETE FROM Post WHERE id = ?1"},
         {selectPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post ORDER BY rowid"},
         {selectPostsOfFeed,
          "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 ORDER BY rowid"},
         {setReadOfFeed, "UPDATE Post SET isRead = ?2 WHERE feedID = ?1 AND isRead <> ?2"},
         {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
-        {countPostsByFeed, "SELECT feedID, total, unread FROM PostCount"},
+        {setStarredOfPost, "UPDATE Post SET isStarred = ?2 WHERE id = ?1"},
+        {countPostsByFeed, "SELECT feedID, total, unread, starred FROM PostCount"},
+        {selectUnreadPosts,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_unread WHERE isRead = 0"},
+        {selectStarredPosts,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_starred WHERE isStarred <> 0"},
+        {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
+        {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
+        {deleteFolders, "DELETE FROM Folder"},
+        {insertFolder, "INSERT INTO Folder (id, title, orderIndex) VALUES (?1, ?2, ?3)"},
     };
     for (const Entry& entry : entries) {
         const int rc = entry.statement.prepare(db, entry.sql);
@@ -336,6 +382,8 @@ Feed readFeed(const SQLiteStatement& row)
         .httpETag = row.columnText(9),
         .httpLastModified = row.columnText(10),
         .iconURL = row.columnText(11),
+        .folderID = row.isNull(12) ? QUuid() : uuidColumn(row, 12),
+        .userTitle = row.columnText(13),
     };
 }
 
@@ -352,6 +400,7 @@ Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID)
         .entryKey = row.columnText(7),
         .isRead = row.columnInt64(8) != 0,
         .firstSeen = dateFromSeconds(row.columnDouble(9)),
+        .isStarred = row.columnInt64(10) != 0,
     };
 }
 
@@ -369,6 +418,28 @@ void bindFeed(SQLiteStatement& statement, const Feed& feed)
     statement.bindText(10, feed.httpETag);
     statement.bindText(11, feed.httpLastModified);
     statement.bindText(12, feed.iconURL);
+    if (feed.folderID.isNull()) {
+        statement.bindNull(13);
+    } else {
+        statement.bindUtf8(13, uuidText(feed.folderID));
+    }
+    statement.bindText(14, feed.userTitle);
+}
+
+Folder readFolder(const SQLiteStatement& row)
+{
+    return Folder{
+        .id = uuidColumn(row, 0),
+        .title = row.columnText(1),
+        .orderIndex = row.columnInt64(2),
+    };
+}
+
+void bindFolder(SQLiteStatement& statement, const Folder& folder)
+{
+    statement.bindUtf8(1, uuidText(folder.id));
+    statement.bindText(2, folder.title);
+    statement.bindInt64(3, folder.orderIndex);
 }
 
 void bindPostState(SQLiteStatement& statement, const Post& post)
@@ -376,6 +447,7 @@ void bindPostState(SQLiteStatement& statement, const Post& post)
     statement.bindUtf8(1, uuidText(post.id));
     statement.bindUtf8(2, uuidText(post.feedID));
     statement.bindInt64(3, post.isRead ? 1 : 0);
+    statement.bindInt64(4, post.isStarred ? 1 : 0);
 }
 
 void bindPost(SQLiteStatement& statement, const Post& post)
@@ -391,6 +463,7 @@ void bindPost(SQLiteStatement& statement, const Post& post)
     statement.bindInt64(9, post.isRead ? 1 : 0);
     // Never NULL in the table: a record without a valid time counts as first seen at the epoch.
     statement.bindDouble(10, post.firstSeen.isValid() ? secondsSinceEpoch(post.firstSeen) : 0.0);
+    statement.bindInt64(11, post.isStarred ? 1 : 0);
 }
 
 } // namespace tramlo::model::schema

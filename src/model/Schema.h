@@ -6,6 +6,7 @@
 #include "SQLiteStatement.h"
 
 #include "model/Feed.h"
+#include "model/Folder.h"
 #include "model/Post.h"
 
 #include <QString>
@@ -15,13 +16,18 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 5;
+inline constexpr int currentVersion = 6;
 
-// Brings the file from `fromVersion` (0 for a new file) to currentVersion, one step at a time.
+// Brings the file from `fromVersion` (0 for a new file) to `toVersion` (an earlier version only
+// to write a store as an older release did, for tests), one step at a time.
 // Each step runs in one transaction that ends by writing its user_version, so a failing step
 // leaves the file as the step before left it. Returns the SQLite result code of the failure (and
 // its message in `error`) or SQLITE_OK.
-int upgrade(SQLiteDatabase& db, int fromVersion, QString& error, int& failedStep);
+int upgrade(SQLiteDatabase& db,
+            int fromVersion,
+            QString& error,
+            int& failedStep,
+            int toVersion = currentVersion);
 
 // The statements the context runs; preparing them all at open also proves that the file's tables
 // are the ones this build writes.
@@ -38,13 +44,20 @@ struct Statements
     SQLiteStatement selectFeedsByURL;
     SQLiteStatement insertPost;
     SQLiteStatement updatePost;
-    SQLiteStatement updatePostState; // feedID and isRead
+    SQLiteStatement updatePostState; // feedID, isRead and isStarred
     SQLiteStatement deletePost;
     SQLiteStatement selectPosts;
     SQLiteStatement selectPostsOfFeed;
     SQLiteStatement setReadOfFeed;
     SQLiteStatement setReadOfPost;
+    SQLiteStatement setStarredOfPost;
     SQLiteStatement countPostsByFeed;
+    SQLiteStatement selectUnreadPosts;
+    SQLiteStatement selectStarredPosts;
+    SQLiteStatement selectPostByID;
+    SQLiteStatement selectFolders;
+    SQLiteStatement deleteFolders;
+    SQLiteStatement insertFolder;
 
     // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
     int prepare(const SQLiteDatabase& db);
@@ -60,6 +73,8 @@ Post readPost(const SQLiteStatement& row, const std::optional<QUuid>& feedID);
 void bindFeed(SQLiteStatement& statement, const Feed& feed);
 void bindPost(SQLiteStatement& statement, const Post& post);
 void bindPostState(SQLiteStatement& statement, const Post& post); // for updatePostState
+Folder readFolder(const SQLiteStatement& row);
+void bindFolder(SQLiteStatement& statement, const Folder& folder);
 
 QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A sync server's bookkeeping in the store: which feed is which of the server's, and the outbox
-// of read changes the server has not learnt yet. The outbox is written by the store itself, in
+// of read and starred changes the server has not learnt yet. The store itself writes it, in
 // the same transaction as each change of a server post's read state (the post's entryKey names
 // its article: "ttrss:<id>"); this class reads it and drops what was sent. Never touches the
 // network.
@@ -22,7 +22,7 @@ struct OutboxEntry
 {
     std::int64_t sequence = 0; // the order the changes were made in
     std::int64_t articleID = 0;
-    QString field; // "read"
+    QString field; // "read" or "starred"
     bool value = false;
 };
 

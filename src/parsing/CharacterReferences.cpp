@@ -4,7 +4,6 @@
 #include "HTMLEntities.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 
 namespace tramlo::parsing {
@@ -71,30 +70,37 @@ CharacterReference numeric(QByteArrayView text)
 
 CharacterReference readCharacterReference(QByteArrayView text)
 {
-    // The five XML names first, without copying the name: escaped HTML is full of them.
-    const auto startsWithName = [&](std::string_view name) {
-        return static_cast<size_t>(text.size()) > name.size() &&
-               std::memcmp(text.data() + 1, name.data(), name.size()) == 0;
-    };
+    // The five XML names first, byte by byte: escaped HTML is full of them.
     const auto predefined = [](qsizetype length, char32_t c) {
         CharacterReference reference = character(length, c);
         reference.isPredefined = true;
         return reference;
     };
-    if (startsWithName("lt;")) {
-        return predefined(4, '<');
-    }
-    if (startsWithName("gt;")) {
-        return predefined(4, '>');
-    }
-    if (startsWithName("amp;")) {
-        return predefined(5, '&');
-    }
-    if (startsWithName("quot;")) {
-        return predefined(6, '"');
-    }
-    if (startsWithName("apos;")) {
-        return predefined(6, '\'');
+    const auto byteAt = [&](qsizetype i) {
+        return i < text.size() ? text[i] : '\0';
+    };
+    switch (byteAt(1)) {
+    case 'l':
+    case 'g':
+        if (byteAt(2) == 't' && byteAt(3) == ';') {
+            return predefined(4, byteAt(1) == 'l' ? '<' : '>');
+        }
+        break;
+    case 'a':
+        if (byteAt(2) == 'm' && byteAt(3) == 'p' && byteAt(4) == ';') {
+            return predefined(5, '&');
+        }
+        if (byteAt(2) == 'p' && byteAt(3) == 'o' && byteAt(4) == 's' && byteAt(5) == ';') {
+            return predefined(6, '\'');
+        }
+        break;
+    case 'q':
+        if (byteAt(2) == 'u' && byteAt(3) == 'o' && byteAt(4) == 't' && byteAt(5) == ';') {
+            return predefined(6, '"');
+        }
+        break;
+    default:
+        break;
     }
     if (text.size() < 2) {
         return {};

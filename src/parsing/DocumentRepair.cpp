@@ -3,6 +3,7 @@
 #include "CharacterReferences.h"
 #include "DocumentDecoding.h"
 #include "HTMLEntities.h"
+#include "MarkupLimits.h"
 #include "UTF8Sequence.h"
 
 #include <QByteArrayView>
@@ -93,6 +94,13 @@ public:
 
     QByteArray run();
 
+    // Whether the markup limits (MarkupLimits.h) have work here: an internal subset, or a start
+    // tag with more attribute values than they keep. Known once run() is done.
+    bool needsMarkupLimits() const
+    {
+        return m_hasInternalSubset || m_mostAttributeValues > maxAttributesPerElement;
+    }
+
 private:
     enum class Mode {
         Text,
@@ -143,6 +151,8 @@ private:
     const unsigned char* m_tagName = nullptr; // just after the '<' of the tag being read
     int m_brackets = 0;
     bool m_hasInternalSubset = false;
+    int m_attributeValues = 0; // the '=' signs outside quotes in the tag being read
+    int m_mostAttributeValues = 0;
 };
 
 const std::array<Repairer::ByteTable, static_cast<size_t>(Repairer::Mode::Count)>&
@@ -160,7 +170,7 @@ Repairer::tables()
             }
         };
         mark(Mode::Text, "&<");
-        mark(Mode::Tag, "&\"'>");
+        mark(Mode::Tag, "&\"'>=");
         mark(Mode::CDATA, "]");
         mark(Mode::Comment, "-");
         mark(Mode::ProcessingInstruction, "?");
@@ -239,6 +249,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
         m_mode = Mode::Tag;
         m_quote = 0;
         m_tagName = p + 1;
+        m_attributeValues = 0;
         return p + 1;
     }
     if (startsWith(p, "<!--")) {
@@ -367,7 +378,13 @@ QByteArray Repairer::run()
                 p = repairReference(p);
                 break;
             }
-            if (c == '>') {
+            if (c == '=') {
+                // libxml2's cost is in attributes with values (each is checked against all
+                // before it); one without a value ends its reading of the tag.
+                if (m_quote == 0 && ++m_attributeValues > m_mostAttributeValues) {
+                    m_mostAttributeValues = m_attributeValues;
+                }
+            } else if (c == '>') {
                 if (m_quote == 0) {
                     m_mode = Mode::Text;
                     closeVoidElement(p);
@@ -451,6 +468,16 @@ QByteArray repairDocument(const QByteArray& document)
 {
     const QByteArray utf8 = decodeToUTF8(document);
     return Repairer(utf8).run();
+}
+
+RepairedDocument repairDocumentForParsing(const QByteArray& document)
+{
+    const QByteArray utf8 = decodeToUTF8(document);
+    Repairer repairer(utf8);
+    RepairedDocument repaired;
+    repaired.text = repairer.run();
+    repaired.needsMarkupLimits = repairer.needsMarkupLimits();
+    return repaired;
 }
 
 } // namespace tramlo::parsing

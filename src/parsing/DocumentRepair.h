@@ -14,6 +14,16 @@ namespace tramlo::parsing {
 // back shared, not copied.
 QByteArray repairDocument(const QByteArray& document);
 
+// The same, saying whether the markup limits (MarkupLimits.h) have any work on the result: they
+// scan the whole document, and most feeds need none.
+struct RepairedDocument
+{
+    QByteArray text;
+    bool needsMarkupLimits = false;
+};
+
+RepairedDocument repairDocumentForParsing(const QByteArray& document);
+
 // XML's Char production: the characters a document may hold at all.
 constexpr bool isXMLChar(char32_t c)
 {

@@ -101,6 +101,21 @@ struct EntryDraft
     AlternateLinks alternates;
 
     const CapturedText& field(Slot slot) const { return fields[static_cast<size_t>(slot)]; }
+
+    // A field's text as UTF-16, made once: the description and the content are often the same
+    // text.
+    const QString& unicodeOf(Slot slot)
+    {
+        const auto index = static_cast<size_t>(slot);
+        if (!unicode[index]) {
+            unicode[index] = QString::fromUtf8(fields[index].text.data(),
+                                               static_cast<qsizetype>(fields[index].text.size()));
+        }
+        return *unicode[index];
+    }
+
+private:
+    std::array<std::optional<QString>, slotCount> unicode;
 };
 
 // The feed-level links, each the first non-blank one, resolved where it was written.
@@ -153,6 +168,9 @@ struct RSSParser::Private : XMLEventHandler
     std::optional<QString> fallbackTitle;
     FeedLinks feedLinks;
     QString feedAuthor; // an Atom feed's author: its entries' author when they name none
+    // The last content base and its text: entries of one document nearly always share it.
+    QUrl lastContentBase;
+    QString lastContentBaseText;
 
     std::vector<Role> roles;
     std::vector<std::pair<size_t, QUrl>> bases; // (depth, xml:base in scope below it)

@@ -1,5 +1,6 @@
 #include "OPML.h"
 
+#include "CharacterReferences.h"
 #include "DocumentDecoding.h"
 #include "MarkupLimits.h"
 #include "SAXParserContext.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <libxml/parser.h>
@@ -30,7 +32,9 @@ struct ReadRun
     int headDepth = 0; // > 0 inside <head>: its elements are no outlines
     bool sawRoot = false;
     qsizetype outlines = 0;
-    QString firstError; // libxml2's first complaint: where the damage is, not where it ended
+    QString folder;      // the folder outline directly in <body> the parser is inside
+    int folderDepth = 0; // its element's depth; 0 outside folders
+    QString firstError;  // libxml2's first complaint: where the damage is, not where it ended
     int firstErrorLine = 0;
 };
 
@@ -50,48 +54,6 @@ void stop(ReadRun& run, const QString& message)
 bool equalsIgnoringCase(const xmlChar* name, const char* expected)
 {
     return name && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
-}
-
-// libxml2 leaves character references in attribute values when it substitutes no entities
-// ("&#38;" for an ampersand); with entity declarations refused, only those and the predefined
-// five can appear.
-QString decodeReferences(const QString& value)
-{
-    if (!value.contains(u'&')) {
-        return value;
-    }
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const qsizetype semicolon = value[i] == u'&' ? value.indexOf(u';', i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 12) {
-            out.append(value[i]);
-            continue;
-        }
-        const QStringView name = QStringView(value).sliced(i + 1, semicolon - i - 1);
-        char32_t code = 0;
-        bool ok = false;
-        if (name.startsWith(u'#')) {
-            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-            code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        } else {
-            static constexpr std::pair<const char16_t*, char32_t> predefined[] = {
-                {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
-            for (const auto& [entity, character] : predefined) {
-                if (name == QStringView(entity)) {
-                    code = character;
-                    ok = true;
-                }
-            }
-        }
-        if (!ok || code == 0 || code > 0x10FFFF) {
-            out.append(value[i]);
-            continue;
-        }
-        out.append(QString::fromUcs4(&code, 1));
-        i = semicolon;
-    }
-    return out;
 }
 
 void onStartElement(void* context,
@@ -138,8 +100,10 @@ void onStartElement(void* context,
         }
         const auto* begin = reinterpret_cast<const char*>(attribute[3]);
         const auto* end = reinterpret_cast<const char*>(attribute[4]);
+        // libxml2 leaves character references in attribute values when it substitutes no
+        // entities ("&#38;" for an ampersand).
         const auto value = [&] {
-            return decodeReferences(QString::fromUtf8(begin, end - begin));
+            return decodedCharacterReferences(QByteArrayView(begin, end - begin));
         };
         if (equalsIgnoringCase(attribute[0], "xmlUrl")) {
             url = value().trimmed();
@@ -152,18 +116,30 @@ void onStartElement(void* context,
             homePage = value().trimmed();
         }
     }
+    // <opml> is at depth 1 and <body> at 2: an outline at 3 is at the top of the list.
+    constexpr int topOutlineDepth = 3;
     if (!hasURL) {
-        return; // a folder, or a link outline
+        // A folder, or a link outline; deeper folders are folded into the outermost one.
+        if (run.depth == topOutlineDepth) {
+            run.folder = text.isEmpty() ? title : text;
+            run.folderDepth = run.depth;
+        }
+        return;
     }
     if (title.isEmpty()) {
         title = text.isEmpty() ? url : text;
     }
-    run.feeds.push_back(OPMLFeed{.url = url, .title = title, .homePage = homePage});
+    run.feeds.push_back(
+        OPMLFeed{.url = url, .title = title, .homePage = homePage, .folder = run.folder});
 }
 
 void onEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     ReadRun& run = runOf(context);
+    if (run.depth == run.folderDepth) {
+        run.folder.clear();
+        run.folderDepth = 0;
+    }
     --run.depth;
     if (run.headDepth > 0) {
         --run.headDepth;
@@ -254,10 +230,14 @@ OPMLReadResult readOPML(const QByteArray& bytes)
     context->_private = &run;
     // Never the network, never recovery: a damaged file imports nothing. No XML_PARSE_NOENT or
     // XML_PARSE_DTDLOAD, so no external entity or DTD is loaded. The declared encoding is
-    // ignored: the text is UTF-8 by now.
-    xmlCtxtUseOptions(context.get(),
-                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                          XML_PARSE_NOWARNING);
+    // ignored: the text is UTF-8 by now. Past 10 MB libxml2 stops reading ("Huge input
+    // lookup") unless its limits are lifted; depth and outlines stay bounded by this reader's
+    // own guards, and no entity is ever declared.
+    int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (text.size() > XML_MAX_TEXT_LENGTH) {
+        options |= XML_PARSE_HUGE;
+    }
+    xmlCtxtUseOptions(context.get(), options);
     xmlParseDocument(context.get());
 
     if (!run.errorMessage.isEmpty()) {
@@ -292,7 +272,7 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
                               QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
     writer.writeEndElement();
     writer.writeStartElement(QStringLiteral("body"));
-    for (const OPMLFeed& feed : feeds) {
+    const auto writeFeed = [&writer](const OPMLFeed& feed) {
         writer.writeEmptyElement(QStringLiteral("outline"));
         writer.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
         const QString title = xmlText(feed.title.isEmpty() ? feed.url : feed.title);
@@ -302,6 +282,26 @@ QByteArray writeOPML(const std::vector<OPMLFeed>& feeds, const QString& document
         if (!feed.homePage.isEmpty()) {
             writer.writeAttribute(QStringLiteral("htmlUrl"), xmlText(feed.homePage));
         }
+    };
+    QSet<QString> writtenFolders;
+    for (const OPMLFeed& feed : feeds) {
+        if (feed.folder.isEmpty()) {
+            writeFeed(feed);
+            continue;
+        }
+        if (writtenFolders.contains(feed.folder)) {
+            continue;
+        }
+        writtenFolders.insert(feed.folder);
+        writer.writeStartElement(QStringLiteral("outline"));
+        writer.writeAttribute(QStringLiteral("text"), xmlText(feed.folder));
+        writer.writeAttribute(QStringLiteral("title"), xmlText(feed.folder));
+        for (const OPMLFeed& member : feeds) {
+            if (member.folder == feed.folder) {
+                writeFeed(member);
+            }
+        }
+        writer.writeEndElement();
     }
     writer.writeEndElement();
     writer.writeEndElement();

@@ -348,14 +348,21 @@ void RSSParser::Private::takeContent(ParsedEntry& parsed)
             continue;
         }
         if (field.kind == TextKind::Plain) {
-            parsed.contentHTML = boundedContent(escapedHTML(trimmedText(field.text)));
+            parsed.contentHTML = boundedContent(escapedHTML(entry.unicodeOf(slot).trimmed()));
+        } else if (field.text.size() <= std::size_t(maxContentBytes)) {
+            parsed.contentHTML = entry.unicodeOf(slot);
         } else {
             parsed.contentHTML = contentFromUTF8(field.text);
         }
         base = field.base;
         break;
     }
-    parsed.contentBase = (base.isEmpty() ? documentBase : base).toString(QUrl::FullyEncoded);
+    const QUrl& contentBase = base.isEmpty() ? documentBase : base;
+    if (lastContentBaseText.isNull() || contentBase != lastContentBase) {
+        lastContentBase = contentBase;
+        lastContentBaseText = contentBase.toString(QUrl::FullyEncoded);
+    }
+    parsed.contentBase = lastContentBaseText;
     for (const Slot slot : {Slot::Author, Slot::Creator}) {
         if (const CapturedText& field = entry.field(slot); field.present) {
             parsed.author = authorText(fromUTF8(field.text));
@@ -391,9 +398,10 @@ void RSSParser::Private::finishEntry()
                        guidIsLink ? *guid : QString()});
     }
     parsed.description = firstDescription(precedence.descriptions.size(), [&](std::size_t i) {
-        const CapturedText& field = entry.field(precedence.descriptions[i]);
+        const Slot slot = precedence.descriptions[i];
+        const CapturedText& field = entry.field(slot);
         return field.present ? std::optional<DescriptionSource>(DescriptionSource{
-                                   fromUTF8(field.text), field.kind != TextKind::Plain})
+                                   entry.unicodeOf(slot), field.kind != TextKind::Plain})
                              : std::nullopt;
     });
     parsed.pubDate = firstDate(

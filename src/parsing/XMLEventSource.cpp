@@ -274,7 +274,9 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
 
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    const QByteArray text = limitMarkup(repairDocument(document));
+    RepairedDocument repaired = repairDocumentForParsing(document);
+    const QByteArray text =
+        repaired.needsMarkupLimits ? limitMarkup(repaired.text) : std::move(repaired.text);
     if (text.isEmpty()) {
         return false;
     }

@@ -86,28 +86,41 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     const std::vector<model::OutboxEntry> outbox = ledger.outbox();
     if (!outbox.empty()) {
         std::map<ServerID, bool> isRead;
+        std::map<ServerID, bool> isStarred;
         for (const model::OutboxEntry& entry : outbox) {
-            if (entry.field == u"read") {
-                isRead[entry.articleID] = entry.value;
-            }
+            (entry.field == u"starred" ? isStarred : isRead)[entry.articleID] = entry.value;
         }
-        std::vector<ServerID> read;
-        std::vector<ServerID> unread;
+
+        // Grouped by what they set: one request per 1000 ids of each.
+        struct Batch
+        {
+            std::vector<ServerID> ids;
+            ArticleField field;
+            bool value;
+        };
+
+        std::vector<Batch> batches{{{}, ArticleField::Unread, false},
+                                   {{}, ArticleField::Unread, true},
+                                   {{}, ArticleField::Starred, true},
+                                   {{}, ArticleField::Starred, false}};
         for (const auto& [id, value] : isRead) {
-            (value ? read : unread).push_back(id);
+            batches[value ? 0 : 1].ids.push_back(id);
         }
-        for (auto* ids : {&read, &unread}) {
-            if (ids->empty()) {
+        for (const auto& [id, value] : isStarred) {
+            batches[value ? 2 : 3].ids.push_back(id);
+        }
+        for (const Batch& batch : batches) {
+            if (batch.ids.empty()) {
                 continue;
             }
             const SyncResult<bool> sent =
-                co_await m_client.updateArticles(*ids, ArticleField::Unread, ids == &unread);
+                co_await m_client.updateArticles(batch.ids, batch.field, batch.value);
             if (!sent.ok()) {
                 co_return failedLike<SyncSummary>(sent); // kept for the next sync
             }
         }
         ledger.removeOutboxUpTo(outbox.back().sequence);
-        summary.changesSent = int(isRead.size());
+        summary.changesSent = int(isRead.size() + isStarred.size());
     }
 
     // 2. The cheap check.
@@ -151,6 +164,12 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
         co_await m_client.headlines(-4, u"unread"_qs, 0, ArticleFields::State);
     if (!unread.ok()) {
         co_return failedLike<SyncSummary>(unread);
+    }
+    // -1: the server's starred ("marked") articles.
+    const SyncResult<std::vector<ServerArticle>> starred =
+        co_await m_client.headlines(-1, u"all_articles"_qs, 0, ArticleFields::State);
+    if (!starred.ok()) {
+        co_return failedLike<SyncSummary>(starred);
     }
 
     // 4. Applied without another wait. Changes made here while the server answered are saved
@@ -225,6 +244,10 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     for (const ServerArticle& article : unread.value) {
         unreadIDs.insert(article.id);
     }
+    std::set<ServerID> starredIDs;
+    for (const ServerArticle& article : starred.value) {
+        starredIDs.insert(article.id);
+    }
     for (const QUuid& localID : mapped) {
         for (const model::PostPtr& post : context.fetchPosts(localID)) {
             const std::optional<ServerID> id = articleIDOf(post->entryKey);
@@ -234,6 +257,10 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
             const bool isRead = unreadIDs.count(*id) == 0;
             if (post->isRead != isRead) {
                 context.setRead(post, isRead);
+            }
+            const bool isStarred = starredIDs.count(*id) != 0;
+            if (post->isStarred != isStarred) {
+                context.setStarred(post, isStarred);
             }
         }
     }

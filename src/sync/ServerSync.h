@@ -1,6 +1,6 @@
 #pragma once
 
-// One sync with a Tiny Tiny RSS server: sends the outbox of read changes (in order, batched),
+// One sync with a Tiny Tiny RSS server: sends the outbox of read and starred changes (batched),
 // asks the server's counters whether anything changed, and when something did, makes the
 // server's feeds the app's feeds and brings in new articles (since the newest one known) through
 // the one apply step, then the read state of every post from the server's full set of unread

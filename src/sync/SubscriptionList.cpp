@@ -124,6 +124,7 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
         known.insert(normalised(feed->url));
     }
     QSet<QString> seen;
+    std::vector<QString> importedFolders; // of each imported feed
     for (const parsing::OPMLFeed& entry : entries) {
         const std::optional<FeedAddress> address = readFeedAddress(entry.url);
         if (!address) {
@@ -142,6 +143,24 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
             feed.title = entry.title;
             feed.homePage = isWebAddress(QUrl(entry.homePage)) ? entry.homePage : QString();
             summary.importedFeeds.push_back(std::make_shared<const model::Feed>(std::move(feed)));
+            importedFolders.push_back(entry.folder);
+        }
+    }
+    // The file's folders join those of the same name, or come after them.
+    QHash<QString, QUuid> folders;
+    for (const model::Folder& folder : context.folders()) {
+        folders.insert(folder.title, folder.id);
+    }
+    std::vector<QUuid> addedFolders;
+    for (std::size_t i = 0; i < summary.importedFeeds.size(); ++i) {
+        const QString& folder = importedFolders[i];
+        if (!folder.isEmpty() && !folders.contains(folder)) {
+            folders.insert(folder, context.addFolder(folder));
+            addedFolders.push_back(folders.value(folder));
+        }
+        if (!folder.isEmpty()) {
+            auto feed = std::const_pointer_cast<model::Feed>(summary.importedFeeds[i]);
+            feed->folderID = folders.value(folder); // not stored yet: still the importer's
         }
     }
     for (const model::FeedPtr& feed : summary.importedFeeds) {
@@ -151,6 +170,9 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
         for (const model::FeedPtr& feed : summary.importedFeeds) {
             context.remove(feed);
         }
+        for (const QUuid& folder : addedFolders) {
+            context.removeFolder(folder);
+        }
         summary.importedFeeds.clear();
         summary.errorMessage = tr("The feeds could not be stored; nothing was imported.");
     }
@@ -159,9 +181,26 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
 
 QByteArray SubscriptionList::exportDocument(model::ModelContext& context)
 {
+    // Folders in their order, then the feeds outside them; the person's titles.
+    QHash<QUuid, QString> folderTitles;
+    QHash<QUuid, std::size_t> folderOrder;
+    for (const model::Folder& folder : context.folders()) {
+        folderTitles.insert(folder.id, folder.title);
+        folderOrder.insert(folder.id, static_cast<std::size_t>(folderOrder.size()));
+    }
+    std::vector<model::FeedPtr> stored = context.fetchFeeds(model::FeedOrder::TitleAscending);
+    const auto rank = [&](const model::FeedPtr& feed) {
+        return folderOrder.value(feed->folderID, folderOrder.size());
+    };
+    std::stable_sort(stored.begin(), stored.end(), [&](const auto& a, const auto& b) {
+        return rank(a) < rank(b);
+    });
     std::vector<parsing::OPMLFeed> feeds;
-    for (const model::FeedPtr& feed : context.fetchFeeds(model::FeedOrder::TitleAscending)) {
-        feeds.push_back({.url = feed->url, .title = feed->title, .homePage = feed->homePage});
+    for (const model::FeedPtr& feed : stored) {
+        feeds.push_back({.url = feed->url,
+                         .title = model::displayTitle(*feed),
+                         .homePage = feed->homePage,
+                         .folder = folderTitles.value(feed->folderID)});
     }
     return parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions"));
 }

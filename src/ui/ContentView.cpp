@@ -8,6 +8,7 @@
 #include "PostRowView.h"
 #include "SidebarFoot.h"
 #include "Toolkit.h"
+#include "ViewListModel.h"
 #include "WindowLayout.h"
 
 #include "model/ModelContext.h"
@@ -98,12 +99,34 @@ ContentView::ContentView(model::ModelContext& modelContext,
             &QAbstractItemModel::rowsAboutToBeRemoved,
             this,
             [this](const QModelIndex&, int first, int last) {
-                const int row = m_selectedFeed ? m_feedModel->rowOf(m_selectedFeed->id) : -1;
+                const int row = m_feedModel->rowOf(m_selection);
                 m_selectedRowGoing = row >= first && row <= last;
             });
+    m_viewModel = new ViewListModel(this);
+    m_views = new FeedSidebar(m_sidebarColumn);
+    m_views->setObjectName(QStringLiteral("viewList"));
+    m_views->setAccessibleName(tr("Views"));
+    m_views->setModel(m_viewModel);
+    m_views->setFitsItsRows(true);
+    // Reached from the feeds with the arrow keys (one list to the keyboard), so Tab skips it.
+    m_views->setFocusPolicy(Qt::ClickFocus);
+    m_views->setDragDropMode(QAbstractItemView::NoDragDrop);
+    column->addWidget(m_views);
     m_sidebar = new FeedSidebar(m_sidebarColumn);
     m_sidebar->setModel(m_feedModel);
     column->addWidget(m_sidebar, 1);
+    // One list to the keyboard: Up from the first feed reaches the views, Down from the last
+    // view the feeds.
+    connect(m_sidebar, &FeedSidebar::movedPastTop, this, [this] {
+        m_views->setFocus(Qt::OtherFocusReason);
+        setSelection(m_viewModel->selectionAt(m_viewModel->rowCount() - 1));
+    });
+    connect(m_views, &FeedSidebar::movedPastBottom, this, [this] {
+        if (m_feedModel->rowCount() > 0) {
+            m_sidebar->setFocus(Qt::OtherFocusReason);
+            setSelection(m_feedModel->selectionAt(0));
+        }
+    });
     m_sidebarFoot = new SidebarFoot(m_sidebarColumn);
     column->addWidget(m_sidebarFoot);
     m_splitter->addWidget(m_sidebarColumn);
@@ -145,6 +168,18 @@ ContentView::ContentView(model::ModelContext& modelContext,
             &QItemSelectionModel::selectionChanged,
             this,
             &ContentView::followSidebarSelection);
+    connect(m_views->selectionModel(),
+            &QItemSelectionModel::selectionChanged,
+            this,
+            &ContentView::followViewSelection);
+    connect(m_views,
+            &FeedSidebar::contextMenuRequested,
+            this,
+            [this](const QModelIndex& index, const QPoint& where) {
+                if (QMenu* menu = viewMenu(m_viewModel->selectionAt(index.row()))) {
+                    menu->popup(where);
+                }
+            });
     connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
     connect(m_sidebar, &FeedSidebar::contextMenuRequested, this, &ContentView::showFeedMenu);
     connect(m_feedFilter, &QLineEdit::textChanged, m_feedModel, &FeedListModel::setFilterText);
@@ -162,16 +197,44 @@ ContentView::ContentView(model::ModelContext& modelContext,
     m_markAllReadAction = new QAction(tr("Mark All as Read"), this);
     m_markAllReadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     m_markAllReadAction->setEnabled(false);
-    connect(m_markAllReadAction, &QAction::triggered, this, [this] {
-        if (m_selectedFeed) {
-            m_modelContext.setAllRead(m_selectedFeed->id, true);
-        }
-    });
+    connect(m_markAllReadAction, &QAction::triggered, this, [this] { markAllRead(m_selection); });
     addAction(m_markAllReadAction);
+
+    m_undoMarkAllReadAction = new QAction(tr("Undo Mark All as Read"), this);
+    m_undoMarkAllReadAction->setShortcut(QKeySequence::Undo);
+    m_undoMarkAllReadAction->setEnabled(false);
+    connect(m_undoMarkAllReadAction, &QAction::triggered, this, &ContentView::undoMarkAllRead);
+    addAction(m_undoMarkAllReadAction);
+
+    m_nextUnreadAction = new QAction(tr("Next Unread"), this);
+    m_nextUnreadAction->setShortcut(QKeySequence(Qt::Key_N));
+    connect(m_nextUnreadAction, &QAction::triggered, this, &ContentView::nextUnread);
+    addAction(m_nextUnreadAction);
+
+    m_newFolderAction = new QAction(tr("New Folder\u2026"), this);
+    connect(m_newFolderAction, &QAction::triggered, this, [this] { newFolder(); });
+    addAction(m_newFolderAction);
+
+    connect(
+        m_sidebar, &FeedSidebar::collapseToggleRequested, this, [this](const QModelIndex& index) {
+            toggleFolder(index.data(FeedListModel::FolderIDRole).toUuid());
+        });
+    connect(m_sidebar,
+            &FeedSidebar::feedDropped,
+            this,
+            [this](const QUuid& feedID, const QUuid& folderID) {
+                if (const model::FeedPtr feed = m_modelContext.feed(feedID)) {
+                    m_modelContext.moveFeed(feed, folderID);
+                }
+            });
+    connect(
+        &m_modelContext, &model::ModelContext::foldersChanged, this, &ContentView::followFolders);
+    followFolders();
 
     // Counted again when a count may differ: a mark, posts that came or went, a deleted feed.
     connect(&m_modelContext, &model::ModelContext::postsChanged, this, [this] {
-        if (m_modelContext.announcedPostChanges().touchesReadState()) {
+        if (const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
+            changes.touchesReadState() || changes.touchesStarredState()) {
             updateUnreadCounts();
         }
     });
@@ -205,7 +268,7 @@ ContentView::ContentView(model::ModelContext& modelContext,
     setTabOrder(m_sidebar, m_detail);
 
     resize(initialWindowWidth, initialWindowHeight);
-    showSelection(nullptr);
+    showSelection({});
     updatePlaceholder();
     updateUnreadCounts();
     followRefreshes();
@@ -415,8 +478,34 @@ QCoro::Task<> ContentView::refreshEveryFeed()
 
 void ContentView::setSelectedFeed(const model::FeedPtr& feed)
 {
-    const int row = feed ? m_feedModel->rowOf(feed->id) : -1;
+    setSelection(feed ? SidebarSelection::feed(feed->id) : SidebarSelection());
+}
+
+void ContentView::setSelection(const SidebarSelection& wanted)
+{
+    SidebarSelection selection = wanted;
+    if (selection.kind == SidebarSelection::Kind::Feed) {
+        const model::FeedPtr feed = m_modelContext.feed(selection.id);
+        if (feed && m_feedModel->rowOf(selection) < 0) {
+            // Shown where it is: its folder opens, the filter that hides it goes.
+            if (m_feedModel->isCollapsed(feed->folderID)) {
+                toggleFolder(feed->folderID);
+            }
+            if (m_feedModel->rowOf(selection) < 0) {
+                m_feedFilter->clear();
+            }
+        }
+    }
+    // The views and the feeds are two lists with one selection between them.
+    const int viewRow = m_viewModel->rowOf(selection);
+    const int row = m_feedModel->rowOf(selection);
     m_selecting = true;
+    if (viewRow < 0) {
+        m_views->selectionModel()->clear();
+    } else {
+        m_views->selectionModel()->setCurrentIndex(m_viewModel->index(viewRow),
+                                                   QItemSelectionModel::ClearAndSelect);
+    }
     if (row < 0) {
         m_sidebar->selectionModel()->clear();
     } else {
@@ -424,7 +513,20 @@ void ContentView::setSelectedFeed(const model::FeedPtr& feed)
                                                      QItemSelectionModel::ClearAndSelect);
     }
     m_selecting = false;
-    showSelection(row < 0 ? nullptr : m_feedModel->feedAt(row));
+    showSelection(row < 0 && viewRow < 0 ? SidebarSelection() : selection);
+}
+
+void ContentView::followViewSelection()
+{
+    if (m_selecting) {
+        return;
+    }
+    const QModelIndexList rows = m_views->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        setSelection(m_viewModel->selectionAt(rows.first().row()));
+    } else if (m_selection.isView()) {
+        showSelection({});
+    }
 }
 
 void ContentView::followSidebarSelection()
@@ -433,7 +535,11 @@ void ContentView::followSidebarSelection()
         return;
     }
     const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
-    showSelection(rows.isEmpty() ? nullptr : m_feedModel->feedAt(rows.first().row()));
+    if (!rows.isEmpty()) {
+        setSelection(m_feedModel->selectionAt(rows.first().row()));
+    } else if (!m_selection.isView()) {
+        showSelection({});
+    }
 }
 
 // The rows moved, came or went: keep the selected feed selected wherever its row is now, and drop
@@ -441,38 +547,50 @@ void ContentView::followSidebarSelection()
 void ContentView::followFeedList()
 {
     m_selectedRowGoing = false;
-    if (m_selectedFeed) {
-        const int row = m_feedModel->rowOf(m_selectedFeed->id);
+    if (!m_selection.isNothing() && !m_selection.isView()) {
+        const int row = m_feedModel->rowOf(m_selection);
         const QModelIndexList rows = m_sidebar->selectionModel()->selectedRows();
-        if (row < 0 && m_feedModel->isHiddenByFilter(m_selectedFeed->id)) {
-            // Only filtered out: the feed stays shown until another is chosen.
+        const bool hidden = m_selection.kind == SidebarSelection::Kind::Feed &&
+                            m_feedModel->isStoredButHidden(m_selection.id);
+        if (row < 0 && hidden) {
+            // Only filtered out or folded away: the feed stays shown until another is chosen.
             m_selecting = true;
             m_sidebar->selectionModel()->clear();
             m_selecting = false;
         } else if (row < 0) {
-            setSelectedFeed(nullptr);
+            setSelection({});
         } else if (rows.size() != 1 || rows.first().row() != row) {
-            setSelectedFeed(m_feedModel->feedAt(row));
+            setSelection(m_selection);
         }
     }
     updateWindowTitle();
     updatePlaceholder();
 }
 
-void ContentView::showSelection(const model::FeedPtr& feed)
+void ContentView::showSelection(const SidebarSelection& selection)
 {
-    const bool sameFeed = feed && m_selectedFeed && feed->id == m_selectedFeed->id;
+    const model::FeedPtr feed = selection.kind == SidebarSelection::Kind::Feed
+                                    ? m_modelContext.feed(selection.id)
+                                    : nullptr;
+    const bool same = selection == m_selection && !selection.isNothing();
+    const bool feedChanged = feed != m_selectedFeed;
     m_selectedFeed = feed;
+    m_selection =
+        feed || selection.kind != SidebarSelection::Kind::Feed ? selection : SidebarSelection();
     m_deleteFeedAction->setEnabled(feed != nullptr);
-    m_findAction->setEnabled(feed != nullptr);
-    m_markAllReadAction->setEnabled(feed != nullptr);
-    if (!sameFeed) {
+    m_findAction->setEnabled(!m_selection.isNothing());
+    m_markAllReadAction->setEnabled(!m_selection.isNothing());
+    if (!same) {
+        // An undo belongs to what was shown when the mark was made.
+        m_markedRead.clear();
+        m_undoMarkAllReadAction->setEnabled(false);
         if (m_postList) {
             m_postList->deleteLater();
             m_detail->removeWidget(m_postList);
         }
-        if (feed) {
-            auto* postList = new PostListView(m_modelContext, feed, m_detail);
+        if (!m_selection.isNothing()) {
+            auto* postList = feed ? new PostListView(m_modelContext, feed, m_detail)
+                                  : new PostListView(m_modelContext, m_selection, m_detail);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;
@@ -480,6 +598,9 @@ void ContentView::showSelection(const model::FeedPtr& feed)
         } else {
             m_detail->setCurrentWidget(m_placeholder);
         }
+        Q_EMIT selectionChanged(m_selection);
+    }
+    if (feedChanged) {
         Q_EMIT selectedFeedChanged(feed);
     }
     updateWindowTitle();

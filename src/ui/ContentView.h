@@ -1,9 +1,11 @@
 #pragma once
 
-// The main window: the feeds in a sidebar, the selected feed's posts, the add-feed sheet and the
-// delete confirmation. Changes no record itself; the manager does.
+// The main window: the views, folders and feeds in a sidebar, the selected one's posts, the
+// add-feed sheet and the delete confirmation. Feeds are added, refreshed and deleted by the
+// manager; the reader's own marks (read, starred), folders and titles go to the store.
 
 #include "AddFeedSheet.h"
+#include "SidebarSelection.h"
 
 #include "model/Feed.h"
 #include "model/LiveQuery.h"
@@ -13,7 +15,11 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
+#include <vector>
+
 class QAction;
+class QDialog;
 class QHBoxLayout;
 class QLineEdit;
 class QMenu;
@@ -36,6 +42,7 @@ class SidebarFoot;
 class FeedListModel;
 class FeedSidebar;
 class PlaceholderView;
+class ViewListModel;
 
 class ContentView : public QMainWindow
 {
@@ -55,12 +62,40 @@ public:
     // Selects the feed's row (none for null); a feed that is not listed clears the selection.
     void setSelectedFeed(const model::FeedPtr& feed);
 
+    // What the sidebar has selected, and selecting by value: a view, a folder, a feed by id (one
+    // not stored clears the selection). A feed in a closed folder opens it; one hidden by the
+    // filter clears the filter.
+    SidebarSelection selection() const { return m_selection; }
+
+    void setSelection(const SidebarSelection& selection);
+
+    void selectAllUnread() { setSelection(SidebarSelection::allUnread()); }
+
+    void selectFeed(const QUuid& feedID) { setSelection(SidebarSelection::feed(feedID)); }
+
+    // "Next Unread" (N): the next unread post of the selection, then of the next feed with
+    // unread posts in sidebar order; it becomes the current card and is read.
+    QAction* nextUnreadAction() const { return m_nextUnreadAction; }
+
+    // "Undo Mark All as Read" (Ctrl+Z): right after "Mark All as Read", until the selection
+    // changes or another mark follows.
+    QAction* undoMarkAllReadAction() const { return m_undoMarkAllReadAction; }
+
+    // "New Folder…": asks for its name and adds it below the others.
+    QAction* newFolderAction() const { return m_newFolderAction; }
+
+    // The question asked by "Rename…", "New Folder…"; null while none is open.
+    QDialog* nameQuestion() const { return m_nameQuestion; }
+
     // The parts a user acts on, for tests and tools.
     QAction* addFeedAction() const { return m_addFeedAction; }
 
     QAction* deleteFeedAction() const { return m_deleteFeedAction; }
 
     FeedSidebar* sidebar() const { return m_sidebar; }
+
+    // The list of the views ("All Unread", "Starred") above the feeds.
+    FeedSidebar* viewList() const { return m_views; }
 
     QSplitter* splitter() const { return m_splitter; }
 
@@ -76,7 +111,7 @@ public:
     // Under the sidebar's list: the refresh pass's progress, or when the last one ended.
     SidebarFoot* sidebarFoot() const { return m_sidebarFoot; }
 
-    // "Mark All as Read" (Ctrl+Shift+A): every post of the selected feed.
+    // "Mark All as Read" (Ctrl+Shift+A): every post of the selected feed, folder or view.
     QAction* markAllReadAction() const { return m_markAllReadAction; }
 
     // "Find" (Ctrl+F): the search field above the selected feed's posts.
@@ -87,6 +122,9 @@ public:
 
     // The menu of a feed's row: built fresh, not shown; the caller shows or deletes it.
     QMenu* feedMenu(const model::FeedPtr& feed);
+    // The same for a folder's row, and for a view's.
+    QMenu* folderMenu(const QUuid& folderID);
+    QMenu* viewMenu(const SidebarSelection& view);
 
     // The application's Quit: also reachable while the sheet or the delete question is open.
     void setQuitAction(QAction* quit);
@@ -111,6 +149,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void selectedFeedChanged(const tramlo::model::FeedPtr& feed);
+    void selectionChanged(const tramlo::ui::SidebarSelection& selection);
     // The refresh pass that follows a showing of the window has refreshed its last feed.
     void startUpPassFinished();
 
@@ -129,8 +168,23 @@ private:
     QCoro::Task<> refreshEveryFeed();
     void confirmDelete(const model::FeedPtr& feed);
     void followSidebarSelection();
+    void followViewSelection();
     void followFeedList();
-    void showSelection(const model::FeedPtr& feed);
+    void showSelection(const SidebarSelection& selection);
+    void markAllRead(const SidebarSelection& selection);
+    void undoMarkAllRead();
+    void nextUnread();
+    void askForName(const QString& title,
+                    const QString& label,
+                    const QString& text,
+                    std::function<void(const QString&)> done);
+    void renameFeed(const QUuid& feedID);
+    void newFolder(const QUuid& withFeed = {});
+    void renameFolder(const QUuid& folderID);
+    void deleteFolder(const QUuid& folderID);
+    void toggleFolder(const QUuid& folderID);
+    void followFolders();
+    void addMoveMenu(QMenu* menu, const model::FeedPtr& feed);
     void updateWindowTitle();
     void updatePlaceholder();
     void updateUnreadCounts();
@@ -154,6 +208,12 @@ private:
     QAction* m_findAction = nullptr;
     QAction* m_markAllReadAction = nullptr;
     QAction* m_refreshAllAction = nullptr;
+    QAction* m_nextUnreadAction = nullptr;
+    QAction* m_undoMarkAllReadAction = nullptr;
+    QAction* m_newFolderAction = nullptr;
+    // The posts the last "Mark All as Read" marked, for its undo.
+    std::vector<model::PostPtr> m_markedRead;
+    QPointer<QDialog> m_nameQuestion;
     SidebarFoot* m_sidebarFoot = nullptr;
     QPointer<QAction> m_quitAction;
     QLineEdit* m_feedFilter = nullptr;
@@ -165,6 +225,8 @@ private:
     bool m_startUpPassPending = false; // the start-up pass waits for the window's first paint
     QWidget* m_sidebarColumn = nullptr;
     FeedSidebar* m_sidebar = nullptr;
+    FeedSidebar* m_views = nullptr;
+    ViewListModel* m_viewModel = nullptr;
     QStackedWidget* m_detail = nullptr;
     PlaceholderView* m_placeholder = nullptr;
     QPointer<QWidget> m_postList;
@@ -173,6 +235,7 @@ private:
 
     // Held as the record itself; the sidebar row is found again by the feed's id.
     model::FeedPtr m_selectedFeed;
+    SidebarSelection m_selection;
     bool m_selecting = false;        // the view itself moves the sidebar's selection
     bool m_selectedRowGoing = false; // the selected feed's row is being removed
 };

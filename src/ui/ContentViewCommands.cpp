@@ -9,6 +9,7 @@
 #include "PostRowView.h"
 #include "SidebarFoot.h"
 #include "Toolkit.h"
+#include "ViewListModel.h"
 
 #include "model/ModelContext.h"
 #include "sync/RSSManager.h"
@@ -113,6 +114,10 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
         connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
     }
     menu->addSeparator();
+    QAction* rename = menu->addAction(tr("Rename\u2026"));
+    connect(rename, &QAction::triggered, this, [this, id = feed->id] { renameFeed(id); });
+    addMoveMenu(menu, feed);
+    menu->addSeparator();
     QAction* copy = menu->addAction(tr("Copy Feed Address"));
     connect(copy, &QAction::triggered, this, [url = feed->url] {
         QGuiApplication::clipboard()->setText(url);
@@ -131,7 +136,23 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
 
 void ContentView::showFeedMenu(const QModelIndex& index, const QPoint& where)
 {
-    if (QMenu* menu = feedMenu(m_feedModel->feedAt(index.row()))) {
+    const SidebarSelection row = m_feedModel->selectionAt(index.row());
+    QMenu* menu = nullptr;
+    switch (row.kind) {
+    case SidebarSelection::Kind::Feed:
+        menu = feedMenu(m_feedModel->feedAt(index.row()));
+        break;
+    case SidebarSelection::Kind::Folder:
+        menu = folderMenu(row.id);
+        break;
+    case SidebarSelection::Kind::AllUnread:
+    case SidebarSelection::Kind::Starred:
+        menu = viewMenu(row);
+        break;
+    case SidebarSelection::Kind::Nothing:
+        break;
+    }
+    if (menu) {
         menu->popup(where);
     }
 }
@@ -196,6 +217,11 @@ void ContentView::showPassState()
 void ContentView::updateUnreadCounts()
 {
     m_feedModel->setUnreadCounts(m_modelContext.unreadCounts());
+    int starred = 0;
+    for (const int count : m_modelContext.starredCounts()) {
+        starred += count;
+    }
+    m_viewModel->setCounts(m_feedModel->totalUnread(), starred);
     updateWindowTitle();
 }
 
@@ -239,8 +265,14 @@ void ContentView::deleteFeed()
     alert->setWindowTitle(tr("Delete Feed"));
     alert->setTextFormat(Qt::PlainText);
     alert->setText(tr("Delete Feed"));
+    // Starred posts are what a person keeps on purpose: the question counts them.
+    const int starred = m_modelContext.starredCounts().value(m_selectedFeed->id);
     alert->setInformativeText(
-        tr("Are you sure you want to delete this feed? This action cannot be undone."));
+        starred == 0
+            ? tr("Are you sure you want to delete this feed? This action cannot be undone.")
+        : starred == 1
+            ? tr("Delete the feed and its starred post?")
+            : tr("Delete the feed and its %1 starred posts?").arg(QLocale().toString(starred)));
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setFont(roleFont(FontRole::Headline));
     }
@@ -281,10 +313,28 @@ void ContentView::confirmDelete(const model::FeedPtr& feed)
 
 void ContentView::updateWindowTitle()
 {
-    QString title = m_selectedFeed ? tr("%1 — Tramlo Feed")
-                                         .arg(isolatedTitle(literalTitle(boundedTitle(
-                                             sync::withoutPasswords(m_selectedFeed->title)))))
-                                   : appName();
+    QString shown;
+    switch (m_selection.kind) {
+    case SidebarSelection::Kind::Feed:
+        shown = m_selectedFeed ? sync::withoutPasswords(model::displayTitle(*m_selectedFeed))
+                               : QString();
+        break;
+    case SidebarSelection::Kind::Folder:
+        shown = m_feedModel->index(m_feedModel->rowOf(m_selection)).data().toString();
+        break;
+    case SidebarSelection::Kind::AllUnread:
+        shown = tr("All Unread");
+        break;
+    case SidebarSelection::Kind::Starred:
+        shown = tr("Starred");
+        break;
+    case SidebarSelection::Kind::Nothing:
+        break;
+    }
+    QString title =
+        m_selection.isNothing()
+            ? appName()
+            : tr("%1 — Tramlo Feed").arg(isolatedTitle(literalTitle(boundedTitle(shown))));
     // The unread posts of every feed, first, so a taskbar shows them even when it cuts the rest.
     if (const int unread = m_feedModel->totalUnread(); unread > 0) {
         title = tr("(%1) %2").arg(QLocale().toString(unread), title);

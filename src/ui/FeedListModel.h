@@ -1,10 +1,14 @@
 #pragma once
 
-// The sidebar's rows: an item model over the live query of all feeds by title. Changes of the
-// query are applied as row moves, inserts and removals, so selections and persistent indexes
-// follow their feed through re-sorting; the model never writes a record.
+// The sidebar's rows below the views: each folder followed by its feeds (unless collapsed), then
+// the feeds outside folders, over the live query of all feeds by title. Changes are applied as row
+// moves, inserts and removals, so selections and persistent indexes follow their row through
+// re-sorting; the model never writes a record.
+
+#include "SidebarSelection.h"
 
 #include "model/Feed.h"
+#include "model/Folder.h"
 #include "model/LiveQuery.h"
 
 #include <QAbstractListModel>
@@ -34,6 +38,17 @@ public:
         FeedIDRole,                 // QUuid
         UnreadCountRole,            // int, 0 when every post is read
         StatusRole,                 // int, a FeedStatus
+        RowKindRole,                // int, a RowKind
+        IsInFolderRole,             // bool: a feed row shown inside its folder
+        IsCollapsedRole,            // bool: a folder row whose feeds are hidden
+        FolderIDRole,               // QUuid: a folder row's folder, a feed row's folder or null
+    };
+
+    enum RowKind {
+        FeedRow,
+        FolderRow,
+        AllUnreadRow, // the views' rows, in a list of their own (ViewListModel)
+        StarredRow,
     };
 
     enum FeedStatus {
@@ -54,9 +69,44 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Feed rows can be dragged and folders take them; the drop itself is the sidebar's.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    model::FeedPtr feedAt(int row) const;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data,
+                         Qt::DropAction action,
+                         int row,
+                         int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data,
+                      Qt::DropAction action,
+                      int row,
+                      int column,
+                      const QModelIndex& parent) override;
+
+    model::FeedPtr feedAt(int row) const; // null for rows that are no feed
     int rowOf(const QUuid& feedID) const; // -1 when no row shows that feed
+
+    SidebarSelection selectionAt(int row) const;
+    int rowOf(const SidebarSelection& selection) const; // -1 when no row shows it
+
+    // The folders to show, in their order; a feed naming no listed folder is at the top level.
+    void setFolders(const std::vector<model::Folder>& folders);
+
+    const std::vector<model::Folder>& folders() const { return m_folders; }
+
+    // A collapsed folder hides its feeds' rows.
+    void setCollapsed(const QUuid& folderID, bool collapsed);
+
+    bool isCollapsed(const QUuid& folderID) const { return m_collapsed.contains(folderID); }
+
+    // The feeds of a folder as the sidebar lists them, filter or not.
+    std::vector<model::FeedPtr> feedsInFolder(const QUuid& folderID) const;
+    // Every stored feed in sidebar order (folders first, collapsed or not), filter or not.
+    std::vector<model::FeedPtr> feedsInSidebarOrder() const;
 
     // Where Qt::DecorationRole takes each feed's site icon from; without one, or while a feed has
     // none, every row gets the generic feed symbol. Not owned.
@@ -70,6 +120,8 @@ public:
 
     // Whether the filter, not the store, hides this feed.
     bool isHiddenByFilter(const QUuid& feedID) const;
+    // Whether the feed is stored but has no row (the filter, or its closed folder, hides it).
+    bool isStoredButHidden(const QUuid& feedID) const;
 
     // Unread posts per feed (as counted by the store); rows whose count changed repaint.
     void setUnreadCounts(const QHash<QUuid, int>& counts);
@@ -84,13 +136,30 @@ public:
     int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
 
 private:
+    struct Row
+    {
+        RowKind kind = FeedRow;
+        QUuid id; // the feed's or the folder's; a fixed one for each view
+        model::FeedPtr feed;
+        bool isInFolder = false;
+    };
+
     void follow(const std::vector<model::FeedPtr>& results);
+    std::vector<Row> wantedRows(const std::vector<model::FeedPtr>& results) const;
     void update(const QList<int>& positions);
     void indexRows() const;
     bool passes(const model::FeedPtr& feed) const;
+    bool hasFolder(const QUuid& folderID) const;
+    const model::Folder* folderOf(const QUuid& folderID) const;
+    int folderUnread(const QUuid& folderID) const;
+    void countsChanged();
 
     QPointer<model::FeedQuery> m_query;
-    std::vector<model::FeedPtr> m_rows;
+    std::vector<Row> m_rows;
+    std::vector<model::Folder> m_folders;
+    mutable QHash<QUuid, QUuid> m_groupOf; // each feed's folder (or null) as the rows show it
+    QSet<QUuid> m_collapsed;
+
     QPointer<sync::FeedIcons> m_icons;
     mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
     QString m_filterKey;

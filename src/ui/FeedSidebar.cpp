@@ -4,10 +4,13 @@
 #include "Toolkit.h"
 
 #include <QContextMenuEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -28,6 +31,18 @@ constexpr int rowCornerRadius = 6;
 constexpr int listVerticalInset = 6;
 constexpr int feedIconSize = 16; // the site's icon at the row's leading edge
 constexpr int feedIconGap = 8;   // between the icon and the text
+constexpr int folderIndent = 16; // a feed inside a folder, from the folder's icon
+constexpr int chevronSize = 8;   // a folder's open or closed mark, in the row's leading inset
+
+bool isFeedRow(const QModelIndex& index)
+{
+    return index.data(FeedListModel::RowKindRole).toInt() == FeedListModel::FeedRow;
+}
+
+int indentOf(const QModelIndex& index)
+{
+    return index.data(FeedListModel::IsInFolderRole).toBool() ? folderIndent : 0;
+}
 
 constexpr int focusRingWidth = 2;
 constexpr int statusSymbolSize = 14;
@@ -67,11 +82,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const qreal width = textWidth(option) - trailingWidth(index);
-        // The address takes one line: it is elided in the middle, whole in the tooltip.
-        const qreal height = rowVerticalPadding + titleHeight(index.data().toString(), width) +
-                             rowSpacing + QFontMetricsF(captionFont()).height() +
-                             rowVerticalPadding;
+        const qreal width = textWidth(option) - indentOf(index) - trailingWidth(index);
+        // The address takes one line: it is elided in the middle, whole in the tooltip. Views
+        // and folders have none.
+        qreal height =
+            rowVerticalPadding + titleHeight(index.data().toString(), width) + rowVerticalPadding;
+        if (isFeedRow(index)) {
+            height += rowSpacing + QFontMetricsF(captionFont()).height();
+        }
         return {option.rect.width(), qCeil(height)};
     }
 
@@ -114,8 +132,8 @@ public:
             // 4.5:1 (a lowered opacity would not).
             titleColour = roleColour(ColourRole::Secondary, palette);
         }
-        const qreal width = textWidth(option);
-        const qreal iconLeft = option.rect.left() + rowInset + rowTextInset;
+        const qreal width = textWidth(option) - indentOf(index);
+        const qreal iconLeft = option.rect.left() + rowInset + rowTextInset + indentOf(index);
         const qreal left = iconLeft + feedIconSize + feedIconGap;
         qreal top = option.rect.top() + rowVerticalPadding;
         // Centred on the title's first line.
@@ -125,6 +143,25 @@ public:
                              feedIconSize,
                              feedIconSize);
         index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconRect);
+        if (index.data(FeedListModel::RowKindRole).toInt() == FeedListModel::FolderRow) {
+            // A chevron in the leading inset: pointing down while open, to the side when closed.
+            const bool collapsed = index.data(FeedListModel::IsCollapsedRole).toBool();
+            const QPointF centre(iconLeft - rowTextInset / 2.0 - 1, top + titleLine / 2);
+            const qreal half = chevronSize / 2.0;
+            const bool rightToLeft = option.direction == Qt::RightToLeft;
+            QPolygonF mark;
+            if (collapsed) {
+                const qreal side = rightToLeft ? half / 2 : -half / 2;
+                mark << centre + QPointF(side, -half) << centre + QPointF(-side, 0)
+                     << centre + QPointF(side, half);
+            } else {
+                mark << centre + QPointF(-half, -half / 2) << centre + QPointF(0, half / 2)
+                     << centre + QPointF(half, -half / 2);
+            }
+            painter->setPen(QPen(captionColour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPolyline(mark);
+        }
         paintTrailing(painter, option, index, status, captionColour, top, onAccent);
         painter->setPen(titleColour);
         top += layoutTitle(index.data().toString(),
@@ -132,14 +169,17 @@ public:
                            width - trailingWidth(index),
                            painter,
                            {left, top});
-        top += rowSpacing;
-        painter->setPen(captionColour);
-        painter->setFont(captionFont());
-        const QFontMetricsF caption(captionFont());
-        painter->drawText(QPointF(left, top + caption.ascent()),
-                          caption.elidedText(index.data(FeedListModel::ShownAddressRole).toString(),
-                                             Qt::ElideMiddle,
-                                             width));
+        if (isFeedRow(index)) {
+            top += rowSpacing;
+            painter->setPen(captionColour);
+            painter->setFont(captionFont());
+            const QFontMetricsF caption(captionFont());
+            painter->drawText(
+                QPointF(left, top + caption.ascent()),
+                caption.elidedText(index.data(FeedListModel::ShownAddressRole).toString(),
+                                   Qt::ElideMiddle,
+                                   width));
+        }
         // The current row of the focused list shows the focus, also before anything is chosen.
         if (focused && option.state.testFlag(QStyle::State_HasFocus) && !selected) {
             QColor ring = roleColour(ColourRole::Accent, palette);
@@ -281,6 +321,11 @@ FeedSidebar::FeedSidebar(QWidget* parent)
     setViewportMargins(0, listVerticalInset, 0, listVerticalInset);
     setMinimumWidth(minimumSidebarWidth);
     setAccessibleName(tr("Feeds"));
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
     applyPalette();
 }
 
@@ -336,6 +381,36 @@ void FeedSidebar::repaintSpinners()
     }
 }
 
+// The list view lays every row out again after any change of a row's data: with rows of their
+// own heights, each feed's refresh measured the whole list. A row whose height stays (nearly
+// always: a status symbol or a count rarely rewraps the title) is only repainted.
+void FeedSidebar::dataChanged(const QModelIndex& topLeft,
+                              const QModelIndex& bottomRight,
+                              const QList<int>& roles)
+{
+    bool heightsKept = topLeft.isValid() && bottomRight.isValid() && model();
+    QStyleOptionViewItem option;
+    if (heightsKept) {
+        initViewItemOption(&option);
+    }
+    for (int row = topLeft.row(); heightsKept && row <= bottomRight.row(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        const QRect laidOut = visualRect(index);
+        if (!laidOut.isValid()) {
+            heightsKept = false; // not laid out yet
+            break;
+        }
+        option.rect = laidOut;
+        heightsKept =
+            itemDelegateForIndex(index)->sizeHint(option, index).height() == laidOut.height();
+    }
+    if (heightsKept) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // a repaint, no layout
+    } else {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+    }
+}
+
 void FeedSidebar::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
@@ -350,7 +425,30 @@ void FeedSidebar::hideEvent(QHideEvent* event)
 
 QSize FeedSidebar::sizeHint() const
 {
-    return {idealSidebarWidth, QListView::sizeHint().height()};
+    return {idealSidebarWidth, m_fitsRows ? fittedHeight() : QListView::sizeHint().height()};
+}
+
+QSize FeedSidebar::minimumSizeHint() const
+{
+    const QSize hint = QListView::minimumSizeHint();
+    return m_fitsRows ? QSize(hint.width(), fittedHeight()) : hint;
+}
+
+void FeedSidebar::setFitsItsRows(bool fits)
+{
+    m_fitsRows = fits;
+    setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Preferred, fits ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    updateGeometry();
+}
+
+int FeedSidebar::fittedHeight() const
+{
+    int height = 2 * listVerticalInset + 2 * frameWidth();
+    for (int row = 0; model() && row < model()->rowCount(); ++row) {
+        height += sizeHintForRow(row);
+    }
+    return height;
 }
 
 void FeedSidebar::keyPressEvent(QKeyEvent* event)
@@ -387,6 +485,36 @@ void FeedSidebar::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    const QModelIndex current = currentIndex();
+    if (model() && model()->rowCount() == 0 && event->key() == Qt::Key_Up) {
+        Q_EMIT movedPastTop(); // an empty list still leads to the one above
+        event->accept();
+        return;
+    }
+    if (model() && current.isValid() && event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Up && current.row() == 0) {
+            Q_EMIT movedPastTop();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Down && current.row() == model()->rowCount() - 1) {
+            Q_EMIT movedPastBottom();
+            event->accept();
+            return;
+        }
+    }
+    const bool onFolder = current.isValid() && current.data(FeedListModel::RowKindRole).toInt() ==
+                                                   FeedListModel::FolderRow;
+    const bool collapsed = current.data(FeedListModel::IsCollapsedRole).toBool();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const int closeKey = rightToLeft ? Qt::Key_Right : Qt::Key_Left;
+    const int openKey = rightToLeft ? Qt::Key_Left : Qt::Key_Right;
+    if (onFolder && event->modifiers() == Qt::NoModifier &&
+        ((event->key() == closeKey && !collapsed) || (event->key() == openKey && collapsed))) {
+        Q_EMIT collapseToggleRequested(current);
+        event->accept();
+        return;
+    }
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (deleteKey && event->modifiers() == Qt::NoModifier) {
         if (selectionModel() && selectionModel()->hasSelection()) {
@@ -396,6 +524,71 @@ void FeedSidebar::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void FeedSidebar::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() &&
+        index.data(FeedListModel::RowKindRole).toInt() == FeedListModel::FolderRow) {
+        // The chevron and the folder's icon open and close it.
+        const QRect row = visualRect(index);
+        const int leading = rowInset + rowTextInset + feedIconSize;
+        const bool onMark = layoutDirection() == Qt::RightToLeft
+                                ? event->pos().x() > row.right() - leading
+                                : event->pos().x() < row.left() + leading;
+        if (onMark && event->button() == Qt::LeftButton) {
+            Q_EMIT collapseToggleRequested(index);
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+// Only feeds are dragged, one at a time, and only onto folders or the feeds outside them.
+void FeedSidebar::startDrag(Qt::DropActions supportedActions)
+{
+    if (isFeedRow(currentIndex())) {
+        QListView::startDrag(supportedActions);
+    }
+}
+
+void FeedSidebar::dragMoveEvent(QDragMoveEvent* event)
+{
+    QListView::dragMoveEvent(event);
+    const QModelIndex target = indexAt(event->position().toPoint());
+    const int kind = target.data(FeedListModel::RowKindRole).toInt();
+    const bool allowed =
+        event->source() == this &&
+        (!target.isValid() || kind == FeedListModel::FolderRow || kind == FeedListModel::FeedRow);
+    if (allowed) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void FeedSidebar::dropEvent(QDropEvent* event)
+{
+    const QModelIndex dragged = currentIndex();
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (event->source() != this || !isFeedRow(dragged)) {
+        event->ignore();
+        return;
+    }
+    QUuid folderID;
+    if (target.data(FeedListModel::RowKindRole).toInt() == FeedListModel::FolderRow) {
+        folderID = target.data(FeedListModel::FolderIDRole).toUuid();
+    } else if (target.isValid() && isFeedRow(target) &&
+               target.data(FeedListModel::IsInFolderRole).toBool()) {
+        folderID = target.data(FeedListModel::FolderIDRole).toUuid(); // beside a feed: its folder
+    } else if (target.isValid() && !isFeedRow(target)) {
+        event->ignore();
+        return;
+    }
+    // The model is not changed by the view: the move goes through the store.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    Q_EMIT feedDropped(dragged.data(FeedListModel::FeedIDRole).toUuid(), folderID);
 }
 
 void FeedSidebar::contextMenuEvent(QContextMenuEvent* event)
@@ -439,6 +632,9 @@ bool FeedSidebar::viewportEvent(QEvent* event)
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->size().width() != resize->oldSize().width()) {
             scheduleDelayedItemsLayout();
+            if (m_fitsRows) {
+                updateGeometry();
+            }
         }
     }
     return QListView::viewportEvent(event);

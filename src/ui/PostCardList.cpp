@@ -41,6 +41,7 @@ std::size_t cardSignature(const model::Post& post)
 {
     return qHashMulti(0,
                       post.isRead,
+                      post.isStarred,
                       QStringView(post.title).left(titleLayoutLimit),
                       post.title.size(),
                       post.postDescription ? post.postDescription->size() : -1,
@@ -199,7 +200,7 @@ bool PostCardList::openLink(const QModelIndex& index)
     if (!url) {
         return false;
     }
-    m_stamp->setPost(post);
+    m_stamp->setPost(post, posts->feedTitle(*post));
     const bool opened = m_stamp->openLink();
     if (opened) {
         Q_EMIT postOpened(post);
@@ -227,7 +228,7 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
                             .arg(palette().cacheKey())
                             .arg(qHash(font().key()))
                             .arg(underlinesLink ? 1 : 0)
-                            .arg(cardSignature(*post));
+                            .arg(qHashMulti(cardSignature(*post), posts->feedTitle(*post)));
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -255,7 +256,8 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
 PostRowView& PostCardList::cardFor(const QModelIndex& index, int width) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
-    m_stamp->setPost(posts ? posts->post(index.row()) : nullptr);
+    const model::PostPtr post = posts ? posts->post(index.row()) : nullptr;
+    m_stamp->setPost(post, post ? posts->feedTitle(*post) : QString());
     const int height = cardHeight(index, width);
     m_stamp->resize(width, height);
     // The stamp is never shown, so its layout is placed by hand.
@@ -279,7 +281,8 @@ int PostCardList::cardHeight(const QModelIndex& index, int width) const
     if (found != m_heights.constEnd() && found->signature == signature) {
         return found->height;
     }
-    m_stamp->setPost(post); // also when it is the stamp's post: its fields may have changed
+    // Also when it is the stamp's post: its fields may have changed.
+    m_stamp->setPost(post, posts->feedTitle(*post));
     const int height = m_stamp->heightForWidth(width);
     m_heights.insert(post.get(), {height, signature});
     return height;
@@ -386,6 +389,16 @@ void PostCardList::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Space:
         if (currentIndex().isValid()) {
             openLink(currentIndex());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_S:
+        if (auto* posts = qobject_cast<PostListModel*>(model());
+            posts && currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
+            if (const model::PostPtr post = posts->post(currentIndex().row())) {
+                Q_EMIT starToggleRequested(post);
+            }
             event->accept();
             return;
         }

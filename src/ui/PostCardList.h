@@ -67,6 +67,8 @@ Q_SIGNALS:
     void postOpened(const tramlo::model::PostPtr& post);
     // A click on the card outside its link.
     void postClicked(const tramlo::model::PostPtr& post);
+    // S on the current card: its owner stars or unstars it.
+    void starToggleRequested(const tramlo::model::PostPtr& post);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

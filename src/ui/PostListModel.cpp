@@ -84,6 +84,16 @@ int PostListModel::rowOf(const model::PostPtr& post) const
     return found == m_posts.end() ? -1 : static_cast<int>(found - m_posts.begin());
 }
 
+void PostListModel::setFeedTitles(FeedTitles titles)
+{
+    m_feedTitles = std::move(titles);
+}
+
+QString PostListModel::feedTitle(const model::Post& post) const
+{
+    return m_feedTitles ? m_feedTitles(post.feedID) : QString();
+}
+
 void PostListModel::setSearchText(const QString& text)
 {
     const QString key = searchKey(text.trimmed());

@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <vector>
 
 namespace tramlo::ui {
@@ -38,6 +39,11 @@ public:
     // Posts of the feed, whether or not the search shows them.
     int postCount() const { return static_cast<int>(m_all.size()); }
 
+    // Names each post's feed on its card, for lists of several feeds; without it cards name none.
+    using FeedTitles = std::function<QString(const QUuid& feedID)>;
+    void setFeedTitles(FeedTitles titles);
+    QString feedTitle(const model::Post& post) const;
+
 Q_SIGNALS:
     // The query's posts were read again (not only narrowed by the search): what was measured of
     // the old ones no longer holds.
@@ -56,6 +62,7 @@ private:
     std::vector<QString> m_keys;
     QString m_searchText;
     QString m_searchKey;
+    FeedTitles m_feedTitles;
 };
 
 } // namespace tramlo::ui

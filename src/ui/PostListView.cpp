@@ -23,6 +23,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <unordered_set>
+
 namespace tramlo::ui {
 
 namespace {
@@ -30,16 +33,83 @@ namespace {
 constexpr int cardSidePadding = 24; // as the cards' own side padding
 constexpr int searchFieldTopMargin = 12;
 
+// The live query of what the selection shows. A view's query keeps the posts it showed that no
+// longer belong (read in All Unread, unstarred in Starred) for as long as it lives.
+model::PostQuery*
+postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject* parent)
+{
+    using Kind = SidebarSelection::Kind;
+    switch (selection.kind) {
+    case Kind::AllUnread:
+    case Kind::Starred: {
+        const bool unread = selection.kind == Kind::AllUnread;
+        auto shown = std::make_shared<std::vector<model::PostPtr>>();
+        return new model::PostQuery(
+            context,
+            [unread, shown](model::ModelContext& c) {
+                std::vector<model::PostPtr> posts =
+                    unread ? c.fetchUnreadPosts() : c.fetchStarredPosts();
+                std::unordered_set<const model::Post*> taken;
+                for (const model::PostPtr& post : posts) {
+                    taken.insert(post.get());
+                }
+                for (const model::PostPtr& post : *shown) {
+                    if (!taken.contains(post.get()) && c.post(post->id) == post) {
+                        posts.push_back(post);
+                    }
+                }
+                model::sortNewestFirst(posts);
+                *shown = posts;
+                return posts;
+            },
+            std::nullopt,
+            parent);
+    }
+    case Kind::Folder:
+        return new model::PostQuery(
+            context,
+            [folderID = selection.id](model::ModelContext& c) {
+                std::vector<QUuid> feedIDs;
+                for (const model::FeedPtr& feed : c.fetchFeeds()) {
+                    if (feed->folderID == folderID) {
+                        feedIDs.push_back(feed->id);
+                    }
+                }
+                return c.fetchPosts(feedIDs, model::PostOrder::NewestFirst);
+            },
+            std::nullopt,
+            parent);
+    case Kind::Feed:
+    case Kind::Nothing:
+        break;
+    }
+    return model::postsOfFeed(context, selection.id, parent);
+}
+
 } // namespace
 
 // PostListView
 
 PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QWidget* parent)
+    : PostListView(context, SidebarSelection::feed(feed ? feed->id : QUuid()), feed, parent)
+{}
+
+PostListView::PostListView(model::ModelContext& context,
+                           const SidebarSelection& selection,
+                           QWidget* parent)
+    : PostListView(context, selection, nullptr, parent)
+{}
+
+PostListView::PostListView(model::ModelContext& context,
+                           const SidebarSelection& selection,
+                           model::FeedPtr feed,
+                           QWidget* parent)
     : QWidget(parent)
     , m_context(context)
+    , m_selection(selection)
     , m_feed(std::move(feed))
     , m_feedID(m_feed ? m_feed->id : QUuid())
-    , m_posts(model::postsOfFeed(context, m_feedID, this))
+    , m_posts(postsOf(context, selection, this))
     , m_model(new PostListModel(*m_posts, this))
     , m_searchField(new QLineEdit(this))
     , m_stack(new QStackedLayout)
@@ -88,6 +158,16 @@ PostListView::PostListView(model::ModelContext& context, model::FeedPtr feed, QW
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    connect(m_cards, &PostCardList::starToggleRequested, this, [this](const model::PostPtr& post) {
+        m_context.setStarred(post, !post->isStarred);
+    });
+    if (m_selection.kind != SidebarSelection::Kind::Feed) {
+        // Cards of several feeds say which feed each comes from.
+        m_model->setFeedTitles([&context](const QUuid& feedID) {
+            const model::FeedPtr named = context.feed(feedID);
+            return named ? model::displayTitle(*named) : QString();
+        });
+    }
     // The feed record changes in place when a refresh records its outcome.
     connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
         if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
@@ -133,6 +213,33 @@ void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
     connect(toggle, &QAction::triggered, this, [this, post] {
         m_context.setRead(post, !post->isRead);
     });
+    QAction* star = menu->addAction(post->isStarred ? tr("Unstar") : tr("Star"));
+    star->setShortcut(QKeySequence(Qt::Key_S)); // shown in the menu; the cards take the key
+    connect(star, &QAction::triggered, this, [this, post] {
+        m_context.setStarred(post, !post->isStarred);
+    });
+}
+
+bool PostListView::moveToNextUnread()
+{
+    const int rows = m_model->rowCount();
+    const int current = m_cards->currentIndex().isValid() ? m_cards->currentIndex().row() : -1;
+    // A feed's list is done at its end; a view's or folder's starts over from the top.
+    const bool wraps = m_selection.kind != SidebarSelection::Kind::Feed;
+    const int steps = wraps ? rows : rows - current - 1;
+    for (int step = 1; step <= steps; ++step) {
+        const int row = (current + step) % rows;
+        const model::PostPtr post = m_model->post(row);
+        if (post && !post->isRead) {
+            const QModelIndex index = m_model->index(row);
+            m_cards->setCurrentIndex(index);
+            m_cards->scrollTo(index, QAbstractItemView::PositionAtTop);
+            m_cards->setFocus(Qt::OtherFocusReason);
+            markRead(post);
+            return true;
+        }
+    }
+    return false;
 }
 
 void PostListView::showFind()
@@ -171,8 +278,17 @@ bool PostListView::eventFilter(QObject* watched, QEvent* event)
 
 void PostListView::showCardsOrPlaceholder()
 {
+    using Kind = SidebarSelection::Kind;
     if (m_model->isSearching() && m_model->postCount() > 0) {
         m_placeholder->setTexts(tr("No Results"), QString());
+    } else if (m_selection.kind == Kind::AllUnread) {
+        m_placeholder->setTexts(tr("No Unread Posts"), tr("You have read every post"));
+    } else if (m_selection.kind == Kind::Starred) {
+        m_placeholder->setTexts(tr("No Starred Posts"),
+                                tr("Star a post with S or its menu to keep it here"));
+    } else if (m_selection.kind == Kind::Folder) {
+        m_placeholder->setTexts(tr("No Posts"),
+                                tr("The feeds of this folder don't have any posts yet"));
     } else {
         m_placeholder->setTexts(tr("No Posts"), tr("This feed doesn't have any posts yet"));
     }

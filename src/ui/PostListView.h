@@ -1,9 +1,11 @@
 #pragma once
 
-// The selected feed's posts as a scrolling column of cards, newest first, or the "No Posts"
-// placeholder while the feed has none. Reads the store through its live query only.
+// The selected feed's posts (or a view's, or a folder's) as a scrolling column of cards, newest
+// first, or a placeholder while there are none. Reads the store through its live query only; its
+// writes are the reader's own marks (read, starred).
 
 #include "PostCardList.h"
+#include "SidebarSelection.h"
 
 #include "model/Feed.h"
 #include "model/LiveQuery.h"
@@ -37,9 +39,21 @@ class PostListView : public QWidget
 
 public:
     PostListView(model::ModelContext& context, model::FeedPtr feed, QWidget* parent = nullptr);
+    // All Unread, Starred or a folder: the posts of several feeds, each card naming its feed.
+    // Posts of All Unread read (or of Starred unstarred) while it is shown stay until it is
+    // shown again, so nothing moves under the reader.
+    PostListView(model::ModelContext& context,
+                 const SidebarSelection& selection,
+                 QWidget* parent = nullptr);
     ~PostListView() override;
 
-    model::FeedPtr feed() const { return m_feed; }
+    model::FeedPtr feed() const { return m_feed; } // null for a view or a folder
+
+    const SidebarSelection& selection() const { return m_selection; }
+
+    // The next unread post after the current card (for a view or folder, from the top again
+    // after the last) becomes current, scrolled to and read; false when there is none.
+    bool moveToNextUnread();
 
     bool hasPosts() const;
 
@@ -68,12 +82,17 @@ Q_SIGNALS:
     void tryAgainRequested(const tramlo::model::FeedPtr& feed);
 
 private:
+    PostListView(model::ModelContext& context,
+                 const SidebarSelection& selection,
+                 model::FeedPtr feed,
+                 QWidget* parent);
     void showCardsOrPlaceholder();
     void markRead(const model::PostPtr& post);
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
 
     model::ModelContext& m_context;
+    SidebarSelection m_selection;
     model::FeedPtr m_feed;
     QUuid m_feedID; // captured once: the query follows this feed even if the record goes away
     model::PostQuery* m_posts = nullptr;

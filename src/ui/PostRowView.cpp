@@ -22,7 +22,8 @@ constexpr int cardPadding = 10; // on all four sides: text never touches the car
 constexpr int descriptionLineLimit = 3;
 constexpr int focusRingWidth = 2;
 constexpr int unreadDotSize = 8;
-constexpr int unreadDotGap = 8; // between the dot and the title
+constexpr int unreadDotGap = 8;                    // between the dot and the title
+const QString starText = QStringLiteral("\u2605"); // BLACK STAR, drawn in the accent colour
 
 // The unread mark before a title: a dot in the accent colour, drawn beside the title's first line.
 class UnreadDot : public QWidget
@@ -72,7 +73,13 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     , m_description(new ElidedTextView(descriptionLineLimit, this))
     , m_link(new ReadMoreLink(this))
     , m_unreadDot(new UnreadDot(this))
+    , m_star(new QLabel(starText, this))
 {
+    m_star->setObjectName(QStringLiteral("star"));
+    m_star->setTextFormat(Qt::PlainText);
+    m_star->setAlignment(Qt::AlignTop | Qt::AlignTrailing);
+    m_star->setAccessibleName(tr("Starred"));
+    m_star->hide();
     m_unreadDot->setObjectName(QStringLiteral("unreadDot"));
     m_title->setObjectName(QStringLiteral("title"));
     m_date->setObjectName(QStringLiteral("date"));
@@ -88,6 +95,7 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     titleRow->setSpacing(unreadDotGap);
     titleRow->addWidget(m_unreadDot);
     titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_star, 0, Qt::AlignTop);
     layout->addLayout(titleRow);
     layout->addWidget(m_date);
     layout->addWidget(m_description);
@@ -104,7 +112,12 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
 
 PostRowView::~PostRowView() = default;
 
-void PostRowView::setPost(model::PostPtr post)
+bool PostRowView::showsStar() const
+{
+    return !m_star->isHidden();
+}
+
+void PostRowView::setPost(model::PostPtr post, const QString& feedTitle)
 {
     m_post = std::move(post);
     const model::Post empty;
@@ -112,8 +125,14 @@ void PostRowView::setPost(model::PostPtr post)
 
     m_title->setText(boundedTitle(shown.title));
     setUnread(m_post && !shown.isRead);
-    m_date->setVisible(shown.publicationDate.has_value());
-    m_date->setText(shown.publicationDate ? cachedDateText(*shown.publicationDate) : QString());
+    m_star->setVisible(m_post && shown.isStarred);
+    // The feed's name is plain text, bounded like a title.
+    const QString date = shown.publicationDate ? cachedDateText(*shown.publicationDate) : QString();
+    const QString feed = boundedTitle(feedTitle);
+    m_date->setVisible(!date.isEmpty() || !feed.isEmpty());
+    m_date->setText(feed.isEmpty()   ? date
+                    : date.isEmpty() ? feed
+                                     : tr("%1 \u00b7 %2").arg(feed, date));
     m_description->setVisible(shown.postDescription.has_value());
     m_description->setText(shown.postDescription.value_or(QString()));
     m_url = readMoreURL(shown.link);
@@ -266,6 +285,8 @@ void PostRowView::applyStyle()
     m_description->setFont(roleFont(FontRole::Body));
     m_link->setFont(roleFont(FontRole::Subheadline));
     setTextColour(m_date, roleColour(ColourRole::Secondary, palette()));
+    m_star->setFont(roleFont(FontRole::Title3));
+    setTextColour(m_star, roleColour(ColourRole::Accent, palette()));
     setTextColour(m_link, roleColour(ColourRole::Accent, palette()));
 }
 

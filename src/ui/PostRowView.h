@@ -33,8 +33,9 @@ public:
 
     model::PostPtr post() const { return m_post; }
 
-    // Shows another post (or the same one again after its fields changed).
-    void setPost(model::PostPtr post);
+    // Shows another post (or the same one again after its fields changed); a feed title puts the
+    // feed's name on the date line, as lists of several feeds show it.
+    void setPost(model::PostPtr post, const QString& feedTitle = {});
 
     // The address "Read More →" opens: only http and https with a host, and mailto with an
     // address. Anything else (file:, javascript:, custom schemes, no scheme) gets no link.
@@ -66,6 +67,9 @@ public:
     // Whether the card shows its post as unread (a dot and a semibold title).
     bool showsUnread() const { return m_isUnread; }
 
+    // Whether the card shows its post as starred (a star at the title's end).
+    bool showsStar() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -82,6 +86,7 @@ private:
     ElidedTextView* m_description = nullptr;
     ReadMoreLink* m_link = nullptr;
     QWidget* m_unreadDot = nullptr;
+    QLabel* m_star = nullptr;
     bool m_isUnread = false;
     // For estimates, which run for every card not yet shown.
     std::optional<QFontMetrics> m_readTitleMetrics;

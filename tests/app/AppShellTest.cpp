@@ -98,12 +98,19 @@ void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    // File; Edit with only Find in it (nothing can be undone); Feed with the window's commands.
+    // File; Edit with the undo of a mark and Find; Feed with the window's commands.
     QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
-    QCOMPARE(actionTexts(*menus.at(1)->menu()), QStringList{QStringLiteral("Find")});
+    QCOMPARE(actionTexts(*menus.at(1)->menu()),
+             (QStringList{QStringLiteral("Undo Mark All as Read"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Find")}));
     QCOMPARE(actionTexts(*menus.at(2)->menu()),
-             (QStringList{QStringLiteral("Refresh All"), QStringLiteral("Mark All as Read")}));
+             (QStringList{QStringLiteral("Refresh All"),
+                          QStringLiteral("Mark All as Read"),
+                          QStringLiteral("Next Unread"),
+                          QStringLiteral("---"),
+                          QStringLiteral("New Folder\u2026")}));
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),

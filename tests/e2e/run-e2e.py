@@ -348,7 +348,8 @@ class Session:
     def select_first_row(self, expected_title):
         # The sidebar's first row lies below the menu bar, the toolbar and the filter field; walk
         # down its left edge, from below the toolbar's buttons (with a feed selected, "Delete
-        # Feed" there would ask), until the window's title names the feed.
+        # Feed" there would ask), past the views above the feeds ("All Unread", "Starred"), until
+        # the window's title names the feed.
         # A new subscription is selected, so the title may name the last one subscribed until
         # the click lands.
         before = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
@@ -357,6 +358,8 @@ class Session:
             name = re.sub(r"^\(\d+\) ", "", self.window_name(self.main))
             if name.startswith(expected_title):
                 break
+            if name in ("All Unread — Tramlo Feed", "Starred — Tramlo Feed"):
+                continue
             if name not in ("Tramlo Feed", before):
                 raise Failure(f"clicking the sidebar selected {name!r}")
         else:

@@ -1,10 +1,13 @@
 #include "LiveQueryTest.h"
 
+#include "StoreFixture.h"
+
 #include "model/LiveQuery.h"
 #include "model/Store.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -124,7 +127,7 @@ void LiveQueryTest::postsOfFeedFollowsItsFeedOnly()
     QVERIFY(query->results().empty());
 }
 
-void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
+void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedWhereFirstSeen()
 {
     auto store = Store::openInMemory().store;
     QVERIFY(store);
@@ -136,28 +139,33 @@ void LiveQueryTest::postsAreNewestFirstThenByOrderIndexUndatedLast()
         const char* title;
         std::optional<QDateTime> date;
         qint64 orderIndex;
+        QDateTime firstSeen;
     };
 
     const Row rows[] = {
-        {"undated 5", std::nullopt, 5},
-        {"old", day(1), 0},
-        {"new, index 2", day(3), 2},
-        {"undated 1", std::nullopt, 1},
-        {"new, index 1", day(3), 1},
-        {"new + 1 ms", day(3, 1), 9},
-        {"middle", day(2), -1},
+        {"undated 5, seen day 2", std::nullopt, 5, day(2)},
+        {"old", day(1), 0, day(4)},
+        {"new, index 2", day(3), 2, day(4)},
+        {"undated 1, seen day 2", std::nullopt, 1, day(2)},
+        {"new, index 1", day(3), 1, day(4)},
+        {"new + 1 ms", day(3, 1), 9, day(4)},
+        {"middle", day(2), -1, day(4)},
+        {"undated, seen day 5", std::nullopt, 7, day(5)},
     };
     for (const Row& row : rows) {
-        context.insert(
-            makePost(feedID, QString::fromUtf8(row.title), {}, row.date, {}, row.orderIndex));
+        Post post =
+            *makePost(feedID, QString::fromUtf8(row.title), {}, row.date, {}, row.orderIndex);
+        post.firstSeen = row.firstSeen;
+        context.insert(std::make_shared<const Post>(post));
     }
-    const QStringList expected{QStringLiteral("new + 1 ms"),
+    const QStringList expected{QStringLiteral("undated, seen day 5"),
+                               QStringLiteral("new + 1 ms"),
                                QStringLiteral("new, index 1"),
                                QStringLiteral("new, index 2"),
                                QStringLiteral("middle"),
-                               QStringLiteral("old"),
-                               QStringLiteral("undated 1"),
-                               QStringLiteral("undated 5")};
+                               QStringLiteral("undated 1, seen day 2"),
+                               QStringLiteral("undated 5, seen day 2"),
+                               QStringLiteral("old")};
     std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
     QCOMPARE(titlesOf(query->results()), expected); // pending
     QVERIFY(context.save());
@@ -174,8 +182,11 @@ void LiveQueryTest::equalDatesAndIndexesKeepStoredThenPendingOrder()
     QVERIFY(store);
     ModelContext& context = store->mainContext();
     const QUuid feedID = QUuid::createUuid();
+    // Undated posts stand where they were first seen: here older than every dated one.
     const auto add = [&](const char* title, std::optional<QDateTime> date, qint64 orderIndex) {
-        context.insert(makePost(feedID, QString::fromUtf8(title), {}, date, {}, orderIndex));
+        Post post = *makePost(feedID, QString::fromUtf8(title), {}, date, {}, orderIndex);
+        post.firstSeen = day(1);
+        context.insert(std::make_shared<const Post>(post));
     };
     add("stored undated a", std::nullopt, 0);
     add("stored dated a", day(2), 3);
@@ -223,6 +234,56 @@ void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(titlesOf(query->results()),
              QStringList({QStringLiteral("new 0"), QStringLiteral("new 1")}));
+}
+
+// What the All Unread and Starred views list, and their counts, before and after each save: the
+// file's partial indexes and the changes still pending must agree.
+void LiveQueryTest::unreadAndStarredViewsFollowReadsStarsAndRemovals()
+{
+    QTemporaryDir dir;
+    auto store = tramlo::test::openStore(dir.filePath(QStringLiteral("store.sqlite")));
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    std::vector<PostPtr> posts;
+    for (int i = 0; i < 4; ++i) {
+        posts.push_back(
+            makePost(i < 2 ? a : b, QStringLiteral("p%1").arg(i), {}, day(i + 1), {}, i));
+        context.insert(posts.back());
+    }
+    const auto check = [&](const QStringList& unread, const QStringList& starred) {
+        for (const bool saved : {false, true}) {
+            if (saved) {
+                QVERIFY(context.save());
+            }
+            QCOMPARE(titlesOf(context.fetchUnreadPosts(PostOrder::NewestFirst)), unread);
+            QCOMPARE(titlesOf(context.fetchStarredPosts(PostOrder::NewestFirst)), starred);
+            int unreadTotal = 0;
+            for (const int count : context.unreadCounts()) {
+                unreadTotal += count;
+            }
+            int starredTotal = 0;
+            for (const int count : context.starredCounts()) {
+                starredTotal += count;
+            }
+            QCOMPARE(unreadTotal, unread.size());
+            QCOMPARE(starredTotal, starred.size());
+        }
+    };
+    check({u"p3"_qs, u"p2"_qs, u"p1"_qs, u"p0"_qs}, {});
+    context.setRead(posts[2], true);
+    context.setStarred(posts[0], true);
+    context.setStarred(posts[2], true);
+    check({u"p3"_qs, u"p1"_qs, u"p0"_qs}, {u"p2"_qs, u"p0"_qs});
+    context.setAllRead(a, true);
+    check({u"p3"_qs}, {u"p2"_qs, u"p0"_qs});
+    context.setAllRead(a, false);
+    context.setStarred(posts[2], false);
+    check({u"p3"_qs, u"p1"_qs, u"p0"_qs}, {u"p0"_qs});
+    context.remove(posts[0]);
+    context.remove(posts[3]);
+    check({u"p1"_qs}, {});
 }
 
 void LiveQueryTest::changesInPlaceUpdateRowsWithoutAFetch()

@@ -11,7 +11,8 @@ private Q_SLOTS:
     void feedsByTitleFollowsInsertDeleteAndSave();
     void feedsAreSortedByTitleIgnoringCase();
     void postsOfFeedFollowsItsFeedOnly();
-    void postsAreNewestFirstThenByOrderIndexUndatedLast();
+    void postsAreNewestFirstThenByOrderIndexUndatedWhereFirstSeen();
+    void unreadAndStarredViewsFollowReadsStarsAndRemovals();
     void equalDatesAndIndexesKeepStoredThenPendingOrder();
     void postsOfFeedFollowsAReplacementOfAllPosts();
     void changesInPlaceUpdateRowsWithoutAFetch();

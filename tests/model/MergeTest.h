@@ -12,4 +12,7 @@ private Q_SLOTS:
     void mergeKeepsPostsWhoseEntriesStay_data();
     void mergeKeepsPostsWhoseEntriesStay();
     void mergeLeavesOtherFeedsAlone();
+    void historyRuleDecidesWhichLeftPostsGo_data();
+    void historyRuleDecidesWhichLeftPostsGo();
+    void mergeKeepsLeftPostsByTheHistoryRule();
 };

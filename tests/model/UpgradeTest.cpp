@@ -14,11 +14,6 @@
 using namespace tramlo;
 using namespace tramlo::model;
 
-// What a current store has beyond the earlier schemas the tests below rebuild from one: the sync
-// server's tables.
-#define SYNC_TABLES_DROPPED                                                                        \
-    "DROP TRIGGER Post_outboxRead; DROP TABLE Outbox; DROP TABLE SyncFeed; DROP TABLE SyncState; "
-
 namespace {
 
 // A store exactly as the first release wrote it: its pragmas, its tables, version 1, and rows
@@ -225,6 +220,8 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     feed->httpETag = QStringLiteral("W/\"abc\"");
     feed->httpLastModified = QStringLiteral("Tue, 22 Dec 2026 07:00:00 GMT");
     feed->iconURL = QStringLiteral("https://a.example/icon.png");
+    feed->folderID = QUuid::createUuid();
+    feed->userTitle = QStringLiteral("<b>Mine</b> & yours");
     auto post = std::make_shared<Post>();
     post->id = QUuid::createUuid();
     post->feedID = feed->id;
@@ -233,6 +230,7 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     post->entryKey = QStringLiteral("urn:x\nwith a line");
     post->isRead = true;
     post->firstSeen = at(1600000000001);
+    post->isStarred = true;
     const Feed feedFields = *feed;
     const Post postFields = *post;
     {
@@ -251,63 +249,123 @@ void UpgradeTest::newFieldsRoundTripThroughTheFile()
     QCOMPARE(*store->mainContext().fetchPosts(feedFields.id).front(), postFields);
 }
 
-void UpgradeTest::secondSchemaStoreGainsItsCounts()
+// A store as the release of each earlier schema wrote it: the upgrade steps up to that version,
+// then rows in the columns every version has (the later ones take their defaults).
+void UpgradeTest::everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data()
 {
+    QTest::addColumn<int>("version");
+    for (int version = 1; version < schema::currentVersion; ++version) {
+        QTest::addRow("from schema %d", version) << version;
+    }
+}
+
+void UpgradeTest::everyEarlierSchemaUpgradesKeepingEveryFeedAndPost()
+{
+    QFETCH(int, version);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
-    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/"), QStringLiteral("A"));
+    const QUuid feedA = QUuid::createUuid();
+    const QUuid feedB = QUuid::createUuid();
     {
-        auto store = test::openStore(path);
-        QVERIFY(store);
-        ModelContext& context = store->mainContext();
-        context.insert(feed);
-        for (int i = 0; i < 5; ++i) {
-            const PostPtr post = makePost(feed->id, QStringLiteral("p"), {}, {}, {}, i);
-            context.insert(post);
-            context.setRead(post, i < 2);
-        }
-        QVERIFY(context.save());
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, version), SQLITE_OK);
     }
     {
-        // What schema 2 had: the same tables without the counts the file keeps.
         test::RawDatabase raw(path);
-        QVERIFY(raw.execute("DROP TRIGGER Post_countInsert; DROP TRIGGER Post_countDelete; "
-                            "DROP TRIGGER Post_countUpdate; DROP TABLE PostCount; "
-                            "ALTER TABLE Feed DROP COLUMN iconURL; " SYNC_TABLES_DROPPED
-                            "PRAGMA user_version = 2;"));
+        QCOMPARE(raw.integer("PRAGMA user_version"), version);
+        const QByteArray insert =
+            QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', 'https://a.example/', "
+                           "'A & B'), ('%2', 'https://b.example/', '');")
+                .arg(QString::fromLatin1(schema::uuidText(feedA)),
+                     QString::fromLatin1(schema::uuidText(feedB)))
+                .toUtf8();
+        QVERIFY(raw.execute(insert.constData()));
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray post =
+                QStringLiteral("INSERT INTO Post (id, feedID, title, link, publicationDate, "
+                               "postDescription, orderIndex) VALUES ('%1', '%2', 'p%3', '', %4, "
+                               "NULL, %3);")
+                    .arg(QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                         QString::fromLatin1(schema::uuidText(i < 3 ? feedA : feedB)))
+                    .arg(i)
+                    .arg(1700000000 + i)
+                    .toUtf8();
+            QVERIFY(raw.execute(post.constData()));
+        }
+        if (version >= 2) { // read state came with schema 2
+            QVERIFY(raw.execute("UPDATE Post SET isRead = 1 WHERE title = 'p0'"));
+        }
     }
+
     auto store = test::openStore(path);
     QVERIFY(store);
-    QCOMPARE(store->mainContext().unreadCounts(), (QHash<QUuid, int>{{feed->id, 3}}));
-    QCOMPARE(test::RawDatabase(path).integer("SELECT total FROM PostCount"), 5);
+    ModelContext& context = store->mainContext();
+    const std::vector<FeedPtr> feeds = context.fetchFeeds();
+    QCOMPARE(feeds.size(), 2u);
+    QCOMPARE(feeds[0]->id, feedA);
+    QCOMPARE(feeds[0]->title, u"A & B"_qs);
+    QCOMPARE(displayTitle(*feeds[0]), u"A & B"_qs);
+    QVERIFY(feeds[0]->folderID.isNull());
+    QCOMPARE(context.fetchPosts(feedA).size(), 3u);
+    QCOMPARE(context.fetchPosts(feedB).size(), 2u);
+    const int unreadA = version >= 2 ? 2 : 3;
+    QCOMPARE(context.unreadCounts(), (QHash<QUuid, int>{{feedA, unreadA}, {feedB, 2}}));
+    QVERIFY(context.starredCounts().isEmpty());
+    QVERIFY(context.folders().empty());
+    QCOMPARE(context.fetchUnreadPosts().size(), static_cast<std::size_t>(unreadA + 2));
+
+    // The new fields are written and read back, and the counts the file keeps follow them.
+    const PostPtr first = context.fetchPosts(feedA, PostOrder::NewestFirst).back();
+    context.setStarred(first, true);
+    context.moveFeed(feeds[1], context.addFolder(u"News"_qs));
+    QVERIFY(context.save());
+    store.reset();
+    QCOMPARE(test::RawDatabase(path).integer("PRAGMA user_version"), schema::currentVersion);
+    QCOMPARE(test::RawDatabase(path).integer("SELECT sum(starred) FROM PostCount"), 1);
+    store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& again = store->mainContext();
+    QCOMPARE(again.starredCounts(), (QHash<QUuid, int>{{feedA, 1}}));
+    QCOMPARE(again.fetchStarredPosts().size(), 1u);
+    QCOMPARE(again.fetchStarredPosts().front()->id, first->id);
+    QCOMPARE(again.feed(feedB)->folderID, again.folders().at(0).id);
+    QCOMPARE(again.fetchPosts().size(), 5u);
 }
 
 void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
-    auto feed = std::make_shared<Feed>();
-    feed->id = QUuid::createUuid();
-    feed->url = QStringLiteral("https://a.example/feed");
-    feed->title = QStringLiteral("A");
-    feed->homePage = QStringLiteral("https://a.example/");
-    feed->lastRefreshSuccess = at(1690000000000);
-    feed->httpETag = QStringLiteral("\"v1\"");
-    const PostPtr post = makePost(feed->id, QStringLiteral("p"), {}, {}, {}, 0);
-    const Feed feedFields = *feed;
+    Feed feedFields;
+    feedFields.id = QUuid::createUuid();
+    feedFields.url = QStringLiteral("https://a.example/feed");
+    feedFields.title = QStringLiteral("A");
+    feedFields.homePage = QStringLiteral("https://a.example/");
+    feedFields.lastRefreshSuccess = at(1690000000000);
+    feedFields.httpETag = QStringLiteral("\"v1\"");
     {
-        auto store = test::openStore(path);
-        QVERIFY(store);
-        store->mainContext().insert(FeedPtr(feed));
-        store->mainContext().insert(post);
-        store->mainContext().setRead(post, true);
-        QVERIFY(store->mainContext().save());
+        // What schema 3 had: its steps, then a feed and a read post in its columns.
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, 3), SQLITE_OK);
     }
     {
-        // What schema 3 had: the same tables without the icon address.
         test::RawDatabase raw(path);
-        QVERIFY(raw.execute("ALTER TABLE Feed DROP COLUMN iconURL; " SYNC_TABLES_DROPPED
-                            "PRAGMA user_version = 3;"));
+        const QByteArray rows =
+            QStringLiteral("INSERT INTO Feed (id, url, title, homePage, lastRefreshSuccess, "
+                           "httpETag) VALUES ('%1', 'https://a.example/feed', 'A', "
+                           "'https://a.example/', 1690000000, '\"v1\"');"
+                           "INSERT INTO Post (id, feedID, title, link, orderIndex, isRead) "
+                           "VALUES ('%2', '%1', 'p', '', 0, 1);")
+                .arg(QString::fromLatin1(schema::uuidText(feedFields.id)),
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())))
+                .toUtf8();
+        QVERIFY(raw.execute(rows.constData()));
     }
     auto store = test::openStore(path);
     QVERIFY(store);
@@ -325,25 +383,33 @@ void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
     QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE iconURL = 'https://a.example/i.png'"), 1);
 }
 
-void UpgradeTest::fourthSchemaStoreGainsTheSyncOutbox()
+void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/feed"), QStringLiteral("A"));
-    const PostPtr server = makePost(feed->id, u"s"_qs, {}, {}, {}, 0, u"ttrss:17"_qs);
-    const PostPtr own = makePost(feed->id, u"o"_qs, {}, {}, {}, 1, u"guid-1"_qs);
     {
-        auto store = test::openStore(path);
-        QVERIFY(store);
-        store->mainContext().insert(feed);
-        store->mainContext().insert(server);
-        store->mainContext().insert(own);
-        QVERIFY(store->mainContext().save());
+        // What the schema before the sync step had: its steps, a feed, a post of a server's
+        // article and one of the feed's own document.
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, schema::currentVersion - 1), SQLITE_OK);
     }
     {
-        // What schema 4 had: no sync tables.
         test::RawDatabase raw(path);
-        QVERIFY(raw.execute(SYNC_TABLES_DROPPED "PRAGMA user_version = 4;"));
+        const QByteArray rows =
+            QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', '%2', 'A');"
+                           "INSERT INTO Post (id, feedID, title, link, orderIndex, entryKey) "
+                           "VALUES ('%3', '%1', 's', '', 0, 'ttrss:17'), "
+                           "('%4', '%1', 'o', '', 1, 'guid-1');")
+                .arg(QString::fromLatin1(schema::uuidText(feed->id)),
+                     feed->url,
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())))
+                .toUtf8();
+        QVERIFY(raw.execute(rows.constData()));
     }
     auto store = test::openStore(path);
     QVERIFY(store);
@@ -388,6 +454,19 @@ void UpgradeTest::fourthSchemaStoreGainsTheSyncOutbox()
     QVERIFY(ledger.removeOutboxUpTo(last));
     QVERIFY(ledger.outbox().empty());
     QCOMPARE(ledger.lastOutboxSequence(), last);
+
+    // Starring too.
+    for (const PostPtr& post : posts) {
+        context.setStarred(post, true);
+    }
+    QVERIFY(context.save());
+    outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 1u);
+    QCOMPARE(outbox[0].articleID, 17);
+    QCOMPARE(outbox[0].field, QStringLiteral("starred"));
+    QVERIFY(outbox[0].value);
+    QVERIFY(outbox[0].sequence > last);
+    QVERIFY(ledger.clearOutbox());
 
     QVERIFY(ledger.setServerFeed(feed->id, 5));
     QVERIFY(ledger.setServerFeed(feed->id, 6));

@@ -11,7 +11,8 @@ private Q_SLOTS:
     void firstReleaseStoreKeepsEveryFieldThroughTheUpgrade();
     void failingUpgradeLeavesTheFileAsItWas();
     void newFieldsRoundTripThroughTheFile();
-    void secondSchemaStoreGainsItsCounts();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
+    void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
     void thirdSchemaStoreGainsTheIconAddress();
-    void fourthSchemaStoreGainsTheSyncOutbox();
+    void storeBeforeTheSyncStepGainsTheOutbox();
 };

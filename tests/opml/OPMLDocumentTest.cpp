@@ -56,7 +56,7 @@ void OPMLDocumentTest::readsTheFeedsOfEachShape_data()
                 "1.0")
         << QStringList{u"https://a.example/feed|One|"_s,
                        u"https://b.example/rss|Two|https://b.example/"_s};
-    QTest::newRow("nested folders are flattened in document order")
+    QTest::newRow("nested folders: their feeds in document order")
         << opml(R"(<outline text="Tech"><outline text="Deep">
                      <outline title="A" xmlUrl="https://a.example/"/></outline>
                      <outline title="B" xmlUrl="https://b.example/"/></outline>
@@ -209,6 +209,25 @@ void OPMLDocumentTest::attributesBeyondTheFirst256AreNotRead()
     QCOMPARE(
         summary(result.feeds),
         QStringList({u"https://a.example/|https://a.example/|"_s, u"https://b.example/|Next|"_s}));
+}
+
+// Up to the size limit: libxml2 alone stops reading a document past 10 MB.
+void OPMLDocumentTest::readsAListUpTo32MiB()
+{
+    const QByteArray title =
+        QByteArray("The harbour master's notes on tides and ships ").repeated(6);
+    QByteArray body;
+    int count = 0;
+    while (body.size() < tramlo::parsing::maxOPMLBytes - 2048) {
+        const QByteArray n = QByteArray::number(count++);
+        body += "<outline type=\"rss\" text=\"" + title + n + "\" title=\"" + title + n +
+                "\" xmlUrl=\"https://feeds.example/" + n + "\"/>\n";
+    }
+
+    const auto result = readOPML(opml(body));
+
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.feeds.size(), size_t(count));
 }
 
 void OPMLDocumentTest::anOutsideEntityIsNeverRead()

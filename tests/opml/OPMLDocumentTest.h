@@ -15,6 +15,7 @@ private Q_SLOTS:
     void refusesBrokenAndHostileFiles();
     void readsFiveThousandOutlines();
     void attributesBeyondTheFirst256AreNotRead();
+    void readsAListUpTo32MiB();
     void anOutsideEntityIsNeverRead();
     void writtenFileIsOPML2InUTF8();
     void writtenFileReadsBackTheSameFeeds();

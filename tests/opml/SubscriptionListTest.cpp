@@ -1,6 +1,7 @@
 #include "SubscriptionListTest.h"
 
 #include "model/Store.h"
+#include "parsing/OPML.h"
 #include "sync/SubscriptionList.h"
 
 #include <QDir>
@@ -269,6 +270,14 @@ void SubscriptionListTest::exportToAFolderThatIsMissingFails()
 
 namespace {
 
+// An exported document without its creation time, which two exports a second apart differ in.
+QByteArray undated(QByteArray document)
+{
+    const qsizetype start = document.indexOf("<dateCreated>");
+    const qsizetype end = document.indexOf("</dateCreated>");
+    return start >= 0 && end > start ? document.remove(start, end - start) : document;
+}
+
 // What `path` is now: 'f' a regular file, 'p' a FIFO, 'c' a character device, 'l' a link, '-'.
 char kindOf(const QString& path)
 {
@@ -309,7 +318,7 @@ void SubscriptionListTest::exportToAFIFOWritesThroughIt()
     ::close(reader);
     QVERIFY(got > 0);
     received.truncate(got);
-    QCOMPARE(received, SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(received), undated(SubscriptionList::exportDocument(store->mainContext())));
     QCOMPARE(kindOf(fifo), 'p');
 }
 
@@ -382,7 +391,79 @@ void SubscriptionListTest::exportThroughASymbolicLinkReplacesItsTarget()
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(written.readAll()),
+             undated(SubscriptionList::exportDocument(store->mainContext())));
+}
+
+// The first level of folders is kept (deeper ones fold into it), feeds outside folders stay at
+// the top, names are plain text with their "&", an existing folder of the same name is joined;
+// the export writes the folders back with the person's own titles.
+void SubscriptionListTest::foldersSurviveImportAndExport()
+{
+    QTemporaryDir dir;
+    auto store = openStore(dir.filePath(u"store.sqlite"_s));
+    auto& context = store->mainContext();
+    const QUuid existing = context.addFolder(u"Tech"_s);
+    QVERIFY(context.save());
+
+    const ImportSummary summary = SubscriptionList::importDocument(context, opml(R"(
+        <outline text="Top" xmlUrl="https://top.example/feed"/>
+        <outline text="News &amp; Views" title="ignored: text comes first">
+          <outline text="Daily" xmlUrl="https://daily.example/feed"/>
+          <outline text="Deeper"><outline text="Deep" xmlUrl="https://deep.example/feed"/></outline>
+        </outline>
+        <outline title="Tech"><outline text="Gadgets" xmlUrl="https://gadgets.example/feed"/></outline>
+        <outline text="After" xmlUrl="https://after.example/feed"/>)"));
+    QVERIFY2(summary.succeeded(), qPrintable(summary.errorMessage));
+    QCOMPARE(summary.imported(), 5);
+
+    const std::vector<tramlo::model::Folder> folders = context.folders();
+    QCOMPARE(folders.size(), 2u);
+    QCOMPARE(folders[0].id, existing);
+    QCOMPARE(folders[1].title, u"News & Views"_s);
+    const auto folderOf = [&](const QString& url) {
+        for (const FeedPtr& feed : context.fetchFeeds()) {
+            if (feed->url == url) {
+                return feed->folderID;
+            }
+        }
+        return QUuid::createUuid(); // no such feed: matches no folder
+    };
+    QCOMPARE(folderOf(u"https://top.example/feed"_s), QUuid());
+    QCOMPARE(folderOf(u"https://after.example/feed"_s), QUuid());
+    QCOMPARE(folderOf(u"https://daily.example/feed"_s), folders[1].id);
+    QCOMPARE(folderOf(u"https://deep.example/feed"_s), folders[1].id);
+    QCOMPARE(folderOf(u"https://gadgets.example/feed"_s), existing);
+
+    // A renamed feed is exported by its new title.
+    for (const FeedPtr& feed : context.fetchFeeds()) {
+        if (feed->url == u"https://daily.example/feed"_s) {
+            context.update(feed, [](tramlo::model::Feed& changed) {
+                changed.userTitle = u"My <daily> & more"_s;
+            });
+        }
+    }
+    QVERIFY(context.save());
+    const QByteArray written = SubscriptionList::exportDocument(context);
+    const tramlo::parsing::OPMLReadResult read = tramlo::parsing::readOPML(written);
+    QVERIFY(read.succeeded());
+    QStringList lines;
+    for (const tramlo::parsing::OPMLFeed& feed : read.feeds) {
+        lines << feed.folder + u'|' + feed.title;
+    }
+    QCOMPARE(lines,
+             (QStringList{u"Tech|Gadgets"_s,
+                          u"News & Views|Deep"_s,
+                          u"News & Views|My <daily> & more"_s,
+                          u"|After"_s,
+                          u"|Top"_s}));
+
+    // Into an empty store: the same folders, the same feeds in them.
+    QTemporaryDir other;
+    auto copy = openStore(other.filePath(u"store.sqlite"_s));
+    QVERIFY(SubscriptionList::importDocument(copy->mainContext(), written).succeeded());
+    QCOMPARE(copy->mainContext().folders().size(), 2u);
+    QCOMPARE(copy->mainContext().folders()[1].title, u"News & Views"_s);
 }
 
 // A file that holds a password is created readable by its owner alone, also where it replaces
@@ -426,7 +507,8 @@ void SubscriptionListTest::exportHoldingPasswordsIsTheOwnersAlone()
     QCOMPARE(int(written.st_mode & 0777), expectedMode);
     QFile read(file);
     QVERIFY(read.open(QIODevice::ReadOnly));
-    QCOMPARE(read.readAll(), SubscriptionList::exportDocument(store->mainContext()));
+    QCOMPARE(undated(read.readAll()),
+             undated(SubscriptionList::exportDocument(store->mainContext())));
     QCOMPARE(QDir(dir.path()).entryList({u"feeds.opml*"_s}, QDir::Files | QDir::Hidden),
              QStringList{u"feeds.opml"_s}); // no temporary file left behind
 }

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void exportToADeviceWritesInPlaceOrFails_data();
     void exportToADeviceWritesInPlaceOrFails();
     void exportThroughASymbolicLinkReplacesItsTarget();
+    void foldersSurviveImportAndExport();
     void exportHoldingPasswordsIsTheOwnersAlone_data();
     void exportHoldingPasswordsIsTheOwnersAlone();
 };

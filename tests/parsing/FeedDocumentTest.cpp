@@ -148,6 +148,16 @@ void FeedDocumentTest::readsJSONFeed_data()
                     "b\"",
                     "{\"id\": \"x\xC3\", \"title\": \"ok\"}")
         << u"a\uFFFDb |  | \nx\uFFFD | ok |  | - | -"_qs;
+    QTest::newRow("a key written twice: the last one; escaped keys read as their text")
+        << jsonFeed("\"title\": \"First\", \"title\": \"Last\"",
+                    "{\"\\u0069d\": \"k\", \"title\": \"T\\u00e9\", \"url\": 5, \"url\": \"/p\"}")
+        << u"Last |  | \nk | T\u00e9 | https://site.example/p | - | -"_qs;
+    QTest::newRow("ids of other kinds: a large number, a fraction, a boolean")
+        << jsonFeed("",
+                    "{\"id\": 12345678901234567890}, {\"id\": 1.5}, {\"id\": true}, "
+                    "{\"id\": null, \"title\": \"N\"}")
+        << u"- |  | \n1.2345678901234567e+19 | Untitled |  | - | -\n1.5 | Untitled |  | - | -"
+           "\ntrue | Untitled |  | - | -\nN\n | N |  | - | -"_qs;
 }
 
 void FeedDocumentTest::readsJSONFeed()

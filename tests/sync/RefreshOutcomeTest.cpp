@@ -202,7 +202,8 @@ void RefreshOutcomeTest::goneFeedWaitsForAManualRefresh()
     QCOMPARE(f.server.hits("/feed.xml"), 3);
     QVERIFY(!f.current(feed)->isGone);
     QCOMPARE(f.current(feed)->lastRefreshError, std::nullopt);
-    QCOMPARE(f.postTitles(feed), QStringList({u"C"_s}));
+    // The unread posts that left the document stay behind its entry.
+    QCOMPARE(f.postTitles(feed), QStringList({u"C"_s, u"A"_s, u"B"_s}));
 }
 
 void RefreshOutcomeTest::serverAskingToWaitIsHonoured_data()

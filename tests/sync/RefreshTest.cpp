@@ -43,7 +43,7 @@ FeedPtr feedWithPosts(ManagerFixture& f, const QByteArray& path, const QByteArra
 
 } // namespace
 
-void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
+void RefreshTest::refreshPutsTheDocumentFirstAndKeepsUnreadPostsThatLeft()
 {
     ManagerFixture f;
     const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"Old 1", "Old 2", "Old 3"}));
@@ -55,11 +55,14 @@ void RefreshTest::refreshReplacesAllPostsInDocumentOrder()
     StdoutCapture capture;
     QCoro::waitFor(f.manager->refreshFeed(feed));
 
-    QCOMPARE(f.postTitles(feed), QStringList({u"New 1"_s, u"New 2"_s}));
+    // The document's entries first, in its order; the unread posts that left it stay behind.
+    QCOMPARE(f.postTitles(feed),
+             QStringList({u"New 1"_s, u"New 2"_s, u"Old 1"_s, u"Old 2"_s, u"Old 3"_s}));
     const auto posts = f.postsOf(feed);
     QCOMPARE(posts[0]->orderIndex, 0);
     QCOMPARE(posts[1]->orderIndex, 1);
-    QVERIFY(!idsOf(posts).intersects(oldIDs));
+    QVERIFY(!idsOf({posts[0], posts[1]}).intersects(oldIDs));
+    QCOMPARE(idsOf({posts[2], posts[3], posts[4]}), oldIDs);
     QCOMPARE(feed->title, u"Stored"_s); // a refresh never renames the feed
     QCOMPARE(f.postTitles(other), QStringList({u"Keep"_s}));
     QTRY_VERIFY(!f.context().hasChanges()); // saved by the batch a moment later
@@ -205,6 +208,7 @@ void RefreshTest::feedWithoutEntriesEmptiesTheFeed()
 {
     ManagerFixture f;
     const FeedPtr feed = feedWithPosts(f, "/feed.xml", rss("Channel", {"A", "B"}));
+    f.context().setHistoryRule({.maximumKept = 0}); // nothing kept beyond the document
     f.server.route("/feed.xml", {.body = rss("Channel", {})});
     StdoutCapture capture;
     QCoro::waitFor(f.manager->refreshFeed(feed));
@@ -216,6 +220,7 @@ void RefreshTest::overlappingRefreshesNeverMixTheirPosts()
 {
     ManagerFixture f;
     const FeedPtr feed = f.storeFeed(f.server.url("/feed.xml"));
+    f.context().setHistoryRule({.maximumKept = 0}); // each refresh's entries alone
     int requests = 0;
     f.server.route("/feed.xml", [&](const LoopbackHttpServer::Request&) {
         // The first download waits until released; the second one overtakes it.

@@ -9,7 +9,7 @@ class RefreshTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void refreshReplacesAllPostsInDocumentOrder();
+    void refreshPutsTheDocumentFirstAndKeepsUnreadPostsThatLeft();
     void refreshKeepsEachPostWhoseEntryStays_data();
     void refreshKeepsEachPostWhoseEntryStays();
     void failedDownloadKeepsThePosts_data();

@@ -578,7 +578,7 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    void postsComeNewestFirstThenInDocumentOrder()
+    void postsComeNewestFirstThenInDocumentOrderUndatedWhereFirstSeen()
     {
         StoreFixture fixture;
         const QUuid otherFeed = QUuid::createUuid();
@@ -592,12 +592,13 @@ private Q_SLOTS:
 
         ui::PostListView view(fixture.context(), fixture.feed);
         QCOMPARE(view.feed(), fixture.feed);
+        // Undated posts stand where they were first seen: just now, so above the dated ones.
         QTRY_COMPARE(titlesShown(view),
-                     (QStringList{u"newest"_s,
+                     (QStringList{u"undated first"_s,
+                                  u"undated second"_s,
+                                  u"newest"_s,
                                   u"older, earlier in document"_s,
-                                  u"older, later in document"_s,
-                                  u"undated first"_s,
-                                  u"undated second"_s}));
+                                  u"older, later in document"_s}));
     }
 
     void placeholderWhileTheFeedHasNoPosts()
@@ -826,8 +827,12 @@ private Q_SLOTS:
         StoreFixture fixture;
         fixture.add(u"first"_s, utc(2024, 1, 2), 0);
         auto second = fixture.add(u"second"_s, utc(2024, 1, 1), 1);
-        auto unusable = model::makePost(
-            fixture.feed->id, u"third"_s, u"javascript:alert(1)"_s, std::nullopt, std::nullopt, 2);
+        auto unusable = model::makePost(fixture.feed->id,
+                                        u"third"_s,
+                                        u"javascript:alert(1)"_s,
+                                        utc(2023, 1, 1),
+                                        std::nullopt,
+                                        2);
         fixture.context().insert(unusable);
         QVERIFY(fixture.context().save());
 
@@ -899,9 +904,10 @@ private Q_SLOTS:
                 descriptions << card->text(QAccessible::Description);
             }
         }
-        QCOMPARE(names, (QStringList{u"first"_s, u"second"_s}));
+        // The undated post was first seen now, after the dated one's day.
+        QCOMPARE(names, (QStringList{u"second"_s, u"first"_s}));
         QCOMPARE(descriptions,
-                 (QStringList{u"Tuesday, January 2, 2024. About first"_s, u"About second"_s}));
+                 (QStringList{u"About second"_s, u"Tuesday, January 2, 2024. About first"_s}));
     }
 };
 

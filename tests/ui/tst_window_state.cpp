@@ -417,6 +417,9 @@ void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(ticking());
 
+    // Answer at once from now on: a request the network layer sends again (a keep-alive
+    // connection the server closed, on a loaded machine) must not park once more.
+    m_fixture->server.route("/Bravo.xml", tramlo::test::feedResponse(u"Bravo"_s, 3));
     m_fixture->server.release("/Bravo.xml");
     QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
     QVERIFY(!ticking());

@@ -50,6 +50,9 @@ public:
             qFatal("could not open the test store: %s", qPrintable(opened.error));
         }
         store = std::move(opened.store);
+        // Each refresh leaves a feed with its document's posts alone, as these tests count them;
+        // what stays after it left the document is the history rule's own test.
+        store->mainContext().setHistoryRule({.maximumKept = 0});
         downloader = std::make_unique<sync::Downloader>();
         queue = std::make_unique<sync::RefreshQueue>(*downloader);
         manager = std::make_unique<sync::RSSManager>(*queue);

@@ -9,6 +9,9 @@
 #include <QUrl>
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -47,6 +50,7 @@ public:
         char* out = start;
         *out++ = '"';
         while (p != end) {
+            p = copyPlainRun(p, end, out);
             // Four units at a time while all are plain ASCII (no quote, backslash or control).
             while (end - p >= 4 && isPlain(p[0]) && isPlain(p[1]) && isPlain(p[2]) &&
                    isPlain(p[3])) {
@@ -112,6 +116,35 @@ private:
     static constexpr std::size_t capacity = 256 * 1024;
 
     static bool isPlain(char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; }
+
+    // Copies the plain run at p eight units at a time, as far as whole blocks of eight go; where
+    // the processor has no SSE2, the loop after it does the work.
+    static const char16_t* copyPlainRun(const char16_t* p, const char16_t* end, char*& out)
+    {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi16(0x20);
+        const __m128i del = _mm_set1_epi16(0x7F);
+        const __m128i quote = _mm_set1_epi16('"');
+        const __m128i backslash = _mm_set1_epi16('\\');
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed comparisons: a unit from 0x8000 up is negative, so "below a space" too.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
+                _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
+            if (_mm_movemask_epi8(special) != 0) {
+                break;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+            out += 8;
+            p += 8;
+        }
+#else
+        Q_UNUSED(end);
+        Q_UNUSED(out);
+#endif
+        return p;
+    }
 
     // Space for `length` more bytes at the end of the buffer, flushing (or growing, for one
     // longer text) first.

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void initTestCase();
     void firstSyncBringsTheServersFeedsAndPosts();
     void readStateGoesBothWays();
+    void starsGoBothWays();
     void twoHomesOnOneAccountAgree();
     void changesMadeOfflineAreDeliveredLater();
     void syncWithNothingNewIsAHandfulOfRequests();
@@ -187,6 +188,34 @@ void ServerSyncTest::readStateGoesBothWays()
     QVERIFY(home.post(address, u"both-2"_qs)->isRead);
     QVERIFY(home.post(address, u"both-3"_qs)->isRead);
     // Taking the server's state is no change to send back.
+    QVERIFY(model::SyncLedger(*home.store).outbox().empty());
+}
+
+void ServerSyncTest::starsGoBothWays()
+{
+    const QString address = serverFeed(QStringLiteral("stars"), 3);
+    Home home(m_network, account());
+    QVERIFY(home.sync().ok());
+
+    const model::PostPtr first = home.post(address, u"stars-0"_qs);
+    QVERIFY(first);
+    home.store->mainContext().setStarred(first, true);
+    QVERIFY(home.store->mainContext().save());
+    const SyncResult<SyncSummary> sent = home.sync();
+    QVERIFY2(sent.ok(), qPrintable(sent.errorText));
+    QCOMPARE(sent.value.changesSent, 1);
+    QCOMPARE(m_server.sql(u"SELECT marked FROM ttrss_user_entries JOIN ttrss_entries ON "
+                          "ref_id = id WHERE title = 'stars-0'"_qs),
+             QStringLiteral("t"));
+
+    // Another client stars one more and unstars the first.
+    m_server.sql(u"UPDATE ttrss_user_entries SET marked = (SELECT title FROM ttrss_entries WHERE "
+                 "id = ref_id) IN ('stars-1', 'stars-2') WHERE ref_id IN (SELECT id FROM "
+                 "ttrss_entries WHERE title LIKE 'stars-%')"_qs);
+    QVERIFY(home.sync().ok());
+    QVERIFY(!home.post(address, u"stars-0"_qs)->isStarred);
+    QVERIFY(home.post(address, u"stars-1"_qs)->isStarred);
+    QVERIFY(home.post(address, u"stars-2"_qs)->isStarred);
     QVERIFY(model::SyncLedger(*home.store).outbox().empty());
 }
 
