@@ -154,6 +154,10 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     if (!feeds.ok()) {
         co_return failedLike<SyncSummary>(feeds);
     }
+    const SyncResult<std::vector<ServerCategory>> categories = co_await m_client.categories();
+    if (!categories.ok()) {
+        co_return failedLike<SyncSummary>(categories);
+    }
     const ServerID sinceID = ledger.state(u"lastArticleID"_qs).toLongLong();
     const SyncResult<std::vector<ServerArticle>> articles =
         co_await m_client.headlines(-4, u"all_articles"_qs, sinceID, ArticleFields::Full);
@@ -178,24 +182,43 @@ QCoro::Task<SyncResult<SyncSummary>> ServerSync::run()
     const std::int64_t ownWritesAfter = ledger.lastOutboxSequence();
     const std::set<std::int64_t> unsent = ledger.articlesInOutbox();
 
+    // The server's categories are the folders, matched by title.
+    QHash<QString, QUuid> folderByTitle;
+    for (const model::Folder& folder : context.folders()) {
+        folderByTitle.insert(folder.title, folder.id);
+    }
+    QHash<ServerID, QUuid> folderOf;
+    for (const ServerCategory& category : categories.value) {
+        if (!folderByTitle.contains(category.title)) {
+            folderByTitle.insert(category.title, context.addFolder(category.title));
+        }
+        folderOf.insert(category.id, folderByTitle.value(category.title));
+    }
+
     std::set<ServerID> onServer;
     for (const ServerFeed& feed : feeds.value) {
         onServer.insert(feed.id);
-        if (mapped.contains(feed.id) && context.feed(mapped.value(feed.id))) {
-            const model::FeedPtr local = context.feed(mapped.value(feed.id));
-            if (local->title != feed.title && !feed.title.isEmpty()) {
-                context.update(local, [&](model::Feed& record) { record.title = feed.title; });
-            }
-            continue;
-        }
-        // A feed the app has at that address becomes the server's; else a new one.
-        model::FeedPtr local = context.feedWithURL(feed.url);
+        model::FeedPtr local = context.feed(mapped.value(feed.id));
         if (!local) {
-            local = model::makeFeed(feed.url, feed.title.isEmpty() ? feed.url : feed.title);
-            context.insert(local);
+            // A feed the app has at that address becomes the server's; else a new one.
+            local = context.feedWithURL(feed.url);
+            if (!local) {
+                local = model::makeFeed(feed.url, feed.title.isEmpty() ? feed.url : feed.title);
+                context.insert(local);
+            }
+            mapped.insert(feed.id, local->id);
+            ledger.setServerFeed(local->id, feed.id);
         }
-        mapped.insert(feed.id, local->id);
-        ledger.setServerFeed(local->id, feed.id);
+        const QUuid folder = folderOf.value(feed.categoryID); // null: uncategorised, top level
+        const bool isRenamed = !feed.title.isEmpty() && local->title != feed.title;
+        if (isRenamed || local->folderID != folder) {
+            context.update(local, [&](model::Feed& record) {
+                if (isRenamed) {
+                    record.title = feed.title;
+                }
+                record.folderID = folder;
+            });
+        }
     }
     for (auto it = mapped.begin(); it != mapped.end();) {
         if (onServer.count(it.key()) != 0) {

@@ -2,10 +2,10 @@
 
 // One sync with a Tiny Tiny RSS server: sends the outbox of read and starred changes (batched),
 // asks the server's counters whether anything changed, and when something did, makes the
-// server's feeds the app's feeds and brings in new articles (since the newest one known) through
-// the one apply step, then the read state of every post from the server's full set of unread
-// ids. A change still in the outbox is never undone by the server's older state. Keeps what it
-// could not send for the next sync.
+// server's feeds the app's feeds (its categories their folders) and brings in new articles
+// (since the newest one known) through the one apply step, then the read and starred state of
+// every post from the server's full sets of unread and starred ids. A change still in the outbox
+// is never undone by the server's older state. Keeps what it could not send for the next sync.
 
 #include "model/Feed.h"
 #include "sync/TTRSSClient.h"

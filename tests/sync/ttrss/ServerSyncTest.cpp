@@ -97,6 +97,7 @@ private Q_SLOTS:
     void firstSyncBringsTheServersFeedsAndPosts();
     void readStateGoesBothWays();
     void starsGoBothWays();
+    void categoriesAreFolders();
     void twoHomesOnOneAccountAgree();
     void changesMadeOfflineAreDeliveredLater();
     void syncWithNothingNewIsAHandfulOfRequests();
@@ -217,6 +218,34 @@ void ServerSyncTest::starsGoBothWays()
     QVERIFY(home.post(address, u"stars-1"_qs)->isStarred);
     QVERIFY(home.post(address, u"stars-2"_qs)->isStarred);
     QVERIFY(model::SyncLedger(*home.store).outbox().empty());
+}
+
+void ServerSyncTest::categoriesAreFolders()
+{
+    const QString filed = serverFeed(QStringLiteral("filed"), 1);
+    const QString loose = serverFeed(QStringLiteral("loose"), 1);
+    m_server.sql(u"INSERT INTO ttrss_feed_categories (owner_uid, title) SELECT id, 'News & Views' "
+                 "FROM ttrss_users; UPDATE ttrss_feeds SET cat_id = (SELECT max(id) FROM "
+                 "ttrss_feed_categories) WHERE feed_url LIKE '%/filed.xml'"_qs);
+    Home home(m_network, account());
+    QVERIFY(home.sync().ok());
+
+    model::ModelContext& context = home.store->mainContext();
+    const auto folders = context.folders();
+    const auto news = std::find_if(folders.begin(), folders.end(), [](const model::Folder& f) {
+        return f.title == u"News & Views";
+    });
+    QVERIFY(news != folders.end());
+    QCOMPARE(context.feedWithURL(filed)->folderID, news->id);
+    QVERIFY(context.feedWithURL(loose)->folderID.isNull());
+
+    // Moved back to the top level on the server: here too, and the folder stays.
+    m_server.sql(u"UPDATE ttrss_feeds SET cat_id = NULL WHERE feed_url LIKE '%/filed.xml'"_qs);
+    m_server.sql(u"UPDATE ttrss_user_entries SET unread = NOT unread WHERE feed_id = (SELECT id "
+                 "FROM ttrss_feeds WHERE feed_url LIKE '%/filed.xml')"_qs); // the counters move
+    QVERIFY(home.sync().ok());
+    QVERIFY(context.feedWithURL(filed)->folderID.isNull());
+    QCOMPARE(context.folders().size(), folders.size());
 }
 
 void ServerSyncTest::twoHomesOnOneAccountAgree()
