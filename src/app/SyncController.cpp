@@ -1,5 +1,6 @@
 #include "SyncController.h"
 
+#include "model/Changes.h"
 #include "model/Store.h"
 #include "model/SyncLedger.h"
 #include "sync/RSSManager.h"
@@ -36,9 +37,65 @@ SyncController::SyncController(model::Store& store,
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] { syncNow(); });
     refreshClaimedFeeds();
+    connect(&m_store.mainContext(),
+            &model::ModelContext::feedsChanged,
+            this,
+            &SyncController::followFeedChanges);
 }
 
 SyncController::~SyncController() = default;
+
+void SyncController::followFeedChanges()
+{
+    if (!m_client) {
+        return;
+    }
+    model::ModelContext& context = m_store.mainContext();
+    const QHash<sync::ServerID, QUuid> mapped = model::SyncLedger(m_store).serverFeeds();
+    for (const model::RecordChange& change : context.announcedFeedChanges().changes()) {
+        const sync::ServerID serverID = mapped.key(change.id, 0);
+        if (change.kind == model::ChangeKind::Removed && serverID != 0) {
+            unsubscribeOnServer(change.id, serverID);
+        } else if (change.kind == model::ChangeKind::Inserted && serverID == 0) {
+            // Not one the sync brought (those are named the server's as they are stored).
+            if (const model::FeedPtr feed = context.feed(change.id)) {
+                subscribeOnServer(feed->id, feed->url);
+            }
+        }
+    }
+}
+
+QCoro::Task<> SyncController::subscribeOnServer(QUuid feedID, QString address)
+{
+    QPointer<SyncController> self(this);
+    const std::shared_ptr<sync::TTRSSClient> client = m_client;
+    const sync::SyncResult<sync::ServerID> subscribed = co_await client->subscribe(address);
+    if (!self) {
+        co_return;
+    }
+    if (!subscribed.ok()) {
+        setProblem(tr("The sync server didn't take %1: %2").arg(address, subscribed.errorText));
+        co_return;
+    }
+    model::SyncLedger(m_store).setServerFeed(feedID, subscribed.value);
+    refreshClaimedFeeds();
+}
+
+QCoro::Task<> SyncController::unsubscribeOnServer(QUuid feedID, sync::ServerID serverID)
+{
+    QPointer<SyncController> self(this);
+    const std::shared_ptr<sync::TTRSSClient> client = m_client;
+    const sync::SyncResult<bool> removed = co_await client->unsubscribe(serverID);
+    if (!self) {
+        co_return;
+    }
+    if (!removed.ok()) {
+        setProblem(tr("The sync server still has a deleted feed: %1").arg(removed.errorText));
+        co_return;
+    }
+    model::SyncLedger(m_store).removeServerFeed(feedID);
+    refreshClaimedFeeds();
+}
 
 std::optional<sync::SavedAccount> SyncController::account() const
 {
@@ -66,7 +123,7 @@ QCoro::Task<> SyncController::startTask()
                       "File \u25b8 Sync Account\u2026"));
         co_return;
     }
-    m_client = std::make_unique<sync::TTRSSClient>(
+    m_client = std::make_shared<sync::TTRSSClient>(
         m_network, sync::TTRSSAccount{QUrl(saved->address), saved->user, password.password});
     m_interval.start();
     co_await syncNow();
@@ -80,7 +137,7 @@ SyncController::signIn(QString address, QString user, QString password)
             false, sync::SyncError::Network, tr("That is not a web address.")};
     }
     QPointer<SyncController> self(this);
-    auto client = std::make_unique<sync::TTRSSClient>(
+    auto client = std::make_shared<sync::TTRSSClient>(
         m_network, sync::TTRSSAccount{QUrl(address), user, password});
     const sync::SyncResult<bool> checked = co_await client->signIn();
     if (!self || !checked.ok()) {
@@ -130,10 +187,14 @@ QCoro::Task<> SyncController::syncNow()
     QPointer<SyncController> self(this);
     do {
         m_isSyncAgainDue = false;
-        sync::ServerSync serverSync(m_store, *m_client, m_apply);
+        const std::shared_ptr<sync::TTRSSClient> client = m_client;
+        sync::ServerSync serverSync(m_store, *client, m_apply);
         const sync::SyncResult<sync::SyncSummary> result = co_await serverSync.run();
         if (!self) {
             co_return;
+        }
+        if (client != m_client) {
+            break; // signed out, or in again as someone else, meanwhile
         }
         if (result.ok()) {
             m_retryPause = std::chrono::seconds(0);
@@ -153,6 +214,11 @@ QCoro::Task<> SyncController::syncNow()
         refreshClaimedFeeds();
     } while (m_isSyncAgainDue && m_client);
     m_isSyncing = false;
+    if (!m_client) {
+        // Signed out while it ran: what it wrote since is forgotten too.
+        sync::ServerSync::forgetServer(m_store);
+        refreshClaimedFeeds();
+    }
     Q_EMIT syncFinished();
 }
 

@@ -67,6 +67,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> startTask();
+    // Feeds added or deleted in the window while signed in: the server learns of them.
+    void followFeedChanges();
+    QCoro::Task<> subscribeOnServer(QUuid feedID, QString address);
+    QCoro::Task<> unsubscribeOnServer(QUuid feedID, sync::ServerID serverID);
     void setProblem(const QString& problem);
     void refreshClaimedFeeds();
 
@@ -75,7 +79,8 @@ private:
     sync::RSSManager& m_manager;
     sync::ServerFeedSource m_source;
     sync::FeedApply m_apply;
-    std::unique_ptr<sync::TTRSSClient> m_client;
+    // Shared with the syncs and requests under way, which a sign-out must not pull it from under.
+    std::shared_ptr<sync::TTRSSClient> m_client;
     QTimer m_interval;
     QTimer m_retry;
     std::chrono::seconds m_retryPause{0};

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tramlo;
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void signingInThroughTheSheetBringsTheServersFeeds();
+    void feedsAddedAndDeletedInTheWindowReachTheServer();
     void wrongPasswordIsSaidInTheSheet();
     void unreachableServerPutsUpTheBanner();
 
@@ -123,6 +125,33 @@ void SyncWindowTest::signingInThroughTheSheetBringsTheServersFeeds()
     QTRY_COMPARE(m_server.sql(u"SELECT count(*) FROM ttrss_user_entries JOIN ttrss_entries ON "
                               "ref_id = id WHERE title LIKE 'window-%' AND NOT unread"_qs),
                  QStringLiteral("1"));
+}
+
+void SyncWindowTest::feedsAddedAndDeletedInTheWindowReachTheServer()
+{
+    QNetworkAccessManager network;
+    sync::TTRSSClient client(network, {QUrl(m_server.url), m_server.user, m_server.password});
+    const QString leaving = m_server.writeFeed(QStringLiteral("window-leaving"), 1);
+    QVERIFY(QCoro::waitFor(client.subscribe(leaving)).ok());
+    m_server.update();
+    signIn(m_server.url, m_server.password);
+    model::ModelContext& context = m_app->store().mainContext();
+    QTRY_VERIFY(context.feedWithURL(leaving));
+
+    const auto serverHas = [&](const QString& address) {
+        const auto feeds = QCoro::waitFor(client.feeds());
+        return std::any_of(feeds.value.begin(), feeds.value.end(), [&](const auto& f) {
+            return f.url == address;
+        });
+    };
+    context.remove(context.feedWithURL(leaving));
+    QVERIFY(context.save());
+    QTRY_VERIFY(!serverHas(leaving));
+
+    const QString arriving = m_server.writeFeed(QStringLiteral("window-arriving"), 1);
+    context.insert(model::makeFeed(arriving, QStringLiteral("arriving")));
+    QVERIFY(context.save());
+    QTRY_VERIFY(serverHas(arriving));
 }
 
 void SyncWindowTest::wrongPasswordIsSaidInTheSheet()
