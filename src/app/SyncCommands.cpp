@@ -1,5 +1,7 @@
 #include "SyncCommands.h"
 
+#include "SingleInstance.h"
+
 #include "model/Store.h"
 #include "sync/FeedApply.h"
 #include "sync/ServerSync.h"
@@ -98,11 +100,18 @@ QCoro::Task<int> signIn(sync::SavedAccount account, QString password)
     co_return 0;
 }
 
-// Opens the store for one job; on failure prints why and gives null.
-std::unique_ptr<model::Store> openStore()
+// Opens the store for one job; on failure prints why (unless the running app holds it and
+// `isLocked` is asked for) and gives null.
+std::unique_ptr<model::Store> openStore(bool* isLocked = nullptr)
 {
     const QString path = model::Store::defaultPath();
     model::StoreOpenResult opened = model::Store::open(path);
+    if (isLocked) {
+        *isLocked = opened.isLockedByAnotherProcess;
+        if (*isLocked) {
+            return nullptr;
+        }
+    }
     if (!opened.store) {
         printLine(stderr,
                   tr("tramlo-feed: cannot open the feed store at %1: %2")
@@ -146,7 +155,20 @@ QCoro::Task<int> syncOnce()
                       .arg(account->user, account->address));
         co_return 1;
     }
-    const std::unique_ptr<model::Store> store = openStore();
+    bool isLocked = false;
+    const std::unique_ptr<model::Store> store = openStore(&isLocked);
+    if (isLocked) {
+        // The running app writes the store: it syncs, as on its Refresh All.
+        SingleInstance instance;
+        QString error;
+        if (instance.claimOrHandOver(syncMessage, error) == SingleInstance::Role::HandedOver) {
+            printLine(stdout, tr("Handed the sync to the running Tramlo Feed."));
+            co_return 0;
+        }
+        printLine(stderr,
+                  error.isEmpty() ? tr("tramlo-feed: the running app did not answer") : error);
+        co_return 1;
+    }
     if (!store) {
         co_return 1;
     }

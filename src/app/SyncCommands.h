@@ -11,6 +11,9 @@ namespace tramlo::app {
 
 // The password is one line of standard input when that is not a terminal, else typed at a
 // prompt without echo.
+// What --sync hands to the running app, which then syncs.
+inline const QString syncMessage = QStringLiteral("--sync");
+
 int runSignIn(const QString& address, const QString& user);
 int runSignOut();
 // One sync with the account's server, without a window: one summary line.

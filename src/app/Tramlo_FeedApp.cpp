@@ -1,6 +1,7 @@
 #include "Tramlo_FeedApp.h"
 
 #include "AppNotifications.h"
+#include "SyncCommands.h"
 #include "SyncController.h"
 
 #include "model/Store.h"
@@ -421,6 +422,10 @@ void Tramlo_FeedApp::showAddFeed(const QString& address)
 
 void Tramlo_FeedApp::openArgument(const QString& argument)
 {
+    if (argument == syncMessage) { // `tramlo-feed --sync` while the app runs
+        m_sync->syncNow();
+        return;
+    }
     raiseWindow();
     if (argument.isEmpty()) {
         return;

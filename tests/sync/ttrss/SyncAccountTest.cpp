@@ -8,8 +8,10 @@
 
 #include <QCoroTask>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void signInChecksThePassword();
     void passwordLivesInTheSecretServiceOnly();
     void withoutSecretServiceThePasswordIsKeptNowhere();
+    void syncPrintsItsSummaryOrHandsItToTheRunningApp();
     void signInNeedsAnAddressAndAUser_data();
     void signInNeedsAnAddressAndAUser();
 
@@ -193,6 +196,41 @@ void SyncAccountTest::withoutSecretServiceThePasswordIsKeptNowhere()
     const std::optional<SavedAccount> account = savedAccount();
     QVERIFY(account);
     QVERIFY(!QCoro::waitFor(readPassword(*account)).isFound);
+}
+
+void SyncAccountTest::syncPrintsItsSummaryOrHandsItToTheRunningApp()
+{
+    const Run notSignedIn = runApp({QStringLiteral("--sync")}, {});
+    QCOMPARE(notSignedIn.exitCode, 1);
+    QCOMPARE(notSignedIn.err,
+             QStringLiteral("tramlo-feed: not signed in to a sync server (see --sign-in)"));
+
+    QCOMPARE(
+        runApp({QStringLiteral("--sign-in"), m_server.url, QStringLiteral("--user"), m_server.user},
+               m_server.password.toUtf8() + '\n')
+            .exitCode,
+        0);
+    const Run synced = runApp({QStringLiteral("--sync")}, {});
+    QCOMPARE(synced.err, QString());
+    QCOMPARE(synced.exitCode, 0);
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Synced \\d+ feeds?: \\d+ new posts?, \\d+ changes? sent\\.$"))
+                 .match(synced.out)
+                 .hasMatch(),
+             qPrintable(synced.out));
+
+    // With the app running, it syncs.
+    QProcess app;
+    app.start(QStringLiteral(TRAMLO_FEED_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/tramlo-feed.socket"_qs;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+    const Run handed = runApp({QStringLiteral("--sync")}, {});
+    app.terminate();
+    app.waitForFinished();
+    QCOMPARE(handed.err, QString());
+    QCOMPARE(handed.out, QStringLiteral("Handed the sync to the running Tramlo Feed."));
+    QCOMPARE(handed.exitCode, 0);
 }
 
 void SyncAccountTest::signInNeedsAnAddressAndAUser_data()
