@@ -40,7 +40,8 @@ std::vector<Incoming> document(int shift, bool variant)
                            .title = QStringLiteral("A new entry %1").arg(n),
                            .link = QStringLiteral("https://bench.example/new/%1.html").arg(n),
                            .publicationDate = start,
-                           .postDescription = QStringLiteral("New text. ").repeated(20)});
+                           .postDescription = QStringLiteral("New text. ").repeated(20),
+                           .content = std::nullopt});
     }
     for (int i = 0; entries.size() < static_cast<std::size_t>(postsPerFeed); ++i) {
         entries.push_back(
@@ -52,7 +53,8 @@ std::vector<Incoming> document(int shift, bool variant)
              .publicationDate = start.addSecs(-3600LL * i),
              .postDescription = QStringLiteral("A plain-text description of a typical length, "
                                                "cut down from the article's first paragraph. ")
-                                    .repeated(3)});
+                                    .repeated(3),
+             .content = std::nullopt});
     }
     return entries;
 }

@@ -22,8 +22,10 @@ function(tramlo_add_layer name)
 endfunction()
 
 # tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...])
-# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER is a command that runs it
-# (its path appended), e.g. one that starts a server around it.
+# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER runs it (dbus-run-session --,
+# or a script that starts a server around it).
+# Programs are named test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R
+# test_sync` picks a layer.
 function(tramlo_add_qt_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -32,11 +34,7 @@ function(tramlo_add_qt_test name)
     target_compile_definitions(${name} PRIVATE
         TRAMLO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         TRAMLO_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    if(ARG_LAUNCHER)
-        add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
-    else()
-        add_test(NAME ${name} COMMAND ${name})
-    endif()
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

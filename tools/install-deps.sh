@@ -39,9 +39,11 @@ if [ "$with_tests" -eq 1 ]; then
         # peak memory of each
         libbenchmark-dev sfeed time
         # tests: the store inspected with sqlite3, the app driven in a real X server
-        sqlite3 xvfb xdotool x11-utils imagemagick
-        # packaging checks
-        desktop-file-utils appstream
+        sqlite3 xvfb xauth xdotool x11-utils imagemagick
+        # the desktop's services in tests: a private session bus (dbus-run-session)
+        dbus-daemon
+        # packaging checks: the desktop entry, the metainfo, and the .deb built, linted, unpacked
+        desktop-file-utils appstream dpkg-dev fakeroot lintian file
         # the app icon's PNG sizes, rendered from its SVG
         librsvg2-bin
         # the sync tests' server: Tiny Tiny RSS on PostgreSQL under PHP's built-in server

@@ -1,11 +1,15 @@
 #include "CommandLine.h"
 
+#include "SingleInstance.h"
+
 #include "model/Store.h"
+#include "model/StoreReader.h"
 #include "sync/SubscriptionList.h"
 #include "sync/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -127,6 +131,21 @@ CommandLine readCommandLine(const QStringList& arguments)
 
 int runImport(const QString& path)
 {
+    if (model::Store::open(model::Store::defaultPath()).isLockedByAnotherProcess) {
+        // The running app writes the store: it imports the file and answers with the summary.
+        SingleInstance instance;
+        QString answer;
+        QString error;
+        bool succeeded = false;
+        if (instance.handOverImport(QFileInfo(path).absoluteFilePath(), answer, succeeded, error) !=
+            SingleInstance::Role::HandedOver) {
+            printLine(stderr, error);
+            return 1;
+        }
+        printLine(succeeded ? stdout : stderr,
+                  succeeded ? answer : tr("tramlo-feed: %1").arg(answer));
+        return succeeded ? 0 : 1;
+    }
     const std::unique_ptr<model::Store> store = openStore();
     if (!store) {
         return 1;
@@ -144,22 +163,52 @@ int runImport(const QString& path)
 
 int runExport(const QString& path)
 {
-    const std::unique_ptr<model::Store> store = openStore();
-    if (!store) {
+    const QString storePath = model::Store::defaultPath();
+    model::StoreOpenResult opened = model::Store::open(storePath);
+    std::size_t count = 0;
+    int secrets = 0;
+    QString error;
+    bool written = false;
+    if (opened.store) {
+        opened.store->mainContext().setAutosaveEnabled(false);
+        model::ModelContext& context = opened.store->mainContext();
+        count = context.fetchFeeds().size();
+        secrets = sync::SubscriptionList::feedsWithPasswords(context);
+        written = sync::SubscriptionList::exportFile(context, path, error);
+    } else if (opened.isLockedByAnotherProcess) {
+        // The running app writes the store; reading beside it is allowed.
+        const auto listing = model::readFeedListing(storePath, error);
+        if (!listing) {
+            printLine(
+                stderr,
+                tr("tramlo-feed: cannot read the feed store at %1: %2").arg(storePath, error));
+            return 1;
+        }
+        std::vector<parsing::OPMLFeed> feeds;
+        for (const model::FeedListing& feed : *listing) {
+            feeds.push_back({.url = feed.url,
+                             .title = feed.title,
+                             .homePage = feed.homePage,
+                             .folder = feed.folder});
+            secrets += QUrl(feed.url).password().isEmpty() ? 0 : 1;
+        }
+        count = feeds.size();
+        written = sync::SubscriptionList::exportFeeds(feeds, path, error);
+    } else {
+        printLine(stderr,
+                  tr("tramlo-feed: cannot open the feed store at %1: %2")
+                      .arg(storePath, opened.error.isEmpty() ? tr("unknown error") : opened.error));
         return 1;
     }
-    QString error;
-    if (!sync::SubscriptionList::exportFile(store->mainContext(), path, error)) {
+    if (!written) {
         printLine(stderr, tr("tramlo-feed: %1").arg(error));
         return 1;
     }
     if (path != u"-") { // the document itself is the output otherwise
-        const auto count = store->mainContext().fetchFeeds().size();
         QString line = (count == 1 ? tr("Exported %1 feed to %2.") : tr("Exported %1 feeds to %2."))
                            .arg(count)
                            .arg(path);
         // A device or FIFO written in place keeps its own permissions: nothing to say of them.
-        const int secrets = sync::SubscriptionList::feedsWithPasswords(store->mainContext());
         if (secrets > 0 && QFileInfo(path).isFile()) {
             line += u' ' + (secrets == 1 ? tr("The file holds the password of %1 feed; only you "
                                               "can read it.")

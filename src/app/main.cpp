@@ -10,6 +10,7 @@
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
+#include "sync/RSSManager.h"
 #include "sync/TerminalText.h"
 #include "ui/ContentView.h"
 
@@ -136,11 +137,26 @@ int main(int argc, char** argv)
                      &tramlo::app::SingleInstance::messageReceived,
                      &app.window(),
                      [&app](const QString& message) { app.openArgument(message); });
+    instance.setImportHandler([&app](const QString& path) { return app.importHandedOver(path); });
     if (!command.argument.isEmpty()) {
         app.openArgument(messageFor(command.argument));
     }
     if (exitAfterFirstPaint) {
         app.quitAfterFirstPaint();
+    }
+    // For the benchmarks of a day in the tray: the window closed once its first pass is through,
+    // and every feed refreshed each N milliseconds.
+    if (qEnvironmentVariable("TRAMLO_CLOSE_AFTER_START_UP") == QLatin1String("1")) {
+        QObject::connect(&app.window(),
+                         &tramlo::ui::ContentView::startUpPassFinished,
+                         &app.window(),
+                         &QWidget::close,
+                         Qt::SingleShotConnection);
+    }
+    if (const int tick = qEnvironmentVariableIntValue("TRAMLO_REFRESH_EVERY_MS"); tick > 0) {
+        tramlo::sync::RefreshSchedule schedule = app.rssManager().schedule();
+        schedule.defaultInterval = std::chrono::milliseconds(tick);
+        app.rssManager().setSchedule(schedule);
     }
     return application.exec();
 }

@@ -28,7 +28,8 @@ enum ChangedPart : std::uint8_t {
     OrderPart = 1U << 0U,   // a field lists sort or group by: a feed's title; a post's date, order
                             // index or feed
     ReadPart = 1U << 1U,    // a post's isRead
-    StarredPart = 1U << 2U, // a post's isStarred
+    MovedPart = 1U << 2U,   // a post's feed (with OrderPart): it left the feed it was in
+    StarredPart = 1U << 3U, // a post's isStarred
     OtherParts = 1U << 7U,  // any other field
 };
 
@@ -64,14 +65,15 @@ public:
         return found == m_index.end() ? nullptr : &m_changes[found->second];
     }
 
-    // Whether a count of unread posts may differ: a read state, a post come or gone or moved.
+    // Whether a count of unread posts may differ: a read state, a post come, gone or moved to
+    // another feed.
     bool touchesReadState() const
     {
         if (!m_markedFeeds.empty()) {
             return true;
         }
         for (const RecordChange& change : m_changes) {
-            if (change.kind != ChangeKind::Updated || (change.parts & (ReadPart | OrderPart))) {
+            if (change.kind != ChangeKind::Updated || (change.parts & (ReadPart | MovedPart))) {
                 return true;
             }
         }

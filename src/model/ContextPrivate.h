@@ -93,6 +93,9 @@ inline std::uint8_t partsChanged(const Post& before, const Post& after)
         before.feedID != after.feedID) {
         parts |= OrderPart;
     }
+    if (before.feedID != after.feedID) {
+        parts |= MovedPart;
+    }
     Post rest = after;
     rest.isRead = before.isRead;
     rest.isStarred = before.isStarred;
@@ -134,6 +137,15 @@ struct ModelContext::Private
     Store::Private& store;
     RecordSet<Feed, FeedSnapshot> feeds;
     RecordSet<Post, PostSnapshot> posts;
+
+    struct PendingContent
+    {
+        PostContent content;
+        QByteArray digest;
+    };
+
+    // Contents not yet saved, by post id.
+    std::unordered_map<QUuid, PendingContent, UuidHash> pendingContent;
     // setAllRead calls not yet saved, in order: (feedID, isRead).
     std::vector<std::pair<QUuid, bool>> feedReadChanges;
     QTimer announceTimer;
@@ -170,8 +182,11 @@ struct ModelContext::Private
                  ReadRow readRow,
                  std::vector<std::shared_ptr<const Record>>& out);
     std::optional<bool> pendingReadOfFeed(const QUuid& feedID) const;
+    // The stored content digests of the feed's posts, by post id.
+    QHash<QUuid, QByteArray> contentDigestsOfFeed(const QUuid& feedID);
     bool readPostCounts();
-    QHash<QUuid, PostCounts> countsAfterSave() const; // storedCounts with the pending changes
+    // storedCounts with the pending changes; with `only`, just those feeds'.
+    QHash<QUuid, PostCounts> countsAfterSave(const QSet<QUuid>* only = nullptr) const;
     template <typename Matches>
     std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
     std::vector<Folder>& heldFolders();

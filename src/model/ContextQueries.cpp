@@ -333,41 +333,76 @@ bool ModelContext::Private::readPostCounts()
     return true;
 }
 
-QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave() const
+QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave(const QSet<QUuid>* only) const
 {
-    QHash<QUuid, PostCounts> counts = *storedCounts;
+    QHash<QUuid, PostCounts> counts;
+    if (only) {
+        for (const QUuid& feedID : *only) {
+            counts.insert(feedID, storedCounts->value(feedID));
+        }
+    } else {
+        counts = *storedCounts;
+    }
+    const auto wanted = [only](const QUuid& feedID) {
+        return !only || only->contains(feedID);
+    };
     // A whole feed marked sets every row the file holds for it.
     for (const auto& [feedID, isRead] : feedReadChanges) {
-        PostCounts& feed = counts[feedID];
-        feed.unread = isRead ? 0 : feed.total;
+        if (wanted(feedID)) {
+            PostCounts& feed = counts[feedID];
+            feed.unread = isRead ? 0 : feed.total;
+        }
     }
     const auto storedUnread = [this](const PostSnapshot& stored) {
         const std::optional<bool> marked = pendingReadOfFeed(stored.feedID);
         return (marked ? !*marked : !stored.isRead) ? 1 : 0;
     };
     for (const auto& [id, update] : posts.pending.updates) {
-        PostCounts& before = counts[update.stored.feedID];
-        before.total -= 1;
-        before.unread -= storedUnread(update.stored);
-        before.starred -= update.stored.isStarred ? 1 : 0;
-        PostCounts& after = counts[update.record->feedID];
-        after.total += 1;
-        after.unread += update.record->isRead ? 0 : 1;
-        after.starred += update.record->isStarred ? 1 : 0;
+        if (wanted(update.stored.feedID)) {
+            PostCounts& before = counts[update.stored.feedID];
+            before.total -= 1;
+            before.unread -= storedUnread(update.stored);
+            before.starred -= update.stored.isStarred ? 1 : 0;
+        }
+        if (wanted(update.record->feedID)) {
+            PostCounts& after = counts[update.record->feedID];
+            after.total += 1;
+            after.unread += update.record->isRead ? 0 : 1;
+            after.starred += update.record->isStarred ? 1 : 0;
+        }
     }
     for (const auto& [id, stored] : posts.pending.deletions) {
-        PostCounts& feed = counts[stored.feedID];
-        feed.total -= 1;
-        feed.unread -= storedUnread(stored);
-        feed.starred -= stored.isStarred ? 1 : 0;
+        if (wanted(stored.feedID)) {
+            PostCounts& feed = counts[stored.feedID];
+            feed.total -= 1;
+            feed.unread -= storedUnread(stored);
+            feed.starred -= stored.isStarred ? 1 : 0;
+        }
     }
     for (const auto& post : posts.pending.inserts) {
-        PostCounts& feed = counts[post->feedID];
-        feed.total += 1;
-        feed.unread += post->isRead ? 0 : 1;
-        feed.starred += post->isStarred ? 1 : 0;
+        if (wanted(post->feedID)) {
+            PostCounts& feed = counts[post->feedID];
+            feed.total += 1;
+            feed.unread += post->isRead ? 0 : 1;
+            feed.starred += post->isStarred ? 1 : 0;
+        }
     }
     return counts;
+}
+
+QHash<QUuid, int> ModelContext::unreadCounts(const QSet<QUuid>& feeds)
+{
+    if (!d->readPostCounts()) {
+        return {};
+    }
+    QHash<QUuid, int> unread;
+    const QHash<QUuid, PostCounts> counts = d->countsAfterSave(&feeds);
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it->unread > 0) {
+            unread.insert(it.key(), it->unread);
+        }
+    }
+    return unread;
 }
 
 QHash<QUuid, int> ModelContext::unreadCounts()
@@ -399,6 +434,52 @@ QHash<QUuid, int> ModelContext::starredCounts()
         }
     }
     return starred;
+}
+
+} // namespace tramlo::model
+
+namespace tramlo::model {
+
+std::optional<PostContent> ModelContext::content(const QUuid& postID)
+{
+    if (const auto it = d->pendingContent.find(postID); it != d->pendingContent.end()) {
+        return it->second.content;
+    }
+    if (d->posts.pending.deletions.contains(postID)) {
+        return std::nullopt;
+    }
+    SQLiteStatement& statement = d->store.sql.selectContent;
+    StatementUse use(statement);
+    statement.bindUtf8(1, schema::uuidText(postID));
+    switch (statement.step()) {
+    case SQLiteStatement::Step::Row:
+        return schema::readContent(statement);
+    case SQLiteStatement::Step::Error:
+        if (!d->store.noteDamage(d->store.db.extendedErrorCode())) {
+            qCWarning(lcStore) << "reading a post's content failed:" << d->store.db.errorMessage();
+        }
+        return std::nullopt;
+    case SQLiteStatement::Step::Done:
+        break;
+    }
+    return std::nullopt;
+}
+
+QHash<QUuid, QByteArray> ModelContext::Private::contentDigestsOfFeed(const QUuid& feedID)
+{
+    QHash<QUuid, QByteArray> digests;
+    SQLiteStatement& statement = store.sql.selectContentDigestsOfFeed;
+    StatementUse use(statement);
+    statement.bindUtf8(1, schema::uuidText(feedID));
+    while (statement.step() == SQLiteStatement::Step::Row) {
+        int size = 0;
+        const char* digest = statement.columnUtf8(1, size);
+        digests.insert(schema::readID(statement), QByteArray(digest, size));
+    }
+    for (const auto& [postID, pending] : pendingContent) {
+        digests.insert(postID, pending.digest);
+    }
+    return digests;
 }
 
 } // namespace tramlo::model

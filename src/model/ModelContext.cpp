@@ -255,6 +255,14 @@ bool ModelContext::Private::write(QString& error)
         schema::bindPost(sql.insertPost, **it);
         ok = run(sql.insertPost);
     }
+    // After the posts: a content whose post goes in this save would outlive it.
+    for (auto it = pendingContent.begin(); ok && it != pendingContent.end(); ++it) {
+        if (posts.pending.deletions.contains(it->first)) {
+            continue;
+        }
+        schema::bindContent(sql.upsertContent, it->first, it->second.content, it->second.digest);
+        ok = run(sql.upsertContent);
+    }
     ok = ok && run(sql.commit);
     if (!ok) {
         if (db.isInTransaction()) {
@@ -284,6 +292,7 @@ bool ModelContext::Private::write(QString& error)
     }
     feeds.pending.clear();
     posts.pending.clear();
+    pendingContent.clear();
     feedReadChanges.clear();
     foldersUnsaved = false;
     return true;
@@ -389,6 +398,17 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
     d->changed(d->posts.changeUnannounced);
 }
 
+void ModelContext::setContent(const QUuid& postID, PostContent content)
+{
+    QByteArray digest = schema::contentDigest(content);
+    d->pendingContent.insert_or_assign(
+        postID,
+        Private::PendingContent{.content = std::move(content), .digest = std::move(digest)});
+    if (d->autosaveEnabled) {
+        d->scheduleAutosave(autosaveDelay);
+    }
+}
+
 void ModelContext::setStarred(const PostPtr& post, bool isStarred)
 {
     d->update(d->posts, post, [isStarred](Post& changed) { changed.isStarred = isStarred; });
@@ -438,7 +458,7 @@ bool ModelContext::save()
 bool ModelContext::hasChanges() const
 {
     return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
-           !d->feedReadChanges.empty() || d->foldersUnsaved;
+           !d->feedReadChanges.empty() || !d->pendingContent.empty() || d->foldersUnsaved;
 }
 
 void ModelContext::setAutosaveEnabled(bool enabled)

@@ -11,10 +11,12 @@
 #include "model/Feed.h"
 #include "model/Folder.h"
 #include "model/Post.h"
+#include "model/PostContent.h"
 #include "model/PostHistory.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -73,6 +75,9 @@ public:
     QHash<QUuid, int> unreadCounts();
     // Starred posts per feed, counted the same way; feeds without any may be absent.
     QHash<QUuid, int> starredCounts();
+    // The same for these feeds only: work for their counts and the pending changes, not for
+    // every feed.
+    QHash<QUuid, int> unreadCounts(const QSet<QUuid>& feeds);
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.
@@ -86,6 +91,7 @@ public:
         QString link;
         std::optional<QDateTime> publicationDate;
         std::optional<QString> postDescription;
+        std::optional<PostContent> content; // absent: the post's stored content stays
     };
 
     struct MergeOutcome
@@ -113,6 +119,11 @@ public:
     HistoryRule historyRule() const;
     // The keep period alone, for a preference: nullopt keeps read posts for ever.
     void setKeepPeriod(std::optional<std::chrono::days> period);
+
+    // A post's whole text, written with the next save (replacing what it had) and gone with the
+    // post. Absent when the post has none stored: posts from before content was kept, or unknown.
+    void setContent(const QUuid& postID, PostContent content);
+    std::optional<PostContent> content(const QUuid& postID);
 
     // Writes all pending changes in one transaction and returns once they are on disk. On
     // failure returns false and keeps every change pending.

@@ -13,6 +13,10 @@ namespace tramlo::model {
 
 namespace {
 
+// Where the numbers of posts kept beyond the document live: far beyond any document's entries.
+constexpr std::int64_t firstKeptIndex = std::int64_t(1) << 40;
+constexpr std::int64_t endOfKeptIndexes = std::int64_t(1) << 41;
+
 // An invalid date is stored as absent; compared the same way, so it is no change.
 std::optional<QDateTime> storedForm(const std::optional<QDateTime>& date)
 {
@@ -90,6 +94,24 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         }
     }
 
+    // Contents are compared by digest, so a refresh reads none of them.
+    const bool hasContent = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.content.has_value();
+    });
+    const QHash<QUuid, QByteArray> digests = hasContent && !stored.empty()
+                                                 ? d->contentDigestsOfFeed(feedID)
+                                                 : QHash<QUuid, QByteArray>();
+    const auto keepContent = [&](const QUuid& postID, const IncomingPost& entry) {
+        if (!entry.content) {
+            return;
+        }
+        const auto it = digests.constFind(postID);
+        if (it != digests.constEnd() && *it == schema::contentDigest(*entry.content)) {
+            return;
+        }
+        setContent(postID, *entry.content);
+    };
+
     MergeOutcome outcome;
     std::vector<bool> taken(stored.size(), false);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -112,12 +134,14 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
                                                     .entryKey = entry.entryKey,
                                                     .isRead = false,
                                                     .firstSeen = now});
+            keepContent(post->id, entry);
             insert(PostPtr(std::move(post)));
             ++outcome.added;
             continue;
         }
         taken[*match] = true;
         const Post& old = *stored[*match];
+        keepContent(old.id, entry);
         if (old.title == entry.title && old.link == entry.link &&
             storedForm(old.publicationDate) == date &&
             old.postDescription == entry.postDescription && old.orderIndex == orderIndex &&
@@ -136,8 +160,10 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         ++outcome.changed;
     }
 
-    // Posts that left the document stay by the history rule; those it keeps follow the
-    // document's entries in the order they had.
+    // Posts that left the document stay by the history rule, behind the document's entries:
+    // numbered from far beyond any document, those that left before last and those that just
+    // left before them, each in the order they had. A post that stays keeps its number, so a
+    // refresh rewrites none of a long history; only the ones that just left get theirs.
     std::vector<std::size_t> left;
     std::vector<LeftPost> leftState;
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -151,22 +177,39 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
     const std::vector<std::size_t> leaving =
         postsLeavingHistory(leftState, d->historyRule, now, !isDocumentWhole);
     auto leavingIt = leaving.begin();
-    auto nextIndex = static_cast<std::int64_t>(entries.size());
+    std::vector<PostPtr> justLeft;
+    std::vector<PostPtr> keptBefore;
     for (std::size_t position = 0; position < left.size(); ++position) {
         const PostPtr& post = stored[left[position]];
         if (leavingIt != leaving.end() && *leavingIt == position) {
             ++leavingIt;
             remove(post);
             ++outcome.removed;
-            continue;
+        } else {
+            (post->orderIndex >= firstKeptIndex ? keptBefore : justLeft).push_back(post);
         }
-        const std::int64_t orderIndex = nextIndex++;
+    }
+    const auto renumber = [&](const PostPtr& post, std::int64_t orderIndex) {
         if (post->orderIndex == orderIndex) {
             ++outcome.unchanged;
         } else {
             update(post, [orderIndex](Post& changed) { changed.orderIndex = orderIndex; });
             ++outcome.changed;
         }
+    };
+    const auto count = static_cast<std::int64_t>(justLeft.size());
+    std::int64_t below = keptBefore.empty() ? endOfKeptIndexes : keptBefore.front()->orderIndex;
+    if (below - count < firstKeptIndex) {
+        // The numbers below ran out (after some 10^11 refreshes): all of them again, in order.
+        justLeft.insert(justLeft.end(), keptBefore.begin(), keptBefore.end());
+        keptBefore.clear();
+        below = endOfKeptIndexes;
+    } else {
+        outcome.unchanged += static_cast<int>(keptBefore.size());
+    }
+    std::int64_t next = below - static_cast<std::int64_t>(justLeft.size());
+    for (const PostPtr& post : justLeft) {
+        renumber(post, next++);
     }
     return outcome;
 }

@@ -1,5 +1,10 @@
 #include "Schema.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <sqlite3.h>
 
 #include <array>
@@ -111,6 +116,18 @@ constexpr SQLText starsFoldersAndTitles[] = {
     "CREATE INDEX Post_starred ON Post (feedID) WHERE isStarred <> 0",
 };
 
+// A post's whole text beside the post, read only when the post is shown, so lists of posts stay
+// as light as before. Removed with its post by the file itself, for every writer. Posts stored
+// before have none until their feed is read again.
+constexpr SQLText upgradeTo6[] = {
+    "CREATE TABLE IF NOT EXISTS PostContent (postID TEXT NOT NULL PRIMARY KEY, contentHTML TEXT "
+    "NOT NULL, "
+    "contentBase TEXT NOT NULL, author TEXT NOT NULL, enclosures TEXT NOT NULL, "
+    "digest TEXT NOT NULL)",
+    "CREATE TRIGGER IF NOT EXISTS Post_contentDelete AFTER DELETE ON Post BEGIN "
+    "DELETE FROM PostContent WHERE postID = OLD.id; END",
+};
+
 // A sync server's bookkeeping. SyncFeed names the server's id of each feed it serves (a post
 // names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read and starred
 // changes of such posts the server has not learnt yet, in order; the triggers write them in the
@@ -145,9 +162,10 @@ constexpr Step steps[] = {
     {3, upgradeTo3, "PRAGMA user_version = 3"},
     {4, upgradeTo4, "PRAGMA user_version = 4"},
     {5, starsFoldersAndTitles, "PRAGMA user_version = 5"},
-    {6, syncServerBookkeeping, "PRAGMA user_version = 6"},
+    {6, upgradeTo6, "PRAGMA user_version = 6"},
+    {7, syncServerBookkeeping, "PRAGMA user_version = 7"},
 };
-static_assert(std::size(steps) == currentVersion, "one step per version");
+static_assert(steps[std::size(steps) - 1].version == currentVersion, "the last step is current");
 
 int runStep(SQLiteDatabase& db, const Step& step)
 {
@@ -344,6 +362,15 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},
         {insertFolder, "INSERT INTO Folder (id, title, orderIndex) VALUES (?1, ?2, ?3)"},
+        {upsertContent,
+         "INSERT INTO PostContent (postID, contentHTML, contentBase, author, enclosures, digest) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (postID) DO UPDATE SET "
+         "contentHTML = ?2, contentBase = ?3, author = ?4, enclosures = ?5, digest = ?6"},
+        {selectContent,
+         "SELECT contentHTML, contentBase, author, enclosures FROM PostContent WHERE postID = ?1"},
+        {selectContentDigestsOfFeed,
+         "SELECT PostContent.postID, PostContent.digest FROM PostContent JOIN Post "
+         "ON Post.id = PostContent.postID WHERE Post.feedID = ?1"},
     };
     for (const Entry& entry : entries) {
         const int rc = entry.statement.prepare(db, entry.sql);
@@ -464,6 +491,77 @@ void bindPost(SQLiteStatement& statement, const Post& post)
     // Never NULL in the table: a record without a valid time counts as first seen at the epoch.
     statement.bindDouble(10, post.firstSeen.isValid() ? secondsSinceEpoch(post.firstSeen) : 0.0);
     statement.bindInt64(11, post.isStarred ? 1 : 0);
+}
+
+} // namespace tramlo::model::schema
+
+namespace tramlo::model::schema {
+
+namespace {
+
+// Enclosures as one JSON array of {"url", "type", "length"}: read back whole, never queried.
+QByteArray enclosuresText(const std::vector<PostEnclosure>& enclosures)
+{
+    QJsonArray array;
+    for (const PostEnclosure& enclosure : enclosures) {
+        QJsonObject object{{u"url"_qs, enclosure.url}, {u"type"_qs, enclosure.type}};
+        if (enclosure.length) {
+            object.insert(u"length"_qs, double(*enclosure.length));
+        }
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::vector<PostEnclosure> enclosuresFromText(const QString& text)
+{
+    std::vector<PostEnclosure> enclosures;
+    for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonObject object = value.toObject();
+        PostEnclosure enclosure{.url = object.value(u"url").toString(),
+                                .type = object.value(u"type").toString(),
+                                .length = std::nullopt};
+        if (object.contains(u"length")) {
+            enclosure.length = qint64(object.value(u"length").toDouble());
+        }
+        enclosures.push_back(std::move(enclosure));
+    }
+    return enclosures;
+}
+
+} // namespace
+
+void bindContent(SQLiteStatement& statement,
+                 const QUuid& postID,
+                 const PostContent& content,
+                 const QByteArray& digest)
+{
+    statement.bindUtf8(1, uuidText(postID));
+    statement.bindText(2, content.contentHTML);
+    statement.bindText(3, content.contentBase);
+    statement.bindText(4, content.author);
+    statement.bindUtf8(5, enclosuresText(content.enclosures));
+    statement.bindUtf8(6, digest);
+}
+
+PostContent readContent(const SQLiteStatement& row)
+{
+    return PostContent{.contentHTML = row.columnText(0),
+                       .contentBase = row.columnText(1),
+                       .author = row.columnText(2),
+                       .enclosures = enclosuresFromText(row.columnText(3))};
+}
+
+QByteArray contentDigest(const PostContent& content)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString* text : {&content.contentHTML, &content.contentBase, &content.author}) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(text->utf16()),
+                                    text->size() * qsizetype(sizeof(char16_t))));
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    hash.addData(enclosuresText(content.enclosures));
+    return hash.result().toHex();
 }
 
 } // namespace tramlo::model::schema

@@ -8,6 +8,7 @@
 #include "model/Feed.h"
 #include "model/Folder.h"
 #include "model/Post.h"
+#include "model/PostContent.h"
 
 #include <QString>
 #include <QUuid>
@@ -16,7 +17,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 6;
+inline constexpr int currentVersion = 7;
 
 // Brings the file from `fromVersion` (0 for a new file) to `toVersion` (an earlier version only
 // to write a store as an older release did, for tests), one step at a time.
@@ -58,6 +59,9 @@ struct Statements
     SQLiteStatement selectFolders;
     SQLiteStatement deleteFolders;
     SQLiteStatement insertFolder;
+    SQLiteStatement upsertContent;              // bound by bindContent
+    SQLiteStatement selectContent;              // of one post: contentHTML, contentBase, ...
+    SQLiteStatement selectContentDigestsOfFeed; // postID, digest
 
     // Returns the SQLite result code of the first statement that failed, or SQLITE_OK.
     int prepare(const SQLiteDatabase& db);
@@ -77,5 +81,14 @@ Folder readFolder(const SQLiteStatement& row);
 void bindFolder(SQLiteStatement& statement, const Folder& folder);
 
 QByteArray uuidText(const QUuid& id); // canonical, lower-case: how ids are stored
+
+// A post's content row; the digest tells a refresh whether the content changed without reading
+// it.
+void bindContent(SQLiteStatement& statement,
+                 const QUuid& postID,
+                 const PostContent& content,
+                 const QByteArray& digest);
+PostContent readContent(const SQLiteStatement& row); // a row of selectContent
+QByteArray contentDigest(const PostContent& content);
 
 } // namespace tramlo::model::schema

@@ -10,21 +10,26 @@ namespace {
 // An Atom text construct's kind, from its type (and the mode Atom 0.3 used).
 TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
 {
-    const QString type = mediaType(attributes.value("type"));
-    const QString mode = lowerTrimmed(attributes.value("mode"));
-    if (mode == u"base64") {
+    const std::optional<QString> typeAttribute = attributes.value("type");
+    const std::optional<QString> modeAttribute = attributes.value("mode");
+    const QStringView type = mediaTypeView(typeAttribute);
+    const QStringView mode = modeAttribute ? QStringView(*modeAttribute).trimmed() : QStringView();
+    const auto is = [](QStringView text, QStringView lowerCase) {
+        return text.compare(lowerCase, Qt::CaseInsensitive) == 0;
+    };
+    if (is(mode, u"base64")) {
         return TextKind::Ignored; // Atom 0.3's encoded binary content
     }
-    if (type.isEmpty() || type == u"text" || type == u"text/plain") {
+    if (type.isEmpty() || is(type, u"text") || is(type, u"text/plain")) {
         return TextKind::Plain;
     }
-    if (type == u"html" || type == u"text/html") {
-        return mode == u"xml" ? TextKind::XHTML : TextKind::HTML;
+    if (is(type, u"html") || is(type, u"text/html")) {
+        return is(mode, u"xml") ? TextKind::XHTML : TextKind::HTML;
     }
-    if (type == u"xhtml" || type == u"application/xhtml+xml") {
-        return mode == u"escaped" ? TextKind::HTML : TextKind::XHTML;
+    if (is(type, u"xhtml") || is(type, u"application/xhtml+xml")) {
+        return is(mode, u"escaped") ? TextKind::HTML : TextKind::XHTML;
     }
-    if (!isContent || type.startsWith(u"text/")) {
+    if (!isContent || type.startsWith(u"text/", Qt::CaseInsensitive)) {
         return TextKind::Plain;
     }
     return TextKind::Ignored; // base64 or other media: no text to show
@@ -76,7 +81,7 @@ void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttr
     if (local == "title") {
         begin(Slot::Title, atomTextKind(attributes, false));
     } else if (local == "link") {
-        if (relationName(attributes.value("rel").value_or(QString())) == u"enclosure") {
+        if (isRelation(attributes.value("rel"), u"enclosure")) {
             takeEnclosure(attributes.value("href"), attributes);
         } else {
             takeAtomLink(attributes, entry.alternates);
@@ -108,9 +113,10 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, Alternate
         return;
     }
     const QString link = resolvedLink(written, currentBase());
-    const QString type = mediaType(attributes.value("type"));
-    const bool htmlType =
-        type.isEmpty() || type == u"text/html" || type == u"application/xhtml+xml";
+    const std::optional<QString> typeAttribute = attributes.value("type");
+    const QStringView type = mediaTypeView(typeAttribute);
+    const bool htmlType = type.isEmpty() || type.compare(u"text/html", Qt::CaseInsensitive) == 0 ||
+                          type.compare(u"application/xhtml+xml", Qt::CaseInsensitive) == 0;
     if (htmlType && links.html.isEmpty()) {
         links.html = link;
     }

@@ -9,9 +9,9 @@ namespace tramlo::parsing {
 
 // The document decoded from the encoding its byte order mark or declaration names into UTF-8
 // (without the mark), with anything before the XML declaration cut, bare '&' and '<' escaped,
-// HTML and predefined named references turned into numeric ones, characters XML forbids dropped,
-// invalid UTF-8 replaced and HTML's void elements closed. A document that needs nothing comes
-// back shared, not copied.
+// HTML's named references turned into numeric ones (XML's five stay as written), characters XML
+// forbids dropped, invalid UTF-8 replaced and HTML's void elements closed. A document that needs
+// nothing comes back shared, not copied.
 QByteArray repairDocument(const QByteArray& document);
 
 // The same, saying whether the markup limits (MarkupLimits.h) have any work on the result: they

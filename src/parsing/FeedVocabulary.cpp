@@ -67,13 +67,31 @@ QString relationName(QStringView rel)
     return name;
 }
 
-bool isAlternateRelation(const std::optional<QString>& rel)
+bool isRelation(const std::optional<QString>& rel, QStringView name)
 {
     if (!rel) {
-        return true;
+        return false;
     }
-    const QString name = relationName(*rel);
-    return name.isEmpty() || name == u"alternate";
+    constexpr QStringView registry = u"http://www.iana.org/assignments/relation/";
+    QStringView written = QStringView(*rel).trimmed();
+    if (written.startsWith(registry, Qt::CaseInsensitive)) {
+        written = written.sliced(registry.size());
+    }
+    return written.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QStringView mediaTypeView(const std::optional<QString>& type)
+{
+    if (!type) {
+        return {};
+    }
+    const qsizetype parameters = type->indexOf(u';');
+    return (parameters < 0 ? QStringView(*type) : QStringView(*type).first(parameters)).trimmed();
+}
+
+bool isAlternateRelation(const std::optional<QString>& rel)
+{
+    return !rel || QStringView(*rel).trimmed().isEmpty() || isRelation(rel, u"alternate");
 }
 
 QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date)

@@ -43,6 +43,13 @@ bool isAlternateRelation(const std::optional<QString>& rel);
 // to the name it registers.
 QString relationName(QStringView rel);
 
+// Whether the relation is `name` (lower-case ASCII) as relationName() reads it; builds no string.
+bool isRelation(const std::optional<QString>& rel, QStringView name);
+
+// The media type without its parameters, trimmed, as a view of the text (compare it ignoring
+// case); builds no string.
+QStringView mediaTypeView(const std::optional<QString>& type);
+
 // The key of an entry that names neither guid, id nor link: its title and its date (ISO 8601,
 // UTC; empty when there is none) together, "title\ndate".
 QString titleAndDateKey(const QString& title, const std::optional<QDateTime>& date);

@@ -69,7 +69,7 @@ ParseRun* runOf(void* context)
 // libxml2's recover mode drops every entity reference in text once any error has occurred, even
 // the five XML names. The repair leaves those as written (a document that needs no repair is not
 // copied), so the run notes the damage and lets libxml2 read on as it did before the error.
-// Called before each reference (libxml2 asks for every named one, XML_PARSE_OLDSAX) and at each
+// Called before each reference once an error has occurred (see onStructuredError) and at each
 // event; the contexts libxml2 makes for entity text keep their own verdict.
 void keepReadingReferences(ParseRun& run)
 {
@@ -206,8 +206,15 @@ xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
     return nullptr;
 }
 
+// From the first error on, libxml2 is to ask for every named reference, the five XML names
+// included (XML_PARSE_OLDSAX), so that onGetEntity() can let it read each one on; before it, it
+// reads them itself, which costs less.
 void onStructuredError(void*, xmlErrorPtr)
-{}
+{
+    if (activeRun) {
+        activeRun->context->options |= XML_PARSE_OLDSAX;
+    }
+}
 
 xmlSAXHandler makeHandler()
 {
@@ -313,7 +320,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     // node (10 MB: a 30 MB feed may carry one huge CDATA section) lifts its limits; depth and
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                  XML_PARSE_NOWARNING | XML_PARSE_OLDSAX;
+                  XML_PARSE_NOWARNING;
     if (text.size() > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }

@@ -169,6 +169,12 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
     if (!request.lastModified.isEmpty()) {
         networkRequest.setRawHeader("If-Modified-Since", request.lastModified.toLatin1());
     }
+    if (request.isAnonymous) {
+        networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute,
+                                    QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute,
+                                    QNetworkRequest::Manual);
+    }
 
     const QPointer<QNetworkReply> reply = m_network->get(networkRequest);
     reply->setProperty(cancelGroupProperty, request.cancelGroup);

@@ -33,10 +33,11 @@ enum class DownloadError {
 struct DownloadRequest
 {
     QUrl url{};
-    QString etag{};          // sent as If-None-Match; empty: not sent
-    QString lastModified{};  // sent as If-Modified-Since; empty: not sent
-    qint64 maxBodyBytes = 0; // 0: the downloader's cap
-    quint64 cancelGroup = 0; // cancel(group) ends it; 0: belongs to no group
+    QString etag{};           // sent as If-None-Match; empty: not sent
+    QString lastModified{};   // sent as If-Modified-Since; empty: not sent
+    qint64 maxBodyBytes = 0;  // 0: the downloader's cap
+    quint64 cancelGroup = 0;  // cancel(group) ends it; 0: belongs to no group
+    bool isAnonymous = false; // no cookie sent or kept: a post's images tell no server who reads
 };
 
 struct DownloadResult

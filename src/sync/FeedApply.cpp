@@ -1,10 +1,26 @@
 #include "FeedApply.h"
 
+#include "parsing/PostHTML.h"
 #include "sync/FeedStatus.h"
 
 namespace tramlo::sync {
 
 namespace {
+
+// The whole post as the store keeps it, beside the post.
+model::PostContent contentOf(const parsing::ParsedEntry& entry)
+{
+    model::PostContent content{.contentHTML = parsing::storedContentHTML(entry.contentHTML),
+                               .contentBase = entry.contentBase,
+                               .author = entry.author,
+                               .enclosures = {}};
+    content.enclosures.reserve(entry.enclosures.size());
+    for (const parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+        content.enclosures.push_back(
+            {.url = enclosure.url, .type = enclosure.type, .length = enclosure.length});
+    }
+    return content;
+}
 
 std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
 {
@@ -15,7 +31,8 @@ std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::Pars
                          .title = entry.title,
                          .link = entry.link,
                          .publicationDate = entry.pubDate,
-                         .postDescription = entry.description});
+                         .postDescription = entry.description,
+                         .content = contentOf(entry)});
     }
     return posts;
 }

@@ -17,8 +17,9 @@ RSSManager::RSSManager(RefreshQueue& queue,
     , m_queue(&queue)
     , m_httpSource(queue)
     , m_apply(new FeedApply(this))
-    , m_refreshInterval(refreshInterval)
-{}
+{
+    m_schedule.defaultInterval = refreshInterval;
+}
 
 RSSManager::~RSSManager()
 {
@@ -28,6 +29,16 @@ RSSManager::~RSSManager()
 void RSSManager::setStatusBatchInterval(std::chrono::milliseconds interval)
 {
     m_apply->setBatchInterval(interval);
+}
+
+void RSSManager::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); });
+}
+
+QDateTime RSSManager::now() const
+{
+    return m_clock();
 }
 
 bool RSSManager::hasPendingStatus() const
@@ -57,8 +68,7 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
     if (!modelContext || !feed || !modelContext->feed(feed->id)) {
         co_return false;
     }
-    if (trigger == RefreshTrigger::Automatic &&
-        automaticRefreshWaits(*feed, QDateTime::currentDateTimeUtc())) {
+    if (trigger == RefreshTrigger::Automatic && automaticRefreshWaits(*feed, now())) {
         co_return false;
     }
     FeedSource& source = sourceFor(*feed);
@@ -84,8 +94,7 @@ QCoro::Task<bool> RSSManager::refreshOne(model::FeedPtr feed, RefreshTrigger tri
         co_return false;
     }
     // From here to the end there is no wait: two refreshes of one feed never mix their posts.
-    const FeedApply::Applied applied =
-        m_apply->apply(*modelContext, feedID, fetched, QDateTime::currentDateTimeUtc());
+    const FeedApply::Applied applied = m_apply->apply(*modelContext, feedID, fetched, now());
     if (!applied.succeeded && !applied.failure.isEmpty()) {
         printErrorLine(refreshPrefix, shown + QStringLiteral(": ") + applied.failure);
     }
@@ -143,13 +152,13 @@ QCoro::Task<> RSSManager::refreshAllFeeds(RefreshTrigger trigger)
 QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrigger trigger)
 {
     const QPointer<RSSManager> self(this);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime passStart = now();
     // A feed already under way is not asked for twice; automatic passes skip waiting feeds.
     // (A loop, not a lambda: g++ 12 may hand a lambda in a coroutine the caller's arguments.)
     std::vector<model::FeedPtr> due;
     for (const model::FeedPtr& feed : feeds) {
         if (feed && !isRefreshing(feed->id) &&
-            (trigger == RefreshTrigger::Manual || !automaticRefreshWaits(*feed, now))) {
+            (trigger == RefreshTrigger::Manual || !automaticRefreshWaits(*feed, passStart))) {
             due.push_back(feed);
         }
     }
@@ -181,7 +190,7 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
     }
     m_apply->release();
     if (--m_activePasses == 0) {
-        m_lastPassFinished = QDateTime::currentDateTimeUtc();
+        m_lastPassFinished = now();
         m_passFinished = 0;
         m_passTotal = 0;
         Q_EMIT refreshPassFinished();
@@ -236,12 +245,44 @@ void RSSManager::startUpdateTimer()
         m_updateTimer = new QTimer(this);
         connect(m_updateTimer, &QTimer::timeout, this, [this] {
             // The run is not kept: it ends by itself, and stops early if the manager goes.
-            auto run = refreshAllFeeds();
+            auto run = refreshDueFeeds();
             Q_UNUSED(run);
         });
     }
-    m_updateTimer->setInterval(m_refreshInterval);
-    m_updateTimer->start(); // restarts a running timer: there is only ever one
+    if (const RefreshSchedule::Interval tick = m_schedule.tick()) {
+        m_updateTimer->setInterval(*tick);
+        m_updateTimer->start(); // restarts a running timer: there is only ever one
+    } else {
+        m_updateTimer->stop(); // every feed is refreshed by hand
+    }
+}
+
+void RSSManager::setSchedule(RefreshSchedule schedule)
+{
+    if (schedule == m_schedule) {
+        return;
+    }
+    m_schedule = std::move(schedule);
+    if (m_updateTimer && (m_updateTimer->isActive() || m_schedule.tick())) {
+        startUpdateTimer();
+    }
+}
+
+QCoro::Task<> RSSManager::refreshDueFeeds()
+{
+    if (!modelContext) {
+        co_return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<model::FeedPtr> due;
+    for (const model::FeedPtr& feed : modelContext->fetchFeeds(model::FeedOrder::TitleAscending)) {
+        if (m_schedule.isDue(*feed, now)) {
+            due.push_back(feed);
+        }
+    }
+    if (!due.empty()) {
+        co_await runPass(std::move(due), RefreshTrigger::Automatic);
+    }
 }
 
 const QTimer* RSSManager::updateTimer() const

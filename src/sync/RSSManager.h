@@ -1,14 +1,17 @@
 #pragma once
 
-// Subscribes, refreshes and deletes feeds: the one object that goes to the network and writes
-// records. Runs on the GUI thread; it waits only on downloads (through the refresh queue) and on
-// parses, which run on Qt's thread pool and hand back a plain value.
+// Subscribes, refreshes and deletes feeds. Asks a feed source (sync/FeedSource.h; the HTTP one
+// downloads through the refresh queue) for each feed and hands what came back to the one apply
+// step (sync/FeedApply.h), which writes the store. Runs on the GUI thread; it waits only on the
+// sources, whose downloads and parses hand back plain values. The app builds it and the queue it
+// borrows.
 
 #include "model/Feed.h"
 #include "model/ModelContext.h"
 #include "sync/Downloader.h"
 #include "sync/FeedApply.h"
 #include "sync/HTTPFeedSource.h"
+#include "sync/RefreshSchedule.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -102,17 +105,29 @@ public:
     // A download through the same queue and bounds as the feeds' (e.g. a feed's icon).
     QCoro::Task<DownloadResult> fetchThroughQueue(QUrl url, qint64 maxBodyBytes);
 
-    // (Re)starts the one hourly timer; the first firing comes one interval after the call.
+    // (Re)starts the one timer; the first firing comes one tick of the schedule after the call,
+    // and each firing refreshes the feeds that are due. Nothing runs while every feed is manual.
     void startUpdateTimer();
     const QTimer* updateTimer() const;
+    // A new schedule applies at once: a running timer restarts at the new tick.
+    void setSchedule(RefreshSchedule schedule);
+
+    const RefreshSchedule& schedule() const { return m_schedule; }
 
     const RefreshQueue& queue() const { return *m_queue; }
 
     // Status-only changes (an unchanged feed, a failure) reach the records together, at most
-    // once per interval (1 s); tests shorten it.
+    // once per interval (1 s); during a pass as it ends, or every ten intervals in a long one.
+    // Tests shorten it.
     void setStatusBatchInterval(std::chrono::milliseconds interval);
 
     bool hasPendingStatus() const;
+
+    // What "now" is for the status fields and the waits they set (UTC); the wall clock unless a
+    // test sets another, so the back-off rules are tested without waiting.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+    QDateTime now() const;
 
     // Another kind of feed source (see sync/FeedSource.h); borrowed, it must outlive the
     // manager. Sources added later are asked first; the HTTP one serves every other feed.
@@ -122,7 +137,8 @@ Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
     void isLoadingChanged(bool isLoading);
     void feedRefreshStarted(const QUuid& feedID);
-    // The feed's status fields carry the outcome; they reach the record within a second.
+    // The feed's status fields carry the outcome; they reach the record within a second (within
+    // ten during a pass, at its end at the latest).
     void feedRefreshFinished(const QUuid& feedID, bool succeeded);
     // During a pass: finished of total feeds (0 of total at its start).
     void refreshProgressChanged(int finished, int total);
@@ -136,12 +152,13 @@ private:
     QCoro::Task<bool> refreshOne(model::FeedPtr feed, RefreshTrigger trigger);
     void finishRefresh(const QUuid& feedID, bool succeeded);
     FeedSource& sourceFor(const model::Feed& feed);
+    QCoro::Task<> refreshDueFeeds();
 
     RefreshQueue* m_queue;
     HTTPFeedSource m_httpSource;
     std::vector<FeedSource*> m_sources; // added by addSource(), asked last first
     FeedApply* m_apply;                 // the one writer of fetched feeds
-    std::chrono::milliseconds m_refreshInterval;
+    RefreshSchedule m_schedule;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
     QSet<quint64> m_subscriptionGroups; // cancel groups of running subscriptions
@@ -150,6 +167,9 @@ private:
     int m_passFinished = 0;
     int m_passTotal = 0;
     std::optional<QDateTime> m_lastPassFinished;
+    Clock m_clock = [] {
+        return QDateTime::currentDateTimeUtc();
+    };
 };
 
 } // namespace tramlo::sync

@@ -165,11 +165,8 @@ QCoro::Task<AddFeedResult> RSSManager::addFeed(QString url)
 
     // One reading serves both the feed and its posts; from here on nothing waits. A document
     // without a title falls back to the address, shown without any password written into it.
-    model::FeedPtr feed = m_apply->subscribe(*modelContext,
-                                             feedAddress,
-                                             terminalSafe(feedAddress),
-                                             fetched,
-                                             QDateTime::currentDateTimeUtc());
+    model::FeedPtr feed =
+        m_apply->subscribe(*modelContext, feedAddress, terminalSafe(feedAddress), fetched, now());
     co_return AddFeedResult{.feed = feed, .errorMessage = {}};
 }
 

@@ -124,7 +124,22 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
         known.insert(normalised(feed->url));
     }
     QSet<QString> seen;
-    std::vector<QString> importedFolders; // of each imported feed
+    // The file's folders join those of the same name, or come after them.
+    QHash<QString, QUuid> folders;
+    for (const model::Folder& folder : context.folders()) {
+        folders.insert(folder.title, folder.id);
+    }
+    std::vector<QUuid> addedFolders;
+    const auto folderNamed = [&](const QString& title) {
+        if (title.isEmpty()) {
+            return QUuid();
+        }
+        if (!folders.contains(title)) {
+            addedFolders.push_back(context.addFolder(title));
+            folders.insert(title, addedFolders.back());
+        }
+        return folders.value(title);
+    };
     for (const parsing::OPMLFeed& entry : entries) {
         const std::optional<FeedAddress> address = readFeedAddress(entry.url);
         if (!address) {
@@ -142,25 +157,8 @@ ImportSummary SubscriptionList::storeFeeds(model::ModelContext& context,
             feed.url = address->text;
             feed.title = entry.title;
             feed.homePage = isWebAddress(QUrl(entry.homePage)) ? entry.homePage : QString();
+            feed.folderID = folderNamed(entry.folder);
             summary.importedFeeds.push_back(std::make_shared<const model::Feed>(std::move(feed)));
-            importedFolders.push_back(entry.folder);
-        }
-    }
-    // The file's folders join those of the same name, or come after them.
-    QHash<QString, QUuid> folders;
-    for (const model::Folder& folder : context.folders()) {
-        folders.insert(folder.title, folder.id);
-    }
-    std::vector<QUuid> addedFolders;
-    for (std::size_t i = 0; i < summary.importedFeeds.size(); ++i) {
-        const QString& folder = importedFolders[i];
-        if (!folder.isEmpty() && !folders.contains(folder)) {
-            folders.insert(folder, context.addFolder(folder));
-            addedFolders.push_back(folders.value(folder));
-        }
-        if (!folder.isEmpty()) {
-            auto feed = std::const_pointer_cast<model::Feed>(summary.importedFeeds[i]);
-            feed->folderID = folders.value(folder); // not stored yet: still the importer's
         }
     }
     for (const model::FeedPtr& feed : summary.importedFeeds) {
@@ -215,7 +213,25 @@ int SubscriptionList::feedsWithPasswords(model::ModelContext& context)
 
 bool SubscriptionList::exportFile(model::ModelContext& context, const QString& path, QString& error)
 {
-    const QByteArray document = exportDocument(context);
+    return writeExport(exportDocument(context), feedsWithPasswords(context) > 0, path, error);
+}
+
+bool SubscriptionList::exportFeeds(const std::vector<parsing::OPMLFeed>& feeds,
+                                   const QString& path,
+                                   QString& error)
+{
+    const bool secrets = std::any_of(feeds.begin(), feeds.end(), [](const parsing::OPMLFeed& feed) {
+        return !QUrl(feed.url).password().isEmpty();
+    });
+    return writeExport(
+        parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions")), secrets, path, error);
+}
+
+bool SubscriptionList::writeExport(const QByteArray& document,
+                                   bool holdsPasswords,
+                                   const QString& path,
+                                   QString& error)
+{
     if (path == u"-") {
         const bool written =
             std::fwrite(document.constData(), 1, size_t(document.size()), stdout) ==
@@ -228,8 +244,8 @@ bool SubscriptionList::exportFile(model::ModelContext& context, const QString& p
     }
     QString why;
     // Passwords written into addresses are secrets: such a file is the owner's alone.
-    const auto access = feedsWithPasswords(context) > 0 ? ExportTarget::Access::OwnerOnly
-                                                        : ExportTarget::Access::AsUsual;
+    const auto access =
+        holdsPasswords ? ExportTarget::Access::OwnerOnly : ExportTarget::Access::AsUsual;
     if (!ExportTarget::write(path, document, access, why)) {
         error = tr("Couldn't export to %1: %2.").arg(path, why);
         return false;

@@ -180,7 +180,13 @@ ContentView::ContentView(model::ModelContext& modelContext,
                     menu->popup(where);
                 }
             });
-    connect(m_sidebar, &FeedSidebar::deleteRequested, this, &ContentView::deleteFeed);
+    connect(m_sidebar, &FeedSidebar::deleteRequested, this, [this] {
+        if (m_selection.kind == SidebarSelection::Kind::Folder) {
+            deleteFolder(m_selection.id); // asks first, and deletes no feed
+        } else {
+            deleteFeed();
+        }
+    });
     connect(m_sidebar, &FeedSidebar::contextMenuRequested, this, &ContentView::showFeedMenu);
     connect(m_feedFilter, &QLineEdit::textChanged, m_feedModel, &FeedListModel::setFilterText);
 
@@ -193,6 +199,16 @@ ContentView::ContentView(model::ModelContext& modelContext,
         }
     });
     addAction(m_findAction);
+
+    m_loadImagesAction = new QAction(tr("Load Images"), this);
+    m_loadImagesAction->setCheckable(true);
+    m_loadImagesAction->setChecked(PostListView::isLoadingImages());
+    connect(m_loadImagesAction, &QAction::toggled, this, [this](bool on) {
+        PostListView::setLoadingImages(on);
+        if (auto* posts = qobject_cast<PostListView*>(m_postList.data()); posts && on) {
+            posts->loadShownImages();
+        }
+    });
 
     m_markAllReadAction = new QAction(tr("Mark All as Read"), this);
     m_markAllReadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -233,10 +249,25 @@ ContentView::ContentView(model::ModelContext& modelContext,
 
     // Counted again when a count may differ: a mark, posts that came or went, a deleted feed.
     connect(&m_modelContext, &model::ModelContext::postsChanged, this, [this] {
-        if (const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
-            changes.touchesReadState() || changes.touchesStarredState()) {
-            updateUnreadCounts();
+        const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
+        if (!changes.touchesReadState()) {
+            if (changes.touchesStarredState()) {
+                updateViewCounts();
+            }
+            return;
         }
+        // The feeds whose posts changed; a post that may have moved between feeds counts all.
+        QSet<QUuid> feeds(changes.markedFeeds().begin(), changes.markedFeeds().end());
+        for (const model::RecordChange& change : changes.changes()) {
+            if (change.kind == model::ChangeKind::Updated && (change.parts & model::MovedPart)) {
+                updateUnreadCounts();
+                return;
+            }
+            feeds.insert(change.owner);
+        }
+        m_feedModel->updateUnreadCounts(feeds, m_modelContext.unreadCounts(feeds));
+        updateViewCounts();
+        updateWindowTitle();
     });
     connect(&m_modelContext, &model::ModelContext::feedsChanged, this, [this] {
         if (m_modelContext.announcedFeedChanges().hasInsertsOrRemovals()) {
@@ -567,6 +598,14 @@ void ContentView::followFeedList()
     updatePlaceholder();
 }
 
+void ContentView::setPostImages(sync::PostImages* images)
+{
+    m_postImages = images;
+    if (auto* posts = qobject_cast<PostListView*>(m_postList.data())) {
+        posts->setPostImages(images);
+    }
+}
+
 void ContentView::showSelection(const SidebarSelection& selection)
 {
     const model::FeedPtr feed = selection.kind == SidebarSelection::Kind::Feed
@@ -591,6 +630,8 @@ void ContentView::showSelection(const SidebarSelection& selection)
         if (!m_selection.isNothing()) {
             auto* postList = feed ? new PostListView(m_modelContext, feed, m_detail)
                                   : new PostListView(m_modelContext, m_selection, m_detail);
+            postList->setPostImages(m_postImages);
+            connect(postList, &PostListView::noMoreUnread, this, &ContentView::nextUnread);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
             m_postList = postList;

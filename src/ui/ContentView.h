@@ -32,8 +32,9 @@ class ModelContext;
 }
 
 namespace tramlo::sync {
+class PostImages;
 class RSSManager;
-}
+} // namespace tramlo::sync
 
 namespace tramlo::ui {
 
@@ -117,6 +118,13 @@ public:
     // "Find" (Ctrl+F): the search field above the selected feed's posts.
     QAction* findAction() const { return m_findAction; }
 
+    // View ▸ "Load Images" (on by default, kept in the settings as reading/loadImages): whether
+    // the reading pane fetches a post's images.
+    QAction* loadImagesAction() const { return m_loadImagesAction; }
+
+    // Where the reading pane gets a post's images from; none: only the images a post carries.
+    void setPostImages(sync::PostImages* images);
+
     // The field at the top of the sidebar that narrows the feeds by title and address.
     QLineEdit* feedFilter() const { return m_feedFilter; }
 
@@ -152,6 +160,8 @@ Q_SIGNALS:
     void selectionChanged(const tramlo::ui::SidebarSelection& selection);
     // The refresh pass that follows a showing of the window has refreshed its last feed.
     void startUpPassFinished();
+    // A feed's menu is being built: others may add their items (before its "Delete Feed…").
+    void feedMenuBuilt(QMenu* menu, const tramlo::model::FeedPtr& feed);
 
 protected:
     bool event(QEvent* event) override;
@@ -188,6 +198,7 @@ private:
     void updateWindowTitle();
     void updatePlaceholder();
     void updateUnreadCounts();
+    void updateViewCounts(); // the views' counts: every unread post, every starred one
     void tryAgain(const model::FeedPtr& feed);
     void selectSubscribed(const model::FeedPtr& feed);
     void followRefreshes();
@@ -207,6 +218,8 @@ private:
     QAction* m_deleteFeedAction = nullptr;
     QAction* m_findAction = nullptr;
     QAction* m_markAllReadAction = nullptr;
+    QAction* m_loadImagesAction = nullptr;
+    sync::PostImages* m_postImages = nullptr;
     QAction* m_refreshAllAction = nullptr;
     QAction* m_nextUnreadAction = nullptr;
     QAction* m_undoMarkAllReadAction = nullptr;

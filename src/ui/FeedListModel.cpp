@@ -274,6 +274,10 @@ QString FeedListModel::lastUpdatedText(const model::Feed& feed, const QDateTime&
 void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
 {
     const QHash<QUuid, int> before = std::exchange(m_unread, counts);
+    m_totalUnread = 0;
+    for (const int count : m_unread) {
+        m_totalUnread += count;
+    }
     // One announcement for the span of rows that changed: at start every row does. The
     // folders' totals follow any change.
     int first = -1;
@@ -293,15 +297,32 @@ void FeedListModel::setUnreadCounts(const QHash<QUuid, int>& counts)
     }
 }
 
-int FeedListModel::totalUnread() const
+// Every stored feed counts toward the total, also those the filter hides; a count of a feed no
+// longer stored is gone from the store's next counts.
+void FeedListModel::updateUnreadCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts)
 {
-    // Every stored feed counts, also those the filter hides; a count of a feed no longer
-    // stored is gone from the store's next counts.
-    int total = 0;
-    for (const int count : m_unread) {
-        total += count;
+    for (const QUuid& feedID : feeds) {
+        const int before = m_unread.value(feedID);
+        const int after = counts.value(feedID);
+        if (before == after) {
+            continue;
+        }
+        m_totalUnread += after - before;
+        if (after > 0) {
+            m_unread.insert(feedID, after);
+        } else {
+            m_unread.remove(feedID);
+        }
+        if (const int row = rowOf(feedID); row >= 0) {
+            Q_EMIT dataChanged(index(row), index(row), {UnreadCountRole, Qt::AccessibleTextRole});
+        }
+        // The feed's folder shows the total of its feeds.
+        if (const int folder = rowOf(SidebarSelection::folder(m_groupOf.value(feedID)));
+            folder >= 0) {
+            Q_EMIT dataChanged(
+                index(folder), index(folder), {UnreadCountRole, Qt::AccessibleTextRole});
+        }
     }
-    return total;
 }
 
 void FeedListModel::setRefreshState(std::function<bool(const QUuid&)> isRefreshing)
@@ -585,16 +606,23 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
         m_rowsIndexed = false;
     }
 
-    // 3. Insert the new rows at their places.
+    // 3. Insert the new rows at their places, each run of neighbours at once (an import of
+    // thousands is one insertion, not thousands).
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < m_rows.size() && m_rows[i].id == results[i].id) {
             continue;
         }
-        const int row = static_cast<int>(i);
-        beginInsertRows({}, row, row);
-        m_rows.insert(m_rows.begin() + row, results[i]);
+        std::size_t end = i + 1;
+        while (end < results.size() && !kept.contains(results[end].id)) {
+            ++end;
+        }
+        beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
+        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(i),
+                      results.begin() + static_cast<std::ptrdiff_t>(i),
+                      results.begin() + static_cast<std::ptrdiff_t>(end));
         m_rowsIndexed = false;
         endInsertRows();
+        i = end - 1;
     }
 
     // Titles, addresses or folders may have changed in place; the rows that stayed repaint.

@@ -125,7 +125,10 @@ public:
 
     // Unread posts per feed (as counted by the store); rows whose count changed repaint.
     void setUnreadCounts(const QHash<QUuid, int>& counts);
-    int totalUnread() const;
+    // The counts of these feeds only (a feed absent from `counts` has none unread).
+    void updateUnreadCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts);
+
+    int totalUnread() const { return m_totalUnread; }
 
     // Whether a feed is being refreshed now (its row shows a spinner): asked of whoever refreshes,
     // which holds that state; refreshStateChanged() repaints the feed's row.
@@ -139,7 +142,7 @@ private:
     struct Row
     {
         RowKind kind = FeedRow;
-        QUuid id; // the feed's or the folder's; a fixed one for each view
+        QUuid id; // the feed's or the folder's
         model::FeedPtr feed;
         bool isInFolder = false;
     };
@@ -152,7 +155,6 @@ private:
     bool hasFolder(const QUuid& folderID) const;
     const model::Folder* folderOf(const QUuid& folderID) const;
     int folderUnread(const QUuid& folderID) const;
-    void countsChanged();
 
     QPointer<model::FeedQuery> m_query;
     std::vector<Row> m_rows;
@@ -164,6 +166,7 @@ private:
     mutable QHash<QUuid, QIcon> m_iconCache; // converted once from the icon's image
     QString m_filterKey;
     QHash<QUuid, int> m_unread;
+    int m_totalUnread = 0;             // of m_unread, kept with it
     mutable QHash<QUuid, int> m_rowOf; // m_rows by id, made again at the first ask after a change
     mutable bool m_rowsIndexed = false;
     std::function<bool(const QUuid&)> m_isRefreshing;

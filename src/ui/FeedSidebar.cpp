@@ -48,6 +48,7 @@ constexpr int focusRingWidth = 2;
 constexpr int statusSymbolSize = 14;
 constexpr int trailingGap = 6;
 constexpr int spinnerFrameMilliseconds = 80;
+constexpr int layoutBatchRows = 500;
 
 // Lays out a title wrapped to `width` (no line limit, its first titleLayoutLimit characters);
 // returns the height used. Paints when given a painter.
@@ -315,6 +316,10 @@ FeedSidebar::FeedSidebar(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust); // rows wrap, so they are measured again at each width
+    // Thousands of rows are measured a batch at a time between events: the window answers
+    // while a large list is laid out.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(layoutBatchRows);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -397,8 +402,7 @@ void FeedSidebar::dataChanged(const QModelIndex& topLeft,
         const QModelIndex index = model()->index(row, 0);
         const QRect laidOut = visualRect(index);
         if (!laidOut.isValid()) {
-            heightsKept = false; // not laid out yet
-            break;
+            continue; // not laid out yet: it is measured when its batch comes
         }
         option.rect = laidOut;
         heightsKept =

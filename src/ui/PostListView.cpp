@@ -1,11 +1,14 @@
 #include "PostListView.h"
 
 #include "model/ModelContext.h"
+#include "sync/PostImages.h"
 #include "ui/BannerView.h"
 #include "ui/FeedListModel.h"
 #include "ui/PostListModel.h"
+#include "ui/PostReaderView.h"
 #include "ui/PostRowView.h"
 #include "ui/Toolkit.h"
+#include "ui/WindowLayout.h"
 
 #include <QAbstractItemDelegate>
 #include <QClipboard>
@@ -16,10 +19,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -32,6 +39,11 @@ namespace {
 
 constexpr int cardSidePadding = 24; // as the cards' own side padding
 constexpr int searchFieldTopMargin = 12;
+// The pane stands beside the cards from this width of the post area on; the cards keep the
+// width of a comfortable column there.
+constexpr int readerBesideWidth = 700;
+constexpr int besideCardsMinimumWidth = 320;
+constexpr int besideCardsMaximumWidth = 440;
 
 // The live query of what the selection shows. A view's query keeps the posts it showed that no
 // longer belong (read in All Unread, unstarred in Starred) for as long as it lives.
@@ -148,8 +160,16 @@ PostListView::PostListView(model::ModelContext& context,
     column->addLayout(m_stack, 1);
 
     m_cards->setModel(m_model);
+    m_readingArea = new QWidget(this);
+    auto* row = new QHBoxLayout(m_readingArea);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_cards->setParent(m_readingArea);
+    row->addWidget(m_cards);
+    m_reader = new PostReaderView(m_readingArea);
+    row->addWidget(m_reader, 1);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->addWidget(m_cards);
+    m_stack->addWidget(m_readingArea);
     m_stack->addWidget(m_placeholder);
     setFocusProxy(m_cards);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PostListView::showCardsOrPlaceholder);
@@ -158,6 +178,7 @@ PostListView::PostListView(model::ModelContext& context,
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    connect(m_cards, &PostCardList::linkFailed, this, &PostListView::showLinkFailure);
     connect(m_cards, &PostCardList::starToggleRequested, this, [this](const model::PostPtr& post) {
         m_context.setStarred(post, !post->isStarred);
     });
@@ -168,6 +189,26 @@ PostListView::PostListView(model::ModelContext& context,
             return named ? model::displayTitle(*named) : QString();
         });
     }
+    // Selecting a card is reading it: a click, or Up/Down while the pane stands beside.
+    connect(m_cards, &PostCardList::postClicked, this, &PostListView::readPost);
+    connect(m_cards->selectionModel(),
+            &QItemSelectionModel::currentChanged,
+            this,
+            [this](const QModelIndex& current) {
+                if (m_readerBeside && current.isValid()) {
+                    readPost(m_model->post(current.row()));
+                }
+            });
+    connect(m_reader, &PostReaderView::backRequested, this, &PostListView::backToCards);
+    // Space at the end of a post: the next unread one here, else the window's next feed's.
+    connect(m_reader, &PostReaderView::nextPostRequested, this, [this] {
+        if (!moveToNextUnread()) {
+            Q_EMIT noMoreUnread();
+        }
+    });
+    m_cards->installEventFilter(this);
+    addTextSizeActions();
+    arrangeReader();
     // The feed record changes in place when a refresh records its outcome.
     connect(&context, &model::ModelContext::feedsChanged, this, [this, &context] {
         if (m_feed && context.announcedFeedChanges().find(m_feed->id)) {
@@ -209,11 +250,11 @@ void PostListView::markRead(const model::PostPtr& post)
 void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
 {
     menu->addSeparator();
-    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as Unread") : tr("Mark as Read"));
+    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as &Unread") : tr("Mark as &Read"));
     connect(toggle, &QAction::triggered, this, [this, post] {
         m_context.setRead(post, !post->isRead);
     });
-    QAction* star = menu->addAction(post->isStarred ? tr("Unstar") : tr("Star"));
+    QAction* star = menu->addAction(post->isStarred ? tr("Un&star") : tr("&Star"));
     star->setShortcut(QKeySequence(Qt::Key_S)); // shown in the menu; the cards take the key
     connect(star, &QAction::triggered, this, [this, post] {
         m_context.setStarred(post, !post->isStarred);
@@ -234,12 +275,43 @@ bool PostListView::moveToNextUnread()
             const QModelIndex index = m_model->index(row);
             m_cards->setCurrentIndex(index);
             m_cards->scrollTo(index, QAbstractItemView::PositionAtTop);
-            m_cards->setFocus(Qt::OtherFocusReason);
-            markRead(post);
+            if (m_readerBeside || m_readerOpen) {
+                readPost(post); // the pane follows, and keeps the focus it had
+            } else {
+                m_cards->setFocus(Qt::OtherFocusReason);
+                markRead(post);
+            }
             return true;
         }
     }
     return false;
+}
+
+QMessageBox* PostListView::linkFailure() const
+{
+    return m_linkFailure;
+}
+
+void PostListView::showLinkFailure(const QUrl& url)
+{
+    if (m_linkFailure) {
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning,
+                                  tr("Open Link"),
+                                  tr("No browser could be opened for this link."),
+                                  QMessageBox::Ok,
+                                  this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(url.toDisplayString());
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton* copy = alert->addButton(tr("&Copy Link"), QMessageBox::ActionRole);
+    connect(copy, &QPushButton::clicked, this, [url] {
+        QGuiApplication::clipboard()->setText(url.toString());
+    });
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    m_linkFailure = alert;
+    alert->open();
 }
 
 void PostListView::showFind()
@@ -256,8 +328,134 @@ void PostListView::hideFind()
     m_cards->setFocus(Qt::OtherFocusReason);
 }
 
+void PostListView::readPost(const model::PostPtr& post)
+{
+    if (!post) {
+        backToCards();
+        return;
+    }
+    if (m_reader->post() != post) {
+        // In a view of several feeds, each post names its own.
+        m_reader->showPost(
+            post, m_feed ? m_feed : m_context.feed(post->feedID), m_context.content(post->id));
+        loadShownImages();
+    }
+    markRead(post);
+    if (!m_readerBeside) {
+        m_readerOpen = true;
+        arrangeReader();
+        m_reader->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool PostListView::isLoadingImages()
+{
+    return QSettings(windowLayoutPath(), QSettings::IniFormat)
+        .value(QStringLiteral("reading/loadImages"), true)
+        .toBool();
+}
+
+void PostListView::setLoadingImages(bool on)
+{
+    QSettings(windowLayoutPath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("reading/loadImages"), on);
+}
+
+void PostListView::loadShownImages()
+{
+    const model::PostPtr post = m_reader->post();
+    if (!post) {
+        return;
+    }
+    const bool fetches = m_postImages && isLoadingImages();
+    const QUuid postID = post->id;
+    const std::vector<parsing::PostImage>& images = m_reader->images();
+    const int width = m_reader->imagePixelWidth();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (m_reader->hasImage(int(i))) {
+            continue;
+        }
+        // What the post carries needs no network; anything else only with "Load Images".
+        std::optional<QCoro::Task<QImage>> task;
+        if (!images[i].bytes.isEmpty()) {
+            task = sync::PostImages::decode(images[i].bytes, width);
+        } else if (fetches) {
+            task = m_postImages->load(images[i].url, width);
+        }
+        if (task) {
+            QCoro::connect(std::move(*task),
+                           m_reader,
+                           [reader = m_reader, postID, index = int(i)](const QImage& image) {
+                               if (reader->post() && reader->post()->id == postID) {
+                                   reader->setImage(index, image);
+                               }
+                           });
+        }
+    }
+}
+
+void PostListView::backToCards()
+{
+    if (m_readerBeside || !m_readerOpen) {
+        return;
+    }
+    m_readerOpen = false;
+    arrangeReader();
+    m_cards->setFocus(Qt::OtherFocusReason);
+}
+
+void PostListView::arrangeReader()
+{
+    m_readerBeside = width() >= readerBesideWidth;
+    if (m_readerBeside) {
+        m_cards->setFixedWidth(
+            std::clamp(width() * 2 / 5, besideCardsMinimumWidth, besideCardsMaximumWidth));
+        m_cards->show();
+        m_reader->show();
+    } else {
+        m_cards->setMinimumWidth(0);
+        m_cards->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_cards->setVisible(!m_readerOpen);
+        m_reader->setVisible(m_readerOpen);
+    }
+    m_reader->setBackVisible(!m_readerBeside);
+}
+
+void PostListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_readerBeside || width() >= readerBesideWidth) {
+        arrangeReader();
+    }
+}
+
+void PostListView::addTextSizeActions()
+{
+    const auto add = [this](const QList<QKeySequence>& keys, const auto& change) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, change);
+        addAction(action);
+    };
+    add({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+        [this] { m_reader->setTextSizeStep(m_reader->textSizeStep() + 1); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        [this] { m_reader->setTextSizeStep(m_reader->textSizeStep() - 1); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { m_reader->setTextSizeStep(0); });
+}
+
 bool PostListView::eventFilter(QObject* watched, QEvent* event)
 {
+    // Space on the cards reads on in the pane beside them; Return still opens the browser.
+    if (watched == m_cards && event->type() == QEvent::KeyPress && m_readerBeside &&
+        m_reader->post()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            m_reader->pageDown();
+            return true;
+        }
+    }
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
@@ -292,7 +490,7 @@ void PostListView::showCardsOrPlaceholder()
     } else {
         m_placeholder->setTexts(tr("No Posts"), tr("This feed doesn't have any posts yet"));
     }
-    m_stack->setCurrentWidget(hasPosts() ? static_cast<QWidget*>(m_cards) : m_placeholder);
+    m_stack->setCurrentWidget(hasPosts() ? m_readingArea : static_cast<QWidget*>(m_placeholder));
 }
 
 } // namespace tramlo::ui

@@ -13,16 +13,22 @@
 
 #include <QHash>
 #include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QStackedLayout;
 
 namespace tramlo::model {
 class ModelContext;
+}
+
+namespace tramlo::sync {
+class PostImages;
 }
 
 namespace tramlo::ui {
@@ -30,6 +36,7 @@ namespace tramlo::ui {
 class BannerView;
 class PlaceholderView;
 class PostListModel;
+class PostReaderView;
 class PostRowView;
 
 class PostListView : public QWidget
@@ -63,8 +70,29 @@ public:
 
     PlaceholderView* placeholder() const { return m_placeholder; }
 
+    // The post selected, read beside the cards in a wide window, else in their place.
+    PostReaderView* reader() const { return m_reader; }
+
+    // Whether the pane stands beside the cards (wide enough for three columns).
+    bool isReaderBeside() const { return m_readerBeside; }
+
+    // Shows the post in the pane (and marks it read); null goes back to the cards.
+    void readPost(const model::PostPtr& post);
+
+    // Where the pane's images come from (none: only those the post carries).
+    void setPostImages(sync::PostImages* images) { m_postImages = images; }
+
+    // The "Load Images" setting (reading/loadImages, on unless turned off).
+    static bool isLoadingImages();
+    static void setLoadingImages(bool on);
+    // Asks for the shown post's images not yet loaded (after "Load Images" was turned on).
+    void loadShownImages();
+
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
+
+    // Says that no browser could open a link, offering to copy it; null while not shown.
+    QMessageBox* linkFailure() const;
 
     // The search field above the cards (hidden until showFind()).
     QLineEdit* searchField() const { return m_searchField; }
@@ -76,10 +104,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 Q_SIGNALS:
     // "Try Again" in the banner of a failed or ended feed.
     void tryAgainRequested(const tramlo::model::FeedPtr& feed);
+    // Space at the end of a post found no unread post after it here.
+    void noMoreUnread();
 
 private:
     PostListView(model::ModelContext& context,
@@ -90,6 +121,10 @@ private:
     void markRead(const model::PostPtr& post);
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
+    void showLinkFailure(const QUrl& url);
+    void arrangeReader();
+    void backToCards();
+    void addTextSizeActions();
 
     model::ModelContext& m_context;
     SidebarSelection m_selection;
@@ -102,6 +137,12 @@ private:
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;
+    QPointer<QMessageBox> m_linkFailure;
+    QWidget* m_readingArea = nullptr; // the cards and the pane
+    PostReaderView* m_reader = nullptr;
+    bool m_readerBeside = false;
+    bool m_readerOpen = false; // in a narrow window: the pane has the cards' place
+    sync::PostImages* m_postImages = nullptr;
 };
 
 } // namespace tramlo::ui

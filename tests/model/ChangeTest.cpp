@@ -332,6 +332,10 @@ void ChangeTest::unreadCountsBeforeTheSaveMatchTheFileAfterIt()
     }
     steps(context, feed, posts);
     const QHash<QUuid, int> pending = context.unreadCounts();
+    // Asked for one feed, the same answer as for all, counted for that feed alone.
+    const QHash<QUuid, int> ofFeed = context.unreadCounts(QSet<QUuid>{feed->id});
+    QVERIFY(ofFeed.size() <= 1);
+    QCOMPARE(ofFeed.value(feed->id), pending.value(feed->id));
     QVERIFY(context.save());
     const QHash<QUuid, int> saved = unreadInFile(test::storePath(dir));
     QCOMPARE(pending, saved);

@@ -29,7 +29,8 @@ Incoming entry(const QString& text)
                     .link =
                         parts.size() > 2 ? parts[2] : QStringLiteral("https://a.example/") + key,
                     .publicationDate = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC),
-                    .postDescription = QStringLiteral("text of ") + key};
+                    .postDescription = QStringLiteral("text of ") + key,
+                    .content = std::nullopt};
 }
 
 std::vector<Incoming> entries(const QStringList& texts)
@@ -168,7 +169,12 @@ void MergeTest::mergeKeepsPostsWhoseEntriesStay()
     for (std::size_t i = 0; i < after.size(); ++i) {
         const Post& post = *after[i];
         const Incoming expected = entry(shown[static_cast<qsizetype>(i)]);
-        QCOMPARE(post.orderIndex, static_cast<std::int64_t>(i));
+        // The document's entries 0, 1, 2 ...; posts kept beyond it after them, in order.
+        if (i < static_cast<std::size_t>(incoming.size())) {
+            QCOMPARE(post.orderIndex, static_cast<std::int64_t>(i));
+        } else {
+            QVERIFY(post.orderIndex > after[i - 1]->orderIndex);
+        }
         QCOMPARE(post.entryKey, expected.entryKey);
         QCOMPARE(post.title, expected.title);
         QCOMPARE(post.publicationDate, expected.publicationDate);
@@ -329,4 +335,56 @@ void MergeTest::mergeKeepsLeftPostsByTheHistoryRule()
     QCOMPARE(raw.integer("SELECT total FROM PostCount"), 3);
     QCOMPARE(raw.integer("SELECT unread FROM PostCount"), 2);
     QCOMPARE(raw.integer("SELECT starred FROM PostCount"), 1);
+}
+
+void MergeTest::mergeWritesContentOnlyWhenItChanged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    const FeedPtr feed = makeFeed(QStringLiteral("a"), QStringLiteral("A"));
+    context.insert(feed);
+    const auto withContent = [](const QStringList& texts, const QString& html) {
+        std::vector<Incoming> result = entries(texts);
+        for (Incoming& incoming : result) {
+            incoming.content = PostContent{.contentHTML = html + incoming.entryKey,
+                                           .contentBase = QStringLiteral("https://a.example/"),
+                                           .author = QStringLiteral("Ann"),
+                                           .enclosures = {}};
+        }
+        return result;
+    };
+    context.mergePosts(feed->id, withContent({u"k|K"_qs, u"j|J"_qs}, u"<p>one "_qs));
+    QVERIFY(context.save());
+    const std::vector<PostPtr> posts = inOrder(context.fetchPosts(feed->id));
+    QCOMPARE(context.content(posts[0]->id)->contentHTML, u"<p>one k"_qs);
+
+    // The same document again writes nothing, contents included.
+    const QByteArray bytesBefore = fileBytes(path);
+    context.mergePosts(feed->id, withContent({u"k|K"_qs, u"j|J"_qs}, u"<p>one "_qs));
+    QVERIFY(!context.hasChanges());
+
+    // A changed content is written for its post, which keeps its identity.
+    context.mergePosts(feed->id, withContent({u"k|K"_qs, u"j|J"_qs}, u"<p>two "_qs));
+    QVERIFY(context.hasChanges());
+    QVERIFY(context.save());
+    QVERIFY(fileBytes(path) != bytesBefore);
+    store.reset();
+    store = test::openStore(path);
+    ModelContext& reopened = store->mainContext();
+    QCOMPARE(reopened.content(posts[1]->id)->contentHTML, u"<p>two j"_qs);
+    // A post that left its document and is kept keeps its content; a post removed takes it along.
+    reopened.mergePosts(feed->id, withContent({u"j|J"_qs}, u"<p>two "_qs));
+    QVERIFY(reopened.save());
+    QCOMPARE(reopened.content(posts[0]->id)->contentHTML, u"<p>two k"_qs);
+    for (const PostPtr& post : reopened.fetchPosts(feed->id)) {
+        if (post->id == posts[0]->id) {
+            reopened.remove(post);
+        }
+    }
+    QVERIFY(reopened.save());
+    QVERIFY(!reopened.content(posts[0]->id));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM PostContent"), 1);
 }

@@ -15,4 +15,5 @@ private Q_SLOTS:
     void historyRuleDecidesWhichLeftPostsGo_data();
     void historyRuleDecidesWhichLeftPostsGo();
     void mergeKeepsLeftPostsByTheHistoryRule();
+    void mergeWritesContentOnlyWhenItChanged();
 };

@@ -383,6 +383,87 @@ void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
     QCOMPARE(raw.integer("SELECT count(*) FROM Feed WHERE iconURL = 'https://a.example/i.png'"), 1);
 }
 
+void UpgradeTest::storeBeforeContentKeepsEveryPostAndGainsContent()
+{
+    // The last schema before posts kept their content, written by the earlier steps themselves.
+    constexpr int versionBeforeContent = 5;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QUuid feedID = QUuid::createUuid();
+    {
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeContent), SQLITE_OK);
+    }
+    {
+        test::RawDatabase raw(path);
+        QCOMPARE(raw.integer("PRAGMA user_version"), versionBeforeContent);
+        QVERIFY(raw.execute(QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', "
+                                           "'https://a.example/', 'A');")
+                                .arg(QString::fromLatin1(schema::uuidText(feedID)))
+                                .toUtf8()
+                                .constData()));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(raw.execute(
+                QStringLiteral("INSERT INTO Post (id, feedID, title, link, publicationDate, "
+                               "postDescription, orderIndex, entryKey, isRead) VALUES ('%1', "
+                               "'%2', 'p%3', 'https://a.example/%3', %4, 'd%3', %3, 'k%3', %5);")
+                    .arg(QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                         QString::fromLatin1(schema::uuidText(feedID)))
+                    .arg(i)
+                    .arg(1700000000 + i)
+                    .arg(i == 1 ? 1 : 0)
+                    .toUtf8()
+                    .constData()));
+        }
+    }
+    std::vector<Post> written;
+    {
+        // What the earlier schema held, as this build reads it once upgraded.
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        for (const PostPtr& post : store->mainContext().fetchPosts(feedID)) {
+            written.push_back(*post);
+        }
+    }
+    QCOMPARE(written.size(), 3u);
+    QCOMPARE(written[1].title, QStringLiteral("p1"));
+    QVERIFY(written[1].isRead);
+    const PostContent content{
+        .contentHTML = QStringLiteral("<p>Whole <b>post</b> \u00e9</p>"),
+        .contentBase = QStringLiteral("https://a.example/posts/"),
+        .author = QStringLiteral("Ann"),
+        .enclosures = {{.url = QStringLiteral("https://a.example/ep.mp3"),
+                        .type = QStringLiteral("audio/mpeg"),
+                        .length = 12345678901},
+                       {.url = QStringLiteral("https://a.example/x"), .type = {}, .length = {}}}};
+    {
+        auto store = test::openStore(path);
+        QVERIFY(store);
+        ModelContext& context = store->mainContext();
+        const std::vector<PostPtr> posts = context.fetchPosts(feedID);
+        QCOMPARE(posts.size(), written.size());
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            QCOMPARE(*posts[i], written[i]);         // every field, read state included
+            QVERIFY(!context.content(posts[i]->id)); // none yet: the feed was not read again
+        }
+        context.setContent(posts[0]->id, content);
+        QCOMPARE(context.content(posts[0]->id), content); // pending reads see it
+        QVERIFY(context.save());
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    QCOMPARE(context.content(written[0].id), content);
+    QVERIFY(!context.content(written[1].id));
+    // The content goes with its post, whoever deletes it.
+    QVERIFY(test::RawDatabase(path).execute("DELETE FROM Post WHERE entryKey = 'k0'"));
+    QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM PostContent"), 0);
+    QCOMPARE(test::RawDatabase(path).integer("PRAGMA user_version"), schema::currentVersion);
+}
+
 void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
 {
     QTemporaryDir dir;

@@ -14,5 +14,6 @@ private Q_SLOTS:
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost_data();
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
     void thirdSchemaStoreGainsTheIconAddress();
+    void storeBeforeContentKeepsEveryPostAndGainsContent();
     void storeBeforeTheSyncStepGainsTheOutbox();
 };

@@ -4,6 +4,7 @@
 #include "FeedDiscoveryTest.h"
 #include "FeedDocumentTest.h"
 #include "FeedIdentityTest.h"
+#include "PostHTMLTest.h"
 #include "RSSParserTest.h"
 #include "TramloParseTest.h"
 #include "support/TestMain.h"
@@ -15,4 +16,5 @@ TRAMLO_TEST_MAIN(RSSParserTest,
                  FeedDiscoveryTest,
                  ConformanceTest,
                  EntryContentTest,
+                 PostHTMLTest,
                  TramloParseTest)

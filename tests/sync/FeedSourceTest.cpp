@@ -207,3 +207,49 @@ void FeedSourceTest::unchangedPassWritesNoPostAndItsStatusOnce()
         QVERIFY(*f.current(feeds[i])->lastRefreshSuccess >= before[i]);
     }
 }
+
+void FeedSourceTest::backOffFollowsTheManagersClock()
+{
+    ManagerFixture f;
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    f.manager->setClock([&clock] { return clock; });
+    ListedSource source;
+    f.manager->addSource(source);
+    const FeedPtr remote = f.storeFeed(QUrl(u"sync:1"_s), u"Remote"_s);
+    const auto tooMany = [] {
+        FetchedFeed answer;
+        answer.failure = FetchFailure{.error = tramlo::sync::DownloadError::HTTPStatus,
+                                      .message = u"The server answered 429 Too Many Requests"_s,
+                                      .httpStatus = 429};
+        return answer;
+    };
+    const auto refreshAutomatically = [&] {
+        QCoro::waitFor(f.manager->refreshAllFeeds());
+        QTRY_VERIFY(!f.manager->hasPendingStatus());
+    };
+
+    // A 429 without a time: an hour, then twice the wait before; each counted from the clock.
+    source.answers.push_back(tooMany());
+    refreshAutomatically();
+    QCOMPARE(f.current(remote)->lastRefreshAttempt, clock);
+    QCOMPARE(f.current(remote)->retryNotBefore, clock.addSecs(3600));
+
+    clock = clock.addSecs(3599); // not yet: the source is not asked
+    refreshAutomatically();
+    QCOMPARE(source.asked.size(), std::size_t(1));
+
+    clock = clock.addSecs(2);
+    source.answers.push_back(tooMany());
+    refreshAutomatically();
+    QCOMPARE(source.asked.size(), std::size_t(2));
+    QCOMPARE(f.current(remote)->retryNotBefore, clock.addSecs(2 * 3600));
+
+    // Then an answer: the wait is gone and the success is dated by the clock.
+    clock = clock.addSecs(2 * 3600);
+    source.answers.push_back(document({entry(u"a"_s, u"A"_s)}));
+    refreshAutomatically();
+    QCOMPARE(source.asked.size(), std::size_t(3));
+    QCOMPARE(f.current(remote)->lastRefreshSuccess, clock);
+    QCOMPARE(f.current(remote)->retryNotBefore, std::nullopt);
+    QCOMPARE(f.manager->lastPassFinished(), clock);
+}

@@ -14,4 +14,5 @@ private Q_SLOTS:
     void anotherSourceRecordsEachOutcome_data();
     void anotherSourceRecordsEachOutcome();
     void unchangedPassWritesNoPostAndItsStatusOnce();
+    void backOffFollowsTheManagersClock();
 };

@@ -369,3 +369,28 @@ void RefreshAllTest::timerDiesWithTheManager()
     f.manager.reset();
     QVERIFY(timer.isNull());
 }
+
+void RefreshTest::refreshKeepsEachPostsWholeContent()
+{
+    ManagerFixture f;
+    const QByteArray document =
+        "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>C</title><item>"
+        "<title>One</title><link>https://a.example/1</link><description>Short</description>"
+        "<content:encoded><![CDATA[<p>The <b>whole</b> post</p>]]></content:encoded>"
+        "<dc:creator>Ann</dc:creator>"
+        "<enclosure url=\"https://a.example/1.mp3\" type=\"audio/mpeg\" length=\"1234\"/>"
+        "</item></channel></rss>";
+    const FeedPtr feed = feedWithPosts(f, "/feed.xml", document);
+    const auto posts = f.postsOf(feed);
+    QCOMPARE(posts.size(), 1u);
+    QCOMPARE(posts[0]->postDescription, u"Short"_s); // the card's text stays the description
+    const auto content = f.context().content(posts[0]->id);
+    QVERIFY(content);
+    QCOMPARE(content->contentHTML, u"<p>The <b>whole</b> post</p>"_s);
+    QCOMPARE(content->author, u"Ann"_s);
+    QCOMPARE(content->contentBase, f.server.url("/feed.xml").toString());
+    QCOMPARE(content->enclosures.size(), 1u);
+    QCOMPARE(content->enclosures[0].url, u"https://a.example/1.mp3"_s);
+    QCOMPARE(content->enclosures[0].length, 1234);
+}

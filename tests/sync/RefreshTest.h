@@ -9,6 +9,7 @@ class RefreshTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void refreshKeepsEachPostsWholeContent();
     void refreshPutsTheDocumentFirstAndKeepsUnreadPostsThatLeft();
     void refreshKeepsEachPostWhoseEntryStays_data();
     void refreshKeepsEachPostWhoseEntryStays();

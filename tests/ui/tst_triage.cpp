@@ -36,7 +36,7 @@ namespace {
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (action->text() == text || test::menuText(*action) == text) {
             return action;
         }
         if (action->menu()) {
@@ -73,6 +73,7 @@ private Q_SLOTS:
     void renamedFeedKeepsItsTitleThroughARefresh();
     void foldersHoldFeedsCountTheirUnreadAndCloseRemembered();
     void deletingAFeedCountsItsStarredPosts();
+    void theViewsAndTheFeedsAreOneListToTheKeyboard();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -355,6 +356,28 @@ void TriageTest::deletingAFeedCountsItsStarredPosts()
     QVERIFY(m_window->deleteConfirmation());
     QCOMPARE(m_window->deleteConfirmation()->informativeText(),
              u"Delete the feed and its 3 starred posts?"_s);
+}
+
+void TriageTest::theViewsAndTheFeedsAreOneListToTheKeyboard()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    m_window->activateWindow();
+    ui::FeedSidebar* feedList = m_window->sidebar();
+    m_window->selectFeed(feedTitled(u"Alpha"_s)->id);
+    feedList->setFocus();
+    QTRY_VERIFY(feedList->hasFocus());
+    QTest::keyClick(feedList, Qt::Key_Up);
+    QCOMPARE(m_window->selection(), ui::SidebarSelection::starred());
+    QVERIFY(m_window->viewList()->hasFocus());
+    QVERIFY(feedList->selectionModel()->selectedRows().isEmpty());
+    QTest::keyClick(m_window->viewList(), Qt::Key_Up);
+    QCOMPARE(m_window->selection(), ui::SidebarSelection::allUnread());
+    QCOMPARE(shown()->postModel()->rowCount(), 6);
+    QTest::keyClick(m_window->viewList(), Qt::Key_Down);
+    QTest::keyClick(m_window->viewList(), Qt::Key_Down);
+    QCOMPARE(m_window->selection(), ui::SidebarSelection::feed(feedTitled(u"Alpha"_s)->id));
+    QVERIFY(feedList->hasFocus());
+    QVERIFY(m_window->viewList()->selectionModel()->selectedRows().isEmpty());
 }
 
 TRAMLO_TEST_MAIN(TriageTest)

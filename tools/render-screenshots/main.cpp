@@ -1,21 +1,28 @@
 // tramlo-render-screenshots <folder>: draws the main window (and the add-feed sheet) from a small
-// fixture store on the offscreen platform, in a light and a dark palette, as PNG files.
+// fixture store on the offscreen platform, in a light and a dark palette, as PNG files; then the
+// reading pane showing five real posts of the conformance corpus, light and dark.
 //
 // Every download is sent to a closed loopback port, so the refresh that follows the window's
 // showing fails at once, prints its lines and leaves the fixture posts as they are.
 
 #include "model/ModelContext.h"
 #include "model/Store.h"
+#include "parsing/ParsedFeed.h"
+#include "parsing/PostHTML.h"
 #include "sync/Downloader.h"
 #include "sync/RSSManager.h"
 #include "sync/RefreshQueue.h"
 #include "ui/AddFeedSheet.h"
 #include "ui/ContentView.h"
+#include "ui/PostCardList.h"
+#include "ui/PostListModel.h"
+#include "ui/PostListView.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -233,6 +240,103 @@ bool render(model::ModelContext& context,
     return true;
 }
 
+// Real posts of the conformance corpus, each read in the pane: a news site, a newsletter, a blog
+// engine, a podcast episode with its enclosure, and release notes.
+constexpr const char* readingFixtures[][2] = {
+    {"rw_wordpress_arstechnica.xml", "news"},
+    {"rw_substack_heated.xml", "newsletter"},
+    {"rw_ghost_cloudflare.xml", "blog"},
+    {"rw_podcast_prx_nightvale.xml", "podcast"},
+    {"rw_github_releases.xml", "releases"},
+};
+
+bool renderReading(model::ModelContext& context,
+                   sync::RSSManager& manager,
+                   const QPalette& palette,
+                   const QDir& folder,
+                   const QString& variant)
+{
+    QApplication::setPalette(palette);
+    const QDir corpus(QStringLiteral(TRAMLO_CONFORMANCE_FEEDS));
+    for (const auto& [file, name] : readingFixtures) {
+        QFile document(corpus.filePath(QString::fromLatin1(file)));
+        if (!document.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "could not read %s\n", qPrintable(document.fileName()));
+            return false;
+        }
+        const parsing::ParsedFeed parsed = parsing::readFeedDocument(document.readAll(), QUrl());
+        if (parsed.entries.empty()) {
+            std::fprintf(stderr, "no entries in %s\n", file);
+            return false;
+        }
+        const model::FeedPtr feed = model::makeFeed(
+            QStringLiteral("https://%1.example/feed").arg(QString::fromLatin1(name)),
+            parsed.feedTitle.value_or(QString::fromLatin1(name)));
+        context.insert(feed);
+        for (std::size_t i = 0; i < std::min<std::size_t>(parsed.entries.size(), 4); ++i) {
+            const parsing::ParsedEntry& entry = parsed.entries[i];
+            const model::PostPtr post = model::makePost(feed->id,
+                                                        entry.title,
+                                                        entry.link,
+                                                        entry.pubDate,
+                                                        entry.description,
+                                                        std::int64_t(i),
+                                                        entry.entryKey);
+            context.insert(post);
+            model::PostContent content{.contentHTML = parsing::storedContentHTML(entry.contentHTML),
+                                       .contentBase = entry.contentBase,
+                                       .author = entry.author,
+                                       .enclosures = {}};
+            for (const parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+                content.enclosures.push_back(
+                    {.url = enclosure.url, .type = enclosure.type, .length = enclosure.length});
+            }
+            context.setContent(post->id, std::move(content));
+        }
+        context.save();
+
+        ui::ContentView window(context, manager);
+        window.resize(windowWidth, windowHeight);
+        bool passFinished = false;
+        QObject::connect(
+            &window, &ui::ContentView::startUpPassFinished, [&] { passFinished = true; });
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(20, windowHeight - 20)));
+        settle([&] { return passFinished; });
+        // The closed port failed the refresh; the picture shows a feed that works.
+        for (const model::FeedPtr& shown : context.fetchFeeds()) {
+            context.update(shown, [](model::Feed& record) {
+                record.lastRefreshAttempt = QDateTime::currentDateTimeUtc();
+                record.lastRefreshSuccess = record.lastRefreshAttempt;
+                record.lastRefreshError.reset();
+            });
+        }
+        context.save();
+        window.setSelectedFeed(feed);
+        settle([] { return false; }, 200);
+        auto* posts = qobject_cast<ui::PostListView*>(window.detailView());
+        if (!posts) {
+            std::fprintf(stderr, "no post list for %s\n", file);
+            return false;
+        }
+        posts->cardList()->setCurrentIndex(posts->postModel()->index(0));
+        settle([] { return false; }, 300);
+        const QString shot = folder.filePath(
+            QStringLiteral("reading-%1-%2.png").arg(QString::fromLatin1(name), variant));
+        if (!window.grab().save(shot)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(shot));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(shot));
+        context.remove(feed);
+        for (const model::PostPtr& post : context.fetchPosts(feed->id)) {
+            context.remove(post);
+        }
+        context.save();
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +382,14 @@ int main(int argc, char** argv)
                lightPalette(),
                folder,
                QStringLiteral("light")) &&
-        render(opened.store->mainContext(), manager, darkPalette(), folder, QStringLiteral("dark"));
+        render(
+            opened.store->mainContext(), manager, darkPalette(), folder, QStringLiteral("dark")) &&
+        renderReading(opened.store->mainContext(),
+                      manager,
+                      lightPalette(),
+                      folder,
+                      QStringLiteral("light")) &&
+        renderReading(
+            opened.store->mainContext(), manager, darkPalette(), folder, QStringLiteral("dark"));
     return rendered ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <string>
@@ -309,5 +310,8 @@ int main(int argc, char** argv)
     }
     out.raw("]}\n");
     out.flush();
-    return 0;
+    // One document, then exit: the system takes the memory back at once, where freeing every
+    // entry's texts one by one first would cost time. A failed write is a failure.
+    const int status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    std::_Exit(status);
 }

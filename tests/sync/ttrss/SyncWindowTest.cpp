@@ -83,7 +83,7 @@ void SyncWindowTest::cleanup()
 ui::SyncAccountSheet* SyncWindowTest::openSheet()
 {
     for (QAction* action : m_app->fileMenu().actions()) {
-        if (action->text() == u"Sync Account\u2026") {
+        if (QString(action->text()).remove(u'&') == u"Sync Account\u2026") {
             action->trigger();
         }
     }
