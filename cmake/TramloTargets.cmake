@@ -22,7 +22,8 @@ function(tramlo_add_layer name)
 endfunction()
 
 # tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...])
-# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER runs it (dbus-run-session --).
+# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER runs it (dbus-run-session --,
+# or a script that starts a server around it).
 # Programs are named test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R
 # test_sync` picks a layer.
 function(tramlo_add_qt_test name)

@@ -31,7 +31,8 @@ void printLine(std::FILE* stream, const QString& line)
 
 CommandLine refused(const QString& error)
 {
-    return CommandLine{.action = CommandLine::Action::Refused, .argument = {}, .error = error};
+    return CommandLine{
+        .action = CommandLine::Action::Refused, .argument = {}, .user = {}, .error = error};
 }
 
 // Opens the store for one job; on failure prints why and gives null.
@@ -58,13 +59,17 @@ QString usageText()
         "Usage: tramlo-feed [ADDRESS | FILE]\n"
         "       tramlo-feed --import FILE\n"
         "       tramlo-feed --export FILE|-\n"
+        "       tramlo-feed --sign-in ADDRESS --user NAME | --sign-out | --sync\n"
         "       tramlo-feed --version | --help\n"
         "\n"
         "A desktop feed reader. ADDRESS (also feed:https://\xe2\x80\xa6 or feed://\xe2\x80\xa6) "
         "opens the New Feed sheet filled in; an OPML FILE is imported, a feed FILE opens\n"
         "the sheet with its address. When Tramlo Feed already runs, the address goes to it.\n"
         "--import stores the feeds of an OPML file; --export writes every feed as OPML\n"
-        "(- for standard output). Neither needs a window or a display.");
+        "(- for standard output). Neither needs a window or a display.\n"
+        "--sign-in checks NAME's password (read from standard input, or typed at a prompt) with\n"
+        "the Tiny Tiny RSS server at ADDRESS and keeps it in the desktop's Secret Service;\n"
+        "--sign-out forgets the account (its feeds and posts stay); --sync syncs once.");
 }
 
 CommandLine readCommandLine(const QStringList& arguments)
@@ -87,6 +92,20 @@ CommandLine readCommandLine(const QStringList& arguments)
         return CommandLine{.action = first == u"--import" ? CommandLine::Action::Import
                                                           : CommandLine::Action::Export,
                            .argument = arguments[1],
+                           .user = {},
+                           .error = {}};
+    }
+    if (first == u"--sign-in") {
+        if (arguments.size() < 4 || arguments[1].isEmpty() || arguments[2] != u"--user" ||
+            arguments[3].isEmpty()) {
+            return refused(tr("tramlo-feed: --sign-in needs ADDRESS --user NAME (try --help)"));
+        }
+        if (arguments.size() > 4) {
+            return unknown(arguments[4]);
+        }
+        return CommandLine{.action = CommandLine::Action::SignIn,
+                           .argument = arguments[1],
+                           .user = arguments[3],
                            .error = {}};
     }
     CommandLine::Action action = CommandLine::Action::Run;
@@ -94,6 +113,10 @@ CommandLine readCommandLine(const QStringList& arguments)
         action = CommandLine::Action::Version;
     } else if (first == u"--help" || first == u"-h") {
         action = CommandLine::Action::Help;
+    } else if (first == u"--sign-out") {
+        action = CommandLine::Action::SignOut;
+    } else if (first == u"--sync") {
+        action = CommandLine::Action::Sync;
     } else if (first.startsWith(u'-')) {
         return unknown(first); // Qt's own options too: the app has no use for them
     }
@@ -102,6 +125,7 @@ CommandLine readCommandLine(const QStringList& arguments)
     }
     return CommandLine{.action = action,
                        .argument = action == CommandLine::Action::Run ? first : QString(),
+                       .user = {},
                        .error = {}};
 }
 

@@ -3,6 +3,8 @@
 #include "AppNotifications.h"
 #include "DesktopNotifier.h"
 #include "NewPostWatch.h"
+#include "SyncCommands.h"
+#include "SyncController.h"
 #include "TrayIcon.h"
 
 #include "model/Store.h"
@@ -22,6 +24,7 @@
 #include "ui/ImportSheet.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/ShortcutsWindow.h"
+#include "ui/SyncAccountSheet.h"
 #include "ui/WindowLayout.h"
 
 #include <QAction>
@@ -236,6 +239,18 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
         });
     m_window->setPostImages(m_postImages.get());
 
+    // While signed in, the server's feeds come from the server: at start, on Refresh All and
+    // every hour.
+    m_sync = std::make_unique<SyncController>(*m_store, m_downloader->network(), *m_manager);
+    QObject::connect(m_sync.get(),
+                     &SyncController::problemChanged,
+                     m_window.get(),
+                     &ui::ContentView::showSyncProblem);
+    QObject::connect(m_window->refreshAllAction(), &QAction::triggered, m_sync.get(), [this] {
+        m_sync->syncNow();
+    });
+    m_sync->start();
+
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();
     QObject::connect(&notifications,
@@ -326,6 +341,11 @@ void Tramlo_FeedApp::buildFileMenu()
         m_export, &QAction::triggered, m_window.get(), [this] { exportSubscriptions(); });
 
     m_fileMenu->addSeparator();
+    m_syncAccount = m_fileMenu->addAction(tr("S&ync Account\u2026"));
+    QObject::connect(
+        m_syncAccount, &QAction::triggered, m_window.get(), [this] { showSyncAccount(); });
+
+    m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(tr("&Quit"));
     // The platform's usual keys; some platforms (offscreen) have none, and Ctrl+Q is the norm.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
@@ -338,6 +358,34 @@ void Tramlo_FeedApp::buildFileMenu()
     QObject::connect(
         m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_window->setQuitAction(m_quit);
+}
+
+void Tramlo_FeedApp::showSyncAccount()
+{
+    const std::optional<sync::SavedAccount> account = m_sync->account();
+    const QString signedInAs = account && m_sync->isSignedIn()
+                                   ? tr("%1 at %2").arg(account->user, account->address)
+                                   : QString();
+    auto* sheet = new ui::SyncAccountSheet(account ? account->address : QString(),
+                                           account ? account->user : QString(),
+                                           signedInAs,
+                                           m_window.get());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet,
+                     &ui::SyncAccountSheet::signInRequested,
+                     sheet,
+                     [this, sheet](const QString& address, const QString& user, const QString& pw) {
+                         QCoro::connect(m_sync->signIn(address, user, pw),
+                                        sheet,
+                                        [sheet](const sync::SyncResult<bool>& result) {
+                                            sheet->showResult(result.ok() ? QString()
+                                                                          : result.errorText);
+                                        });
+                     });
+    QObject::connect(sheet, &ui::SyncAccountSheet::signOutRequested, m_sync.get(), [this] {
+        m_sync->signOut();
+    });
+    sheet->open();
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const
@@ -375,6 +423,10 @@ void Tramlo_FeedApp::showAddFeed(const QString& address)
 
 void Tramlo_FeedApp::openArgument(const QString& argument)
 {
+    if (argument == syncMessage) { // `tramlo-feed --sync` while the app runs
+        m_sync->syncNow();
+        return;
+    }
     raiseWindow();
     if (argument.isEmpty()) {
         return;

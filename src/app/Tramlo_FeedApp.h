@@ -44,6 +44,7 @@ class NewPostWatch;
 class TextEditCommands;
 class TrayIcon;
 struct NewPosts;
+class SyncController;
 
 // The window never gets smaller than this.
 inline constexpr int minimumWindowWidth = 600;
@@ -137,6 +138,7 @@ private:
     void raiseWindow();
     void showAddFeed(const QString& address);
     void startFeedIcons();
+    void showSyncAccount();
 
     // Declared in dependency order, so the window goes first and the store last.
     std::unique_ptr<model::Store> m_store;
@@ -145,6 +147,7 @@ private:
     std::unique_ptr<sync::RSSManager> m_manager;
     std::unique_ptr<sync::FeedIcons> m_icons;
     std::unique_ptr<sync::PostImages> m_postImages;
+    std::unique_ptr<SyncController> m_sync;
     std::unique_ptr<ui::ContentView> m_window;
     QString m_keptAsidePath;
     QMenu* m_fileMenu = nullptr;
@@ -158,6 +161,7 @@ private:
     QAction* m_aboutAction = nullptr;
     QAction* m_showWindow = nullptr;
     TextEditCommands* m_textCommands = nullptr;
+    QAction* m_syncAccount = nullptr;
     QSet<QUuid> m_iconsAskedFor; // feeds whose icon this run has looked for
     ui::Preferences m_preferences;
     QPointer<ui::PreferencesDialog> m_preferencesDialog;

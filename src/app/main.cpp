@@ -5,6 +5,7 @@
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
 #include "StoreProblem.h"
+#include "SyncCommands.h"
 #include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -77,6 +79,20 @@ int main(int argc, char** argv)
         tramlo::app::Tramlo_FeedApp::configureNames();
         return command.action == Action::Import ? tramlo::app::runImport(command.argument)
                                                 : tramlo::app::runExport(command.argument);
+    }
+    case Action::SignIn:
+    case Action::SignOut:
+    case Action::Sync: {
+        QCoreApplication core(argc, argv);
+        tramlo::app::Tramlo_FeedApp::configureNames();
+        // One line says how it went; the layers' notes of what they did would bury it.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tramlo.*.debug=false\ntramlo.*.info=false"));
+        if (command.action == Action::SignIn) {
+            return tramlo::app::runSignIn(command.argument, command.user);
+        }
+        return command.action == Action::SignOut ? tramlo::app::runSignOut()
+                                                 : tramlo::app::runSync();
     }
     case Action::Run:
         break;

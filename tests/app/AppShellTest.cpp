@@ -188,6 +188,8 @@ void AppShellTest::menusHoldTheCommandsEachWithItsAccessKey()
                           QStringLiteral("Import Subscriptions\u2026"),
                           QStringLiteral("Export Subscriptions\u2026"),
                           QStringLiteral("---"),
+                          QStringLiteral("Sync Account\u2026"),
+                          QStringLiteral("---"),
                           QStringLiteral("Quit")}));
     for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Quit)) {
         QVERIFY(m_app->quitAction().shortcuts().contains(keys));
