@@ -634,6 +634,12 @@ void ContentView::showSelection(const SidebarSelection& selection)
             connect(postList, &PostListView::noMoreUnread, this, &ContentView::nextUnread);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
+            // Tab runs as the window is laid out: from the feeds to the banner above the posts,
+            // the search, then the posts.
+            QWidget* banner = postList->statusBanner()->button();
+            setTabOrder(m_sidebar, banner);
+            setTabOrder(banner, postList->searchField());
+            setTabOrder(postList->searchField(), postList->cardList());
             m_postList = postList;
             m_detail->setCurrentWidget(postList);
         } else {
