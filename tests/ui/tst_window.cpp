@@ -501,18 +501,16 @@ void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedAndSelected()
     QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 1);
     QVERIFY(qobject_cast<ui::PostListView*>(m_window->detailView()));
 
-    // The same address again: the sheet says so and the feed it names is selected.
+    // The same address again: the feed it names is selected, and the sheet closes on it.
     selectRow(0);
     m_window->showAddFeed();
     sheet = m_window->addFeedSheet();
     QTRY_VERIFY(sheet->isVisible());
     QTest::keyClicks(sheet->findChild<QLineEdit*>(), m_fixture->server.url("/new.xml").toString());
     QTest::keyClick(sheet->findChild<QLineEdit*>(), Qt::Key_Return);
-    QTRY_COMPARE(sheet->errorMessage(), QStringLiteral("You're already subscribed to this feed."));
-    QVERIFY(sheet->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000);
     QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
     QCOMPARE(m_window->sidebar()->model()->rowCount(), 3);
-    sheet->reject();
 }
 
 void ContentViewTest::sidebarIsAtLeast250Wide()
