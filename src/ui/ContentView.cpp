@@ -92,6 +92,15 @@ ContentView::ContentView(model::ModelContext& modelContext,
     filterRow->setContentsMargins(filterMargin, filterMargin / 2, filterMargin, filterMargin / 2);
     filterRow->addWidget(m_feedFilter);
     column->addLayout(filterRow);
+    // The selected feed stays in the detail area while the filter hides its row: said here, so
+    // the list does not seem to have lost it.
+    m_filterNote = new QLabel(tr("The selected feed is hidden by the filter"), m_sidebarColumn);
+    m_filterNote->setObjectName(QStringLiteral("filterNote"));
+    m_filterNote->setWordWrap(true);
+    m_filterNote->setContentsMargins(filterMargin, 0, filterMargin, filterMargin / 2);
+    m_filterNote->setFont(roleFont(FontRole::Caption));
+    m_filterNote->hide();
+    column->addWidget(m_filterNote);
 
     // Connected before the list view's own handlers: when the selected row goes, the view would
     // move the selection to a neighbour, but a deleted feed leaves nothing selected.
@@ -545,6 +554,7 @@ void ContentView::setSelection(const SidebarSelection& wanted)
     }
     m_selecting = false;
     showSelection(row < 0 && viewRow < 0 ? SidebarSelection() : selection);
+    updateFilterNote();
 }
 
 void ContentView::followViewSelection()
@@ -596,6 +606,13 @@ void ContentView::followFeedList()
     }
     updateWindowTitle();
     updatePlaceholder();
+    updateFilterNote();
+}
+
+void ContentView::updateFilterNote()
+{
+    m_filterNote->setVisible(m_selection.kind == SidebarSelection::Kind::Feed &&
+                             m_feedModel->isHiddenByFilter(m_selection.id));
 }
 
 void ContentView::setPostImages(sync::PostImages* images)

@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -413,10 +414,13 @@ void WindowActionsTest::feedFilterNarrowsByTitleAndAddress()
     titles.sort(); // the store's order of accented titles is not the point here
     shown.sort();
     QCOMPARE(titles, shown);
-    // A feed only filtered out stays shown in the detail area.
+    // A feed only filtered out stays shown in the detail area, and the sidebar says so.
     QCOMPARE(m_window->selectedFeed(), bravo);
+    QCOMPARE(m_window->filterNote()->isVisible(), !shown.contains(u"Bravo"_s));
+    QCOMPARE(m_window->filterNote()->text(), u"The selected feed is hidden by the filter"_s);
     m_window->feedFilter()->clear();
     QCOMPARE(feeds->rowCount(), 3);
+    QVERIFY(!m_window->filterNote()->isVisible());
 }
 
 void WindowActionsTest::layoutIsRememberedAndClampedToTheScreen()
