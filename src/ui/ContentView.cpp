@@ -438,6 +438,9 @@ void ContentView::closeEvent(QCloseEvent* event)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_feedFilter && event->type() == QEvent::PaletteChange) {
+        updateFilterPlaceholder(); // the field's own colours may come later than the window's
+    }
     if (watched == m_feedFilter && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && !m_feedFilter->text().isEmpty()) {
@@ -474,6 +477,7 @@ void ContentView::applyColours()
     column.setColor(QPalette::Base, sidebar);
     m_sidebarColumn->setPalette(column);
     m_sidebar->setPalette(column);
+    updateFilterPlaceholder();
     // One sheet for the splitter and the toolbar inside it: each sheet set on a widget restyles
     // its whole subtree, so a second one cost the start-up a second pass over the toolbar.
     m_splitter->setStyleSheet(
@@ -492,6 +496,20 @@ void ContentView::applyColours()
                  mix(sidebar, text, 0.15).name(),
                  base.color(QPalette::Highlight).name(),
                  mix(sidebar, text, 0.4).name()));
+}
+
+// The filter's placeholder, half-way from its field to its text by default, reads too faintly:
+// made just dark (or light) enough to read at 4.5:1 on the field as it is painted.
+void ContentView::updateFilterPlaceholder()
+{
+    QPalette field = m_feedFilter->palette();
+    const QColor fieldBase = field.color(QPalette::Base);
+    const QColor placeholder =
+        readableOn(mix(fieldBase, field.color(QPalette::Text), 0.5), fieldBase);
+    if (field.color(QPalette::PlaceholderText) != placeholder) { // setting it changes the palette
+        field.setColor(QPalette::PlaceholderText, placeholder);
+        m_feedFilter->setPalette(field);
+    }
 }
 
 void ContentView::startUp()

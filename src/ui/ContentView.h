@@ -202,6 +202,7 @@ private:
     void updateWindowTitle();
     void updatePlaceholder();
     void updateFilterNote();
+    void updateFilterPlaceholder();
     void updateUnreadCounts();
     void updateViewCounts(); // the views' counts: every unread post, every starred one
     void tryAgain(const model::FeedPtr& feed);
