@@ -372,6 +372,11 @@ void ContentView::buildToolbar()
         button->setAccessibleName(action->text());
         button->setFocusPolicy(Qt::TabFocus);
     }
+    // The button the toolbar shows when its buttons do not fit has no text of its own.
+    if (auto* overflow =
+            m_toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        overflow->setAccessibleName(tr("More Toolbar Buttons"));
+    }
 }
 
 // A showing is a show() of a hidden window; the spontaneous show events of a window restored

@@ -13,6 +13,8 @@
 #include "ui/PostListView.h"
 #include "ui/Toolkit.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
@@ -549,6 +551,18 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
     QCOMPARE(nextTabStop(remove), refresh);
     QCOMPARE(nextTabStop(refresh), m_window->feedFilter());
     QCOMPARE(nextTabStop(m_window->feedFilter()), m_window->sidebar());
+
+    // Every button of the toolbar, its overflow button too, has a name for a screen reader.
+    auto* toolbar = m_window->findChild<QToolBar*>(QStringLiteral("mainToolbar"));
+    QVERIFY(toolbar);
+    const QList<QAbstractButton*> buttons = toolbar->findChildren<QAbstractButton*>();
+    QVERIFY(buttons.size() > 3);
+    for (QAbstractButton* button : buttons) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(spoken);
+        QVERIFY2(!spoken->text(QAccessible::Name).trimmed().isEmpty(),
+                 qPrintable(button->objectName()));
+    }
 }
 
 void ContentViewTest::tabGoesFromTheSidebarToThePosts()
