@@ -150,6 +150,12 @@ public:
             if (c < 0x80 && isPlainASCII(c)) {
                 continue;
             }
+            // One space between two plain characters stays as it is, inside the word: only
+            // longer runs, other white space and a space at a word's edge need collapsing.
+            if (c == u' ' && p != word && p + 1 != end && isPlainASCII(p[1].unicode())) {
+                ++p;
+                continue;
+            }
             if (c == u'<' || c == u'&') {
                 if (stopAtMarkup) {
                     break;
@@ -200,6 +206,9 @@ private:
     // An ASCII character that is neither white space, NUL, '<' nor '&': most of any text.
     static bool isPlainASCII(char16_t c)
     {
+        if (c >= 0x80) {
+            return false;
+        }
         static constexpr std::array<bool, 0x80> plain = [] {
             std::array<bool, 0x80> table{};
             for (char16_t a = 0; a < 0x80; ++a) {
