@@ -21,18 +21,20 @@ function(tramlo_add_layer name)
         PRIVATE ${ARG_PRIVATE_DEPENDS} tramlo_warnings)
 endfunction()
 
-# tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
-# one QtTest program, registered in CTest, headless, in UTC. Programs are named
-# test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R test_sync` picks a layer.
+# tramlo_add_qt_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...])
+# one QtTest program, registered in CTest, headless, in UTC; LAUNCHER runs it (dbus-run-session --,
+# or a script that starts a server around it).
+# Programs are named test_<layer>[_<part>] (test_sync_queue, test_ui_cards), so `ctest -R
+# test_sync` picks a layer.
 function(tramlo_add_qt_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test tramlo_warnings)
     target_compile_definitions(${name} PRIVATE
         TRAMLO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         TRAMLO_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

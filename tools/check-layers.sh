@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Layers depend one way: app -> ui -> sync -> {parsing, model}. Fails on an include that points up
-# or sideways, and on a widget header below ui.
+# or sideways, on a widget header below ui, and on ui building the engine (the app owns it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
@@ -27,4 +27,9 @@ for layer in "${!allowed[@]}"; do
         fi
     fi
 done
+# The window is handed the manager; the downloader, the queue and the manager are built in app.
+if grep -HnE '(#include "sync/(Downloader|RefreshQueue)\.h"|(new|make_unique<|make_shared<) *(sync::)?(Downloader|RefreshQueue|RSSManager|FeedIcons|HTTPFeedSource)\b|QNetworkAccessManager)' -r src/ui; then
+    echo "src/ui: the network objects are built by the app and handed to the window"
+    status=1
+fi
 exit $status

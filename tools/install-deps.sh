@@ -21,6 +21,8 @@ packages=(
     # libraries
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
     libxml2-dev libicu-dev libsqlite3-dev libsimdjson-dev
+    # the sync password in the desktop's Secret Service
+    qtkeychain-qt6-dev
     # configuring the tree also configures its tests: gzip bodies in the test server, the
     # end-to-end driver
     zlib1g-dev python3
@@ -37,11 +39,19 @@ if [ "$with_tests" -eq 1 ]; then
         # peak memory of each
         libbenchmark-dev sfeed time
         # tests: the store inspected with sqlite3, the app driven in a real X server
-        sqlite3 xvfb xdotool x11-utils imagemagick
-        # packaging checks
-        desktop-file-utils appstream
+        sqlite3 xvfb xauth xdotool x11-utils imagemagick
+        # the desktop's services in tests: a private session bus (dbus-run-session)
+        dbus-daemon
+        # packaging checks: the desktop entry, the metainfo, and the .deb built, linted, unpacked
+        desktop-file-utils appstream dpkg-dev fakeroot lintian file
         # the app icon's PNG sizes, rendered from its SVG
         librsvg2-bin
+        # the sync tests' server: Tiny Tiny RSS on PostgreSQL under PHP's built-in server
+        # (php8.2-cgi listed so that apt does not pull Apache's PHP module in; dbconfig-no-thanks
+        # so that it asks nothing about databases)
+        tt-rss dbconfig-no-thanks php8.2-cgi php8.2-cli php-pgsql postgresql
+        # the sync tests' Secret Service on a private session bus
+        dbus dbus-x11 gnome-keyring libsecret-tools
     )
 fi
 
@@ -65,4 +75,20 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# tt-rss's install script starts and enables its own feed updater, and PostgreSQL its own
+# cluster; the tests run servers of their own, so no service may start while installing (a
+# policy-rc.d that refuses, unless the machine has one already) and the updater stays off.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    own_policy=1
+fi
+status=0
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+[ "$own_policy" -eq 0 ] || "${sudo[@]}" rm -f "$policy"
+[ "$status" -eq 0 ] || exit "$status"
+if [ -e /lib/systemd/system/tt-rss.service ] && command -v systemctl >/dev/null 2>&1; then
+    "${sudo[@]}" systemctl disable --now tt-rss.service >/dev/null 2>&1 || true
+fi

@@ -16,10 +16,14 @@ struct CommandLine
         Export,  // --export FILE|-
         Version, // --version
         Help,    // --help, -h
+        SignIn,  // --sign-in ADDRESS --user NAME: `argument` is the address
+        SignOut, // --sign-out
+        Sync,    // --sync
         Refused, // `error` says why; exit 2
     };
     Action action = Action::Run;
     QString argument;
+    QString user; // of --sign-in
     QString error;
 };
 

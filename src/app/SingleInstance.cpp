@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -27,6 +28,9 @@ constexpr std::size_t rememberedIDs = 64;
 // "tramlo-feed/2 ID EXPIRES MESSAGE\n": the id makes a repeat recognisable, the expiry (ms since
 // the epoch) tells the running one when the sender will have given up and said so.
 constexpr QByteArrayView protocol = "tramlo-feed/2";
+// "tramlo-feed/2-import ID EXPIRES PATH\n": answered once the file is imported, with
+// "ok ID SUMMARY\n" or "failed ID WHY\n".
+constexpr QByteArrayView importProtocol = "tramlo-feed/2-import";
 
 QString socketPath(const QString& folder)
 {
@@ -63,16 +67,40 @@ QString SingleInstance::defaultFolder()
 
 SingleInstance::Role SingleInstance::claimOrHandOver(const QString& message, QString& error)
 {
+    QByteArray answer;
+    return exchange(protocol, message, true, answer, error);
+}
+
+SingleInstance::Role SingleInstance::handOverImport(const QString& path,
+                                                    QString& answer,
+                                                    bool& succeeded,
+                                                    QString& error)
+{
+    QByteArray line;
+    const Role role = exchange(importProtocol, path, false, line, error);
+    succeeded = line.startsWith("ok ");
+    // "ok ID TEXT" / "failed ID TEXT": the text after the id.
+    answer = QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1)).trimmed();
+    return role;
+}
+
+SingleInstance::Role SingleInstance::exchange(
+    QByteArrayView kind, const QString& message, bool mayClaim, QByteArray& answer, QString& error)
+{
     QDir().mkpath(m_folder);
     const QDeadlineTimer findDeadline(findTimeoutMs);
     const QDeadlineTimer answerDeadline(answerTimeoutMs);
     const QUuid id = QUuid::createUuid();
     const qint64 expires = QDateTime::currentMSecsSinceEpoch() + answerTimeoutMs;
-    const QByteArray line = protocol.toByteArray() + ' ' + id.toByteArray(QUuid::WithoutBraces) +
-                            ' ' + QByteArray::number(expires) + ' ' + message.toUtf8() + '\n';
+    const QByteArray line = kind.toByteArray() + ' ' + id.toByteArray(QUuid::WithoutBraces) + ' ' +
+                            QByteArray::number(expires) + ' ' + message.toUtf8() + '\n';
     bool found = false;
     while (true) {
-        if (m_lock.tryLock(0)) {
+        if (!mayClaim && !QFileInfo::exists(m_lock.fileName())) {
+            error = tr("tramlo-feed: Tramlo Feed is not running");
+            return Role::Failed;
+        }
+        if (mayClaim && m_lock.tryLock(0)) {
             if (listen()) {
                 return Role::First;
             }
@@ -88,7 +116,12 @@ SingleInstance::Role SingleInstance::claimOrHandOver(const QString& message, QSt
             socket.write(line);
             while (!answerDeadline.hasExpired()) {
                 if (socket.canReadLine()) {
-                    if (socket.readLine() == ackFor(id)) {
+                    const QByteArray reply = socket.readLine();
+                    const QByteArray ack = ackFor(id).chopped(1);
+                    const QByteArray failed = "failed " + id.toByteArray(QUuid::WithoutBraces);
+                    if (reply == ackFor(id) || reply.startsWith(ack + ' ') ||
+                        reply.startsWith(failed + ' ')) {
+                        answer = reply;
                         return Role::HandedOver;
                     }
                     break;
@@ -159,7 +192,9 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     const QUuid id = head.size() >= 3 ? QUuid::fromString(QLatin1String(head[1])) : QUuid();
     bool expiresRead = false;
     const qint64 expires = head.size() >= 3 ? head[2].toLongLong(&expiresRead) : 0;
-    if (head.size() < 3 || head[0] != protocol || id.isNull() || !expiresRead) {
+    const bool isImport = head.size() >= 3 && head[0] == importProtocol;
+    if (head.size() < 3 || (head[0] != protocol && !isImport) || id.isNull() || !expiresRead ||
+        (isImport && !m_importHandler)) {
         socket->abort();
         socket->deleteLater();
         return;
@@ -167,6 +202,15 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
     const QString message =
         start <= line.size() ? QString::fromUtf8(line.sliced(start)).trimmed() : QString();
+    if (isImport) {
+        if (QDateTime::currentMSecsSinceEpoch() > expires) {
+            socket->abort(); // its sender has given up: nothing is imported behind its back
+            socket->deleteLater();
+            return;
+        }
+        answerImport(socket, id, message);
+        return;
+    }
     // The answer first, so the sender is done before the window gets to work on the message.
     socket->write(ackFor(id));
     socket->flush();
@@ -181,6 +225,28 @@ void SingleInstance::readMessage(QLocalSocket* socket)
         m_delivered.pop_front();
     }
     Q_EMIT messageReceived(message);
+}
+
+// The import runs before the answer: the answer is its summary. A repeat gets the same answer.
+void SingleInstance::answerImport(QLocalSocket* socket, const QUuid& id, const QString& path)
+{
+    auto known = m_importAnswers.find(id);
+    if (known == m_importAnswers.end()) {
+        const ImportAnswer result = m_importHandler(path);
+        QByteArray text = result.line.toUtf8();
+        text.replace('\n', ' ');
+        const QByteArray reply = (result.succeeded ? "ok " : "failed ") +
+                                 id.toByteArray(QUuid::WithoutBraces) + ' ' + text + '\n';
+        if (m_importAnswers.size() >= rememberedIDs) {
+            m_importAnswers.erase(m_importAnswers.begin());
+        }
+        known = m_importAnswers.emplace(id, reply).first;
+    }
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(known->second);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
 }
 
 } // namespace tramlo::app

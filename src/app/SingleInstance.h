@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <map>
 
 class QLocalServer;
 class QLocalSocket;
@@ -41,6 +43,23 @@ public:
     // at all after this start has given up.
     Role claimOrHandOver(const QString& message, QString& error);
 
+    // Hands an OPML file to the running instance, which imports it and answers with its summary
+    // line (or why it failed, with `succeeded` false). Never becomes the first instance: with
+    // none running it fails. Waits as claimOrHandOver does.
+    Role handOverImport(const QString& path, QString& answer, bool& succeeded, QString& error);
+
+    // In the first instance: imports a handed-over file and gives the line to answer with.
+    struct ImportAnswer
+    {
+        bool succeeded = false;
+        QString line;
+    };
+
+    void setImportHandler(std::function<ImportAnswer(const QString& path)> handler)
+    {
+        m_importHandler = std::move(handler);
+    }
+
     // In the first instance: a connection that has not sent a whole message within this time is
     // closed (a test shortens it).
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
@@ -54,9 +73,15 @@ Q_SIGNALS:
     void messageReceived(const QString& message);
 
 private:
+    Role exchange(QByteArrayView kind,
+                  const QString& message,
+                  bool mayClaim,
+                  QByteArray& answer,
+                  QString& error);
     bool listen();
     void acceptConnections();
     void readMessage(QLocalSocket* socket);
+    void answerImport(QLocalSocket* socket, const QUuid& id, const QString& path);
 
     QString m_folder;
     QLockFile m_lock;
@@ -64,6 +89,8 @@ private:
     int m_connections = 0;
     std::chrono::milliseconds m_idleTimeout = std::chrono::seconds(5);
     std::deque<QUuid> m_delivered; // the latest hand-overs' ids, to drop a repeat
+    std::function<ImportAnswer(const QString&)> m_importHandler;
+    std::map<QUuid, QByteArray> m_importAnswers; // answered imports, for a repeat of one
 };
 
 } // namespace tramlo::app

@@ -1,6 +1,11 @@
 #include "Tramlo_FeedApp.h"
 
 #include "AppNotifications.h"
+#include "DesktopNotifier.h"
+#include "NewPostWatch.h"
+#include "SyncCommands.h"
+#include "SyncController.h"
+#include "TrayIcon.h"
 
 #include "model/Store.h"
 #include "parsing/FeedSelfLink.h"
@@ -17,6 +22,9 @@
 #include "ui/FeedListModel.h"
 #include "ui/FeedSidebar.h"
 #include "ui/ImportSheet.h"
+#include "ui/PreferencesDialog.h"
+#include "ui/ShortcutsWindow.h"
+#include "ui/SyncAccountSheet.h"
 #include "ui/WindowLayout.h"
 
 #include <QAction>
@@ -217,8 +225,10 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
     // The title area and the toolbar as one band where the platform draws it so (macOS); on
     // Linux the window manager draws the title bar.
     m_window->setUnifiedTitleAndToolBarOnMac(true);
+    m_preferences = ui::readPreferences();
     buildFileMenu();
     buildWindowMenus();
+    buildHelpMenu();
     ui::restoreWindowLayout(*m_window);
     m_window->showKeptAsideStore(m_keptAsidePath); // once, in this first window
     startFeedIcons();
@@ -228,6 +238,18 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
             return queue->fetch(std::move(request));
         });
     m_window->setPostImages(m_postImages.get());
+
+    // While signed in, the server's feeds come from the server: at start, on Refresh All and
+    // every hour.
+    m_sync = std::make_unique<SyncController>(*m_store, m_downloader->network(), *m_manager);
+    QObject::connect(m_sync.get(),
+                     &SyncController::problemChanged,
+                     m_window.get(),
+                     &ui::ContentView::showSyncProblem);
+    QObject::connect(m_window->refreshAllAction(), &QAction::triggered, m_sync.get(), [this] {
+        m_sync->syncNow();
+    });
+    m_sync->start();
 
     // Every main window follows the app-wide notifications; they carry no sender.
     auto& notifications = AppNotifications::instance();
@@ -239,6 +261,8 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
                      &AppNotifications::deleteFeed,
                      m_window.get(),
                      &ui::ContentView::deleteFeed);
+    followUnreadCount();
+    applyPreferences(m_preferences);
     return true;
 }
 
@@ -281,12 +305,12 @@ void Tramlo_FeedApp::buildFileMenu()
 {
     m_fileMenu = m_window->menuBar()->addMenu(tr("&File"));
 
-    m_newFeed = m_fileMenu->addAction(tr("New Feed"));
+    m_newFeed = m_fileMenu->addAction(tr("&New Feed"));
     m_newFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     QObject::connect(m_newFeed, &QAction::triggered, [] { AppNotifications::postShowAddFeed(); });
 
     // Enabled while a feed is selected, like the toolbar's button.
-    m_deleteFeed = m_fileMenu->addAction(tr("Delete Feed"));
+    m_deleteFeed = m_fileMenu->addAction(tr("&Delete Feed"));
     m_deleteFeed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     m_deleteFeed->setEnabled(m_window->selectedFeed() != nullptr);
     QObject::connect(m_deleteFeed, &QAction::triggered, [] { AppNotifications::postDeleteFeed(); });
@@ -298,7 +322,7 @@ void Tramlo_FeedApp::buildFileMenu()
                      });
 
     m_fileMenu->addSeparator();
-    m_import = m_fileMenu->addAction(tr("Import Subscriptions\u2026"));
+    m_import = m_fileMenu->addAction(tr("&Import Subscriptions\u2026"));
     QObject::connect(m_import, &QAction::triggered, m_window.get(), [this] {
         // Window-modal and without a nested event loop, like the sheets.
         auto* dialog =
@@ -312,12 +336,17 @@ void Tramlo_FeedApp::buildFileMenu()
                          [this](const QString& path) { importSubscriptions(path); });
         dialog->open();
     });
-    m_export = m_fileMenu->addAction(tr("Export Subscriptions\u2026"));
+    m_export = m_fileMenu->addAction(tr("&Export Subscriptions\u2026"));
     QObject::connect(
         m_export, &QAction::triggered, m_window.get(), [this] { exportSubscriptions(); });
 
     m_fileMenu->addSeparator();
-    m_quit = m_fileMenu->addAction(tr("Quit"));
+    m_syncAccount = m_fileMenu->addAction(tr("S&ync Account\u2026"));
+    QObject::connect(
+        m_syncAccount, &QAction::triggered, m_window.get(), [this] { showSyncAccount(); });
+
+    m_fileMenu->addSeparator();
+    m_quit = m_fileMenu->addAction(tr("&Quit"));
     // The platform's usual keys; some platforms (offscreen) have none, and Ctrl+Q is the norm.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     if (quitKeys.isEmpty()) {
@@ -331,21 +360,32 @@ void Tramlo_FeedApp::buildFileMenu()
     m_window->setQuitAction(m_quit);
 }
 
-// The window's own commands, where a person looks for them.
-void Tramlo_FeedApp::buildWindowMenus()
+void Tramlo_FeedApp::showSyncAccount()
 {
-    QMenu* edit = m_window->menuBar()->addMenu(tr("&Edit"));
-    edit->addAction(m_window->undoMarkAllReadAction());
-    edit->addSeparator();
-    edit->addAction(m_window->findAction());
-    QMenu* view = m_window->menuBar()->addMenu(tr("&View"));
-    view->addAction(m_window->loadImagesAction());
-    QMenu* feed = m_window->menuBar()->addMenu(tr("Fee&d"));
-    feed->addAction(m_window->refreshAllAction());
-    feed->addAction(m_window->markAllReadAction());
-    feed->addAction(m_window->nextUnreadAction());
-    feed->addSeparator();
-    feed->addAction(m_window->newFolderAction());
+    const std::optional<sync::SavedAccount> account = m_sync->account();
+    const QString signedInAs = account && m_sync->isSignedIn()
+                                   ? tr("%1 at %2").arg(account->user, account->address)
+                                   : QString();
+    auto* sheet = new ui::SyncAccountSheet(account ? account->address : QString(),
+                                           account ? account->user : QString(),
+                                           signedInAs,
+                                           m_window.get());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet,
+                     &ui::SyncAccountSheet::signInRequested,
+                     sheet,
+                     [this, sheet](const QString& address, const QString& user, const QString& pw) {
+                         QCoro::connect(m_sync->signIn(address, user, pw),
+                                        sheet,
+                                        [sheet](const sync::SyncResult<bool>& result) {
+                                            sheet->showResult(result.ok() ? QString()
+                                                                          : result.errorText);
+                                        });
+                     });
+    QObject::connect(sheet, &ui::SyncAccountSheet::signOutRequested, m_sync.get(), [this] {
+        m_sync->signOut();
+    });
+    sheet->open();
 }
 
 QString Tramlo_FeedApp::keptAsidePath() const
@@ -383,6 +423,10 @@ void Tramlo_FeedApp::showAddFeed(const QString& address)
 
 void Tramlo_FeedApp::openArgument(const QString& argument)
 {
+    if (argument == syncMessage) { // `tramlo-feed --sync` while the app runs
+        m_sync->syncNow();
+        return;
+    }
     raiseWindow();
     if (argument.isEmpty()) {
         return;
@@ -417,6 +461,17 @@ void Tramlo_FeedApp::importSubscriptions(const QString& path)
     QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     sheet->open();
     sheet->importFile(path);
+}
+
+SingleInstance::ImportAnswer Tramlo_FeedApp::importHandedOver(const QString& path)
+{
+    const sync::ImportSummary summary =
+        sync::SubscriptionList::importFile(m_store->mainContext(), path);
+    if (!summary.succeeded()) {
+        return {.succeeded = false, .line = summary.errorMessage};
+    }
+    m_manager->refreshFeeds(summary.importedFeeds);
+    return {.succeeded = true, .line = summary.text()};
 }
 
 void Tramlo_FeedApp::exportSubscriptions()

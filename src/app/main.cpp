@@ -5,10 +5,12 @@
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
 #include "StoreProblem.h"
+#include "SyncCommands.h"
 #include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
+#include "sync/RSSManager.h"
 #include "sync/TerminalText.h"
 #include "ui/ContentView.h"
 
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -77,6 +80,20 @@ int main(int argc, char** argv)
         return command.action == Action::Import ? tramlo::app::runImport(command.argument)
                                                 : tramlo::app::runExport(command.argument);
     }
+    case Action::SignIn:
+    case Action::SignOut:
+    case Action::Sync: {
+        QCoreApplication core(argc, argv);
+        tramlo::app::Tramlo_FeedApp::configureNames();
+        // One line says how it went; the layers' notes of what they did would bury it.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tramlo.*.debug=false\ntramlo.*.info=false"));
+        if (command.action == Action::SignIn) {
+            return tramlo::app::runSignIn(command.argument, command.user);
+        }
+        return command.action == Action::SignOut ? tramlo::app::runSignOut()
+                                                 : tramlo::app::runSync();
+    }
     case Action::Run:
         break;
     }
@@ -120,11 +137,26 @@ int main(int argc, char** argv)
                      &tramlo::app::SingleInstance::messageReceived,
                      &app.window(),
                      [&app](const QString& message) { app.openArgument(message); });
+    instance.setImportHandler([&app](const QString& path) { return app.importHandedOver(path); });
     if (!command.argument.isEmpty()) {
         app.openArgument(messageFor(command.argument));
     }
     if (exitAfterFirstPaint) {
         app.quitAfterFirstPaint();
+    }
+    // For the benchmarks of a day in the tray: the window closed once its first pass is through,
+    // and every feed refreshed each N milliseconds.
+    if (qEnvironmentVariable("TRAMLO_CLOSE_AFTER_START_UP") == QLatin1String("1")) {
+        QObject::connect(&app.window(),
+                         &tramlo::ui::ContentView::startUpPassFinished,
+                         &app.window(),
+                         &QWidget::close,
+                         Qt::SingleShotConnection);
+    }
+    if (const int tick = qEnvironmentVariableIntValue("TRAMLO_REFRESH_EVERY_MS"); tick > 0) {
+        tramlo::sync::RefreshSchedule schedule = app.rssManager().schedule();
+        schedule.defaultInterval = std::chrono::milliseconds(tick);
+        app.rssManager().setSchedule(schedule);
     }
     return application.exec();
 }

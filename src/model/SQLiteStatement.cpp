@@ -25,6 +25,17 @@ int SQLiteDatabase::open(const QString& path, bool create)
     return rc;
 }
 
+int SQLiteDatabase::openReadOnly(const QString& path)
+{
+    close();
+    const int rc = sqlite3_open_v2(
+        path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (m_db) {
+        sqlite3_extended_result_codes(m_db, 1);
+    }
+    return rc;
+}
+
 void SQLiteDatabase::close()
 {
     if (m_db) {

@@ -41,6 +41,8 @@ public:
 
     // Opens (creating when asked) the file, or ":memory:". Returns the SQLite result code.
     int open(const QString& path, bool create);
+    // Opens an existing file for reading only, beside a writer in another process.
+    int openReadOnly(const QString& path);
     void close();
 
     sqlite3* handle() const { return m_db; }

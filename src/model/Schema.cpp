@@ -128,6 +128,25 @@ constexpr SQLText upgradeTo6[] = {
     "DELETE FROM PostContent WHERE postID = OLD.id; END",
 };
 
+// A sync server's bookkeeping. SyncFeed names the server's id of each feed it serves (a post
+// names its article by its entryKey, "ttrss:<article id>"). Outbox holds the read and starred
+// changes of such posts the server has not learnt yet, in order; the triggers write them in the
+// same transaction as the change, whichever code made it. SyncState keeps what the last sync learnt
+// (the server's counters, the newest article seen).
+constexpr SQLText syncServerBookkeeping[] = {
+    "CREATE TABLE SyncState (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID",
+    "CREATE TABLE SyncFeed (feedID TEXT PRIMARY KEY, serverID INTEGER) WITHOUT ROWID",
+    "CREATE TABLE Outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, articleID INTEGER, "
+    "field TEXT, value INTEGER)",
+    // Kept short: the whole schema should stay within the file's first page.
+    "CREATE TRIGGER Post_outbox AFTER UPDATE OF isRead, isStarred ON Post "
+    "WHEN NEW.entryKey GLOB 'ttrss:[0-9]*' AND NEW.feedID IN (SELECT feedID FROM SyncFeed) BEGIN "
+    "INSERT INTO Outbox (articleID, field, value) "
+    "SELECT substr(NEW.entryKey, 7), 'read', NEW.isRead WHERE OLD.isRead IS NOT NEW.isRead "
+    "UNION ALL SELECT substr(NEW.entryKey, 7), 'starred', NEW.isStarred <> 0 "
+    "WHERE OLD.isStarred IS NOT NEW.isStarred; END",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -144,6 +163,7 @@ constexpr Step steps[] = {
     {4, upgradeTo4, "PRAGMA user_version = 4"},
     {5, starsFoldersAndTitles, "PRAGMA user_version = 5"},
     {6, upgradeTo6, "PRAGMA user_version = 6"},
+    {7, syncServerBookkeeping, "PRAGMA user_version = 7"},
 };
 static_assert(steps[std::size(steps) - 1].version == currentVersion, "the last step is current");
 
@@ -334,10 +354,10 @@ int Statements::prepare(const SQLiteDatabase& db)
         {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
         {setStarredOfPost, "UPDATE Post SET isStarred = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread, starred FROM PostCount"},
-        {selectUnreadPosts,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_unread WHERE isRead = 0"},
-        {selectStarredPosts,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post INDEXED BY Post_starred WHERE isStarred <> 0"},
+        // The partial indexes serve these by themselves; naming them (INDEXED BY) would make a
+        // file that lost one fail to open.
+        {selectUnreadPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0"},
+        {selectStarredPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0"},
         {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},

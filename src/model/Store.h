@@ -58,6 +58,7 @@ public:
 
 private:
     friend class ModelContext;
+    friend class SyncLedger;
     explicit Store(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
     std::unique_ptr<ModelContext> m_context;

@@ -75,7 +75,7 @@ void onStartElement(void* context,
         run.sawRoot = true;
         if (!equalsIgnoringCase(localName, "opml")) {
             stop(run,
-                 tr("it is no OPML file (its root element is <%1>)")
+                 tr("it is not an OPML file (its root element is <%1>)")
                      .arg(QString::fromUtf8(reinterpret_cast<const char*>(localName))));
         }
         return;
@@ -249,7 +249,7 @@ OPMLReadResult readOPML(const QByteArray& bytes)
             tr("it is not well-formed XML (line %1: %2)").arg(run.firstErrorLine).arg(detail));
     }
     if (!run.sawRoot) {
-        return failure(tr("it is no OPML file"));
+        return failure(tr("it is not an OPML file"));
     }
     return OPMLReadResult{.feeds = std::move(run.feeds), .errorMessage = {}};
 }

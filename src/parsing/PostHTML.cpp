@@ -22,7 +22,7 @@ namespace {
 constexpr int maxNesting = 64;
 constexpr int maxCellSpan = 1000;
 // A piece of a long post shown at once; and the longest run of characters without a break.
-constexpr std::size_t pieceBytes = 16 * 1024;
+constexpr std::size_t pieceBytes = 4 * 1024;
 constexpr int maxUnbrokenRun = 200;
 // Even with break points, laying out a megabyte-long "word" stalls the window for most of a
 // second: beyond this many characters without white space, the pane shows an ellipsis (the

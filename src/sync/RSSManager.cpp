@@ -17,8 +17,9 @@ RSSManager::RSSManager(RefreshQueue& queue,
     , m_queue(&queue)
     , m_httpSource(queue)
     , m_apply(new FeedApply(this))
-    , m_refreshInterval(refreshInterval)
-{}
+{
+    m_schedule.defaultInterval = refreshInterval;
+}
 
 RSSManager::~RSSManager()
 {
@@ -244,12 +245,44 @@ void RSSManager::startUpdateTimer()
         m_updateTimer = new QTimer(this);
         connect(m_updateTimer, &QTimer::timeout, this, [this] {
             // The run is not kept: it ends by itself, and stops early if the manager goes.
-            auto run = refreshAllFeeds();
+            auto run = refreshDueFeeds();
             Q_UNUSED(run);
         });
     }
-    m_updateTimer->setInterval(m_refreshInterval);
-    m_updateTimer->start(); // restarts a running timer: there is only ever one
+    if (const RefreshSchedule::Interval tick = m_schedule.tick()) {
+        m_updateTimer->setInterval(*tick);
+        m_updateTimer->start(); // restarts a running timer: there is only ever one
+    } else {
+        m_updateTimer->stop(); // every feed is refreshed by hand
+    }
+}
+
+void RSSManager::setSchedule(RefreshSchedule schedule)
+{
+    if (schedule == m_schedule) {
+        return;
+    }
+    m_schedule = std::move(schedule);
+    if (m_updateTimer && (m_updateTimer->isActive() || m_schedule.tick())) {
+        startUpdateTimer();
+    }
+}
+
+QCoro::Task<> RSSManager::refreshDueFeeds()
+{
+    if (!modelContext) {
+        co_return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<model::FeedPtr> due;
+    for (const model::FeedPtr& feed : modelContext->fetchFeeds(model::FeedOrder::TitleAscending)) {
+        if (m_schedule.isDue(*feed, now)) {
+            due.push_back(feed);
+        }
+    }
+    if (!due.empty()) {
+        co_await runPass(std::move(due), RefreshTrigger::Automatic);
+    }
 }
 
 const QTimer* RSSManager::updateTimer() const

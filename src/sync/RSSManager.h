@@ -11,6 +11,7 @@
 #include "sync/Downloader.h"
 #include "sync/FeedApply.h"
 #include "sync/HTTPFeedSource.h"
+#include "sync/RefreshSchedule.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -104,14 +105,20 @@ public:
     // A download through the same queue and bounds as the feeds' (e.g. a feed's icon).
     QCoro::Task<DownloadResult> fetchThroughQueue(QUrl url, qint64 maxBodyBytes);
 
-    // (Re)starts the one hourly timer; the first firing comes one interval after the call.
+    // (Re)starts the one timer; the first firing comes one tick of the schedule after the call,
+    // and each firing refreshes the feeds that are due. Nothing runs while every feed is manual.
     void startUpdateTimer();
     const QTimer* updateTimer() const;
+    // A new schedule applies at once: a running timer restarts at the new tick.
+    void setSchedule(RefreshSchedule schedule);
+
+    const RefreshSchedule& schedule() const { return m_schedule; }
 
     const RefreshQueue& queue() const { return *m_queue; }
 
     // Status-only changes (an unchanged feed, a failure) reach the records together, at most
-    // once per interval (1 s); tests shorten it.
+    // once per interval (1 s); during a pass as it ends, or every ten intervals in a long one.
+    // Tests shorten it.
     void setStatusBatchInterval(std::chrono::milliseconds interval);
 
     bool hasPendingStatus() const;
@@ -130,7 +137,8 @@ Q_SIGNALS:
     // Emitted on every write of isLoading, also when the value stays the same.
     void isLoadingChanged(bool isLoading);
     void feedRefreshStarted(const QUuid& feedID);
-    // The feed's status fields carry the outcome; they reach the record within a second.
+    // The feed's status fields carry the outcome; they reach the record within a second (within
+    // ten during a pass, at its end at the latest).
     void feedRefreshFinished(const QUuid& feedID, bool succeeded);
     // During a pass: finished of total feeds (0 of total at its start).
     void refreshProgressChanged(int finished, int total);
@@ -144,12 +152,13 @@ private:
     QCoro::Task<bool> refreshOne(model::FeedPtr feed, RefreshTrigger trigger);
     void finishRefresh(const QUuid& feedID, bool succeeded);
     FeedSource& sourceFor(const model::Feed& feed);
+    QCoro::Task<> refreshDueFeeds();
 
     RefreshQueue* m_queue;
     HTTPFeedSource m_httpSource;
     std::vector<FeedSource*> m_sources; // added by addSource(), asked last first
     FeedApply* m_apply;                 // the one writer of fetched feeds
-    std::chrono::milliseconds m_refreshInterval;
+    RefreshSchedule m_schedule;
     QTimer* m_updateTimer = nullptr;
     int m_runningSubscriptions = 0;
     QSet<quint64> m_subscriptionGroups; // cancel groups of running subscriptions

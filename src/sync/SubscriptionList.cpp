@@ -213,7 +213,25 @@ int SubscriptionList::feedsWithPasswords(model::ModelContext& context)
 
 bool SubscriptionList::exportFile(model::ModelContext& context, const QString& path, QString& error)
 {
-    const QByteArray document = exportDocument(context);
+    return writeExport(exportDocument(context), feedsWithPasswords(context) > 0, path, error);
+}
+
+bool SubscriptionList::exportFeeds(const std::vector<parsing::OPMLFeed>& feeds,
+                                   const QString& path,
+                                   QString& error)
+{
+    const bool secrets = std::any_of(feeds.begin(), feeds.end(), [](const parsing::OPMLFeed& feed) {
+        return !QUrl(feed.url).password().isEmpty();
+    });
+    return writeExport(
+        parsing::writeOPML(feeds, tr("Tramlo Feed subscriptions")), secrets, path, error);
+}
+
+bool SubscriptionList::writeExport(const QByteArray& document,
+                                   bool holdsPasswords,
+                                   const QString& path,
+                                   QString& error)
+{
     if (path == u"-") {
         const bool written =
             std::fwrite(document.constData(), 1, size_t(document.size()), stdout) ==
@@ -226,8 +244,8 @@ bool SubscriptionList::exportFile(model::ModelContext& context, const QString& p
     }
     QString why;
     // Passwords written into addresses are secrets: such a file is the owner's alone.
-    const auto access = feedsWithPasswords(context) > 0 ? ExportTarget::Access::OwnerOnly
-                                                        : ExportTarget::Access::AsUsual;
+    const auto access =
+        holdsPasswords ? ExportTarget::Access::OwnerOnly : ExportTarget::Access::AsUsual;
     if (!ExportTarget::write(path, document, access, why)) {
         error = tr("Couldn't export to %1: %2.").arg(path, why);
         return false;

@@ -63,8 +63,15 @@ public:
     static bool exportFile(model::ModelContext& context, const QString& path, QString& error);
     // Stored feeds whose address has a password written into it.
     static int feedsWithPasswords(model::ModelContext& context);
+    // exportFile for feeds read without a context (by a second process, beside the running app).
+    static bool
+    exportFeeds(const std::vector<parsing::OPMLFeed>& feeds, const QString& path, QString& error);
 
 private:
+    static bool writeExport(const QByteArray& document,
+                            bool holdsPasswords,
+                            const QString& path,
+                            QString& error);
     static ImportSummary storeFeeds(model::ModelContext& context,
                                     const std::vector<parsing::OPMLFeed>& entries);
 };

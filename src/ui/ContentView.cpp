@@ -395,6 +395,21 @@ void ContentView::startUpPassAfterPaint()
     }
 }
 
+void ContentView::showSyncProblem(const QString& text)
+{
+    if (!m_syncBanner) {
+        if (text.isEmpty()) {
+            return;
+        }
+        // Beside the store's banner, across the window: it is about every server feed.
+        m_syncBanner = new BannerView(centralWidget());
+        m_syncBanner->setObjectName(QStringLiteral("syncBanner"));
+        m_storeBannerRow->addWidget(m_syncBanner);
+    }
+    m_syncBanner->setText(text);
+    m_syncBanner->setVisible(!text.isEmpty());
+}
+
 BannerView& ContentView::ensureStoreBanner()
 {
     if (!m_storeBanner) {

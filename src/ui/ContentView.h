@@ -144,6 +144,12 @@ public:
     // until there was something to say.
     BannerView* storeBanner() const { return m_storeBanner; }
 
+    // The banner about the sync server ("Can't reach the sync server; …"); an empty text hides
+    // it. Null until there was something to say.
+    void showSyncProblem(const QString& text);
+
+    BannerView* syncBanner() const { return m_syncBanner; }
+
 public Q_SLOTS:
     // The receivers of the two app-wide notifications.
     void showAddFeed();
@@ -154,6 +160,8 @@ Q_SIGNALS:
     void selectionChanged(const tramlo::ui::SidebarSelection& selection);
     // The refresh pass that follows a showing of the window has refreshed its last feed.
     void startUpPassFinished();
+    // A feed's menu is being built: others may add their items (before its "Delete Feed…").
+    void feedMenuBuilt(QMenu* menu, const tramlo::model::FeedPtr& feed);
 
 protected:
     bool event(QEvent* event) override;
@@ -224,6 +232,7 @@ private:
     QLineEdit* m_feedFilter = nullptr;
     QSplitter* m_splitter = nullptr;
     BannerView* m_storeBanner = nullptr;
+    BannerView* m_syncBanner = nullptr;
     QHBoxLayout* m_storeBannerRow = nullptr;
     bool m_saveFailing = false;
     bool m_startUpPassPending = false; // the start-up pass waits for the window's first paint

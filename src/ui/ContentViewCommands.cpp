@@ -94,14 +94,14 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    QAction* refresh = menu->addAction(symbol(QStringLiteral("arrow.clockwise")), tr("&Refresh"));
     connect(refresh, &QAction::triggered, this, [this, id = feed->id] {
         if (const model::FeedPtr stored = m_modelContext.feed(id)) {
             m_rssManager->modelContext = &m_modelContext;
             m_rssManager->refreshFeedNow(stored);
         }
     });
-    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    QAction* markAll = menu->addAction(tr("&Mark All as Read"));
     markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(feed->id))
                             .data(FeedListModel::UnreadCountRole)
                             .toInt() > 0);
@@ -110,20 +110,21 @@ QMenu* ContentView::feedMenu(const model::FeedPtr& feed)
     });
     if (const QUrl home(feed->homePage);
         !feed->homePage.isEmpty() && PostRowView::readMoreURL(feed->homePage)) {
-        QAction* open = menu->addAction(tr("Open Home Page"));
+        QAction* open = menu->addAction(tr("Open &Home Page"));
         connect(open, &QAction::triggered, this, [home] { QDesktopServices::openUrl(home); });
     }
     menu->addSeparator();
-    QAction* rename = menu->addAction(tr("Rename\u2026"));
+    QAction* rename = menu->addAction(tr("Re&name\u2026"));
     connect(rename, &QAction::triggered, this, [this, id = feed->id] { renameFeed(id); });
     addMoveMenu(menu, feed);
     menu->addSeparator();
-    QAction* copy = menu->addAction(tr("Copy Feed Address"));
+    QAction* copy = menu->addAction(tr("&Copy Feed Address"));
     connect(copy, &QAction::triggered, this, [url = feed->url] {
         QGuiApplication::clipboard()->setText(url);
     });
+    Q_EMIT feedMenuBuilt(menu, feed); // the app adds what it owns (how often it is refreshed)
     menu->addSeparator();
-    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Feed…"));
+    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("&Delete Feed…"));
     connect(remove, &QAction::triggered, this, [this, id = feed->id] {
         const int row = m_feedModel->rowOf(id);
         if (row >= 0) {
@@ -198,6 +199,10 @@ void ContentView::followRefreshes()
         m_rssManager, &sync::RSSManager::feedRefreshFinished, this, [this](const QUuid& id, bool) {
             m_feedModel->refreshStateChanged(id);
             m_sidebar->setSpinning(m_rssManager->isAnyFeedRefreshing());
+            // A feed refreshed alone ("Refresh", "Try Again") is an update the foot tells of.
+            if (!m_rssManager->isRefreshPassRunning()) {
+                m_sidebarFoot->showLastUpdate(QDateTime::currentDateTimeUtc());
+            }
         });
     connect(m_rssManager,
             &sync::RSSManager::refreshProgressChanged,
@@ -210,7 +215,9 @@ void ContentView::followRefreshes()
 void ContentView::showPassState()
 {
     if (!m_rssManager->isRefreshPassRunning()) {
-        m_sidebarFoot->showLastUpdate(m_rssManager->lastPassFinished());
+        // With no feeds nothing was updated: a first start's foot says nothing.
+        m_sidebarFoot->showLastUpdate(
+            m_feeds->results().empty() ? std::nullopt : m_rssManager->lastPassFinished());
     }
 }
 
@@ -269,7 +276,8 @@ void ContentView::deleteFeed()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(tr("Delete Feed"));
     alert->setTextFormat(Qt::PlainText);
-    alert->setText(tr("Delete Feed"));
+    alert->setText(
+        tr("Delete \u201c%1\u201d?").arg(boundedTitle(model::displayTitle(*m_selectedFeed))));
     // Starred posts are what a person keeps on purpose: the question counts them.
     const int starred = m_modelContext.starredCounts().value(m_selectedFeed->id);
     alert->setInformativeText(
@@ -312,8 +320,14 @@ void ContentView::confirmDelete(const model::FeedPtr& feed)
     if (!feed || feed != m_selectedFeed) {
         return;
     }
+    // The next feed takes its place in the selection (the previous one for the last).
+    const int row = m_feedModel->rowOf(feed->id);
+    const int rows = m_feedModel->rowCount();
+    const int neighbour = row + 1 < rows ? row + 1 : row - 1;
+    const model::FeedPtr next =
+        row >= 0 && neighbour >= 0 ? m_feedModel->feedAt(neighbour) : nullptr;
     m_rssManager->deleteFeed(feed);
-    setSelectedFeed(nullptr);
+    setSelectedFeed(next);
 }
 
 void ContentView::updateWindowTitle()

@@ -281,7 +281,7 @@ void ContentView::followFolders()
 
 void ContentView::addMoveMenu(QMenu* menu, const model::FeedPtr& feed)
 {
-    QMenu* move = menu->addMenu(tr("Move to"));
+    QMenu* move = menu->addMenu(tr("Mo&ve to"));
     const auto addTarget = [&](const QString& title, const QUuid& folderID) {
         QAction* target = move->addAction(boundedTitle(title));
         target->setCheckable(true);
@@ -292,7 +292,7 @@ void ContentView::addMoveMenu(QMenu* menu, const model::FeedPtr& feed)
             }
         });
     };
-    addTarget(tr("Top Level"), QUuid());
+    addTarget(tr("&Top Level"), QUuid());
     if (!m_feedModel->folders().empty()) {
         move->addSeparator();
     }
@@ -302,7 +302,7 @@ void ContentView::addMoveMenu(QMenu* menu, const model::FeedPtr& feed)
         addTarget(title.replace(QLatin1Char('&'), QStringLiteral("&&")), folder.id);
     }
     move->addSeparator();
-    QAction* create = move->addAction(tr("New Folder\u2026"));
+    QAction* create = move->addAction(tr("&New Folder\u2026"));
     connect(create, &QAction::triggered, this, [this, id = feed->id] { newFolder(id); });
 }
 
@@ -310,7 +310,7 @@ QMenu* ContentView::folderMenu(const QUuid& folderID)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    QAction* markAll = menu->addAction(tr("&Mark All as Read"));
     markAll->setEnabled(m_feedModel->index(m_feedModel->rowOf(SidebarSelection::folder(folderID)))
                             .data(FeedListModel::UnreadCountRole)
                             .toInt() > 0);
@@ -318,11 +318,11 @@ QMenu* ContentView::folderMenu(const QUuid& folderID)
         markAllRead(SidebarSelection::folder(folderID));
     });
     menu->addSeparator();
-    QAction* rename = menu->addAction(tr("Rename\u2026"));
+    QAction* rename = menu->addAction(tr("Re&name\u2026"));
     connect(rename, &QAction::triggered, this, [this, folderID] { renameFolder(folderID); });
     menu->addAction(m_newFolderAction);
     menu->addSeparator();
-    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("Delete Folder\u2026"));
+    QAction* remove = menu->addAction(symbol(QStringLiteral("trash")), tr("&Delete Folder\u2026"));
     connect(remove, &QAction::triggered, this, [this, folderID] { deleteFolder(folderID); });
     return menu;
 }
@@ -331,7 +331,7 @@ QMenu* ContentView::viewMenu(const SidebarSelection& view)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* markAll = menu->addAction(tr("Mark All as Read"));
+    QAction* markAll = menu->addAction(tr("&Mark All as Read"));
     connect(markAll, &QAction::triggered, this, [this, view] { markAllRead(view); });
     return menu;
 }

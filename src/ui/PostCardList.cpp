@@ -204,6 +204,8 @@ bool PostCardList::openLink(const QModelIndex& index)
     const bool opened = m_stamp->openLink();
     if (opened) {
         Q_EMIT postOpened(post);
+    } else {
+        Q_EMIT linkFailed(*url);
     }
     return opened;
 }
@@ -338,7 +340,7 @@ QMenu* PostCardList::contextMenuFor(const QModelIndex& index)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const std::optional<QUrl> url = PostRowView::readMoreURL(post->link);
-    QAction* open = menu->addAction(tr("Open Link"));
+    QAction* open = menu->addAction(tr("&Open Link"));
     open->setEnabled(url.has_value());
     const QPersistentModelIndex row(index);
     connect(open, &QAction::triggered, this, [this, row] {
@@ -346,7 +348,7 @@ QMenu* PostCardList::contextMenuFor(const QModelIndex& index)
             openLink(row);
         }
     });
-    QAction* copy = menu->addAction(tr("Copy Link"));
+    QAction* copy = menu->addAction(tr("&Copy Link"));
     copy->setEnabled(!post->link.trimmed().isEmpty());
     connect(copy, &QAction::triggered, this, [link = post->link.trimmed()] {
         QGuiApplication::clipboard()->setText(link);

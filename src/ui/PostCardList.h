@@ -67,6 +67,8 @@ Q_SIGNALS:
     void postOpened(const tramlo::model::PostPtr& post);
     // A click on the card outside its link.
     void postClicked(const tramlo::model::PostPtr& post);
+    // The post's link could not be handed to a browser; the post stays as it was.
+    void linkFailed(const QUrl& url);
     // S on the current card: its owner stars or unstars it.
     void starToggleRequested(const tramlo::model::PostPtr& post);
 

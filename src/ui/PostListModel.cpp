@@ -64,7 +64,7 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return boundedTitle(shown->title);
     case Qt::AccessibleDescriptionRole:
-        return PostRowView::accessibleSummary(*shown);
+        return PostRowView::accessibleSummary(*shown, feedTitle(*shown));
     default:
         return {};
     }

@@ -19,9 +19,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
@@ -144,6 +146,10 @@ PostListView::PostListView(model::ModelContext& context,
     m_banner->hide();
     connect(m_banner, &BannerView::buttonClicked, this, [this] {
         if (m_feed) {
+            // Not the old error while the new try is under way; its outcome replaces this.
+            m_banner->setText(tr("Trying again\u2026"));
+            m_banner->setDetail(QString());
+            m_banner->setButtonText(QString());
             Q_EMIT tryAgainRequested(m_feed);
         }
     });
@@ -176,6 +182,7 @@ PostListView::PostListView(model::ModelContext& context,
     connect(m_cards, &PostCardList::postOpened, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::postClicked, this, &PostListView::markRead);
     connect(m_cards, &PostCardList::contextMenuAboutToShow, this, &PostListView::addReadActions);
+    connect(m_cards, &PostCardList::linkFailed, this, &PostListView::showLinkFailure);
     connect(m_cards, &PostCardList::starToggleRequested, this, [this](const model::PostPtr& post) {
         m_context.setStarred(post, !post->isStarred);
     });
@@ -226,6 +233,7 @@ void PostListView::showFeedStatus()
         m_banner->hide();
         return;
     }
+    m_banner->setButtonText(tr("Try Again"));
     m_banner->setText(status == FeedListModel::Gone ? tr("This feed has ended")
                                                     : m_feed->lastRefreshError.value_or(QString()));
     m_banner->setDetail(FeedListModel::lastUpdatedText(*m_feed, QDateTime::currentDateTimeUtc()));
@@ -247,11 +255,11 @@ void PostListView::markRead(const model::PostPtr& post)
 void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
 {
     menu->addSeparator();
-    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as Unread") : tr("Mark as Read"));
+    QAction* toggle = menu->addAction(post->isRead ? tr("Mark as &Unread") : tr("Mark as &Read"));
     connect(toggle, &QAction::triggered, this, [this, post] {
         m_context.setRead(post, !post->isRead);
     });
-    QAction* star = menu->addAction(post->isStarred ? tr("Unstar") : tr("Star"));
+    QAction* star = menu->addAction(post->isStarred ? tr("Un&star") : tr("&Star"));
     star->setShortcut(QKeySequence(Qt::Key_S)); // shown in the menu; the cards take the key
     connect(star, &QAction::triggered, this, [this, post] {
         m_context.setStarred(post, !post->isStarred);
@@ -282,6 +290,33 @@ bool PostListView::moveToNextUnread()
         }
     }
     return false;
+}
+
+QMessageBox* PostListView::linkFailure() const
+{
+    return m_linkFailure;
+}
+
+void PostListView::showLinkFailure(const QUrl& url)
+{
+    if (m_linkFailure) {
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning,
+                                  tr("Open Link"),
+                                  tr("No browser could be opened for this link."),
+                                  QMessageBox::Ok,
+                                  this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(url.toDisplayString());
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton* copy = alert->addButton(tr("&Copy Link"), QMessageBox::ActionRole);
+    connect(copy, &QPushButton::clicked, this, [url] {
+        QGuiApplication::clipboard()->setText(url.toString());
+    });
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    m_linkFailure = alert;
+    alert->open();
 }
 
 void PostListView::showFind()

@@ -13,12 +13,14 @@
 
 #include <QHash>
 #include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QStackedLayout;
 
 namespace tramlo::model {
@@ -89,6 +91,9 @@ public:
     // Above the cards while the feed's last refresh failed or the feed has ended.
     BannerView* statusBanner() const { return m_banner; }
 
+    // Says that no browser could open a link, offering to copy it; null while not shown.
+    QMessageBox* linkFailure() const;
+
     // The search field above the cards (hidden until showFind()).
     QLineEdit* searchField() const { return m_searchField; }
 
@@ -116,6 +121,7 @@ private:
     void markRead(const model::PostPtr& post);
     void showFeedStatus();
     void addReadActions(QMenu* menu, const model::PostPtr& post);
+    void showLinkFailure(const QUrl& url);
     void arrangeReader();
     void backToCards();
     void addTextSizeActions();
@@ -131,6 +137,7 @@ private:
     QStackedLayout* m_stack = nullptr;
     PostCardList* m_cards = nullptr;
     PlaceholderView* m_placeholder = nullptr;
+    QPointer<QMessageBox> m_linkFailure;
     QWidget* m_readingArea = nullptr; // the cards and the pane
     PostReaderView* m_reader = nullptr;
     bool m_readerBeside = false;

@@ -139,7 +139,7 @@ void PostRowView::setPost(model::PostPtr post, const QString& feedTitle)
     m_link->setVisible(m_url.has_value());
     m_link->setAccessibleDescription(m_url ? m_url->toDisplayString() : QString());
     setAccessibleName(boundedTitle(shown.title));
-    setAccessibleDescription(accessibleSummary(shown));
+    setAccessibleDescription(accessibleSummary(shown, feedTitle));
     layout()->invalidate();
 }
 
@@ -203,14 +203,27 @@ QString PostRowView::dateText(const QDateTime& date)
     return QLocale().toString(date.toLocalTime().date(), QLocale::LongFormat);
 }
 
-QString PostRowView::accessibleSummary(const model::Post& post)
+QString PostRowView::accessibleSummary(const model::Post& post, const QString& feedTitle)
 {
+    // What a screen reader says after the title: short, whatever the post's length.
+    constexpr qsizetype spokenCharacters = 300;
     QStringList parts;
+    parts << (post.isRead ? tr("Read") : tr("Unread"));
+    if (post.isStarred) {
+        parts << tr("Starred");
+    }
+    if (!feedTitle.isEmpty()) {
+        parts << boundedTitle(feedTitle);
+    }
     if (post.publicationDate) {
         parts << dateText(*post.publicationDate);
     }
     if (post.postDescription && !post.postDescription->isEmpty()) {
-        parts << *post.postDescription;
+        QString text = post.postDescription->left(spokenCharacters + 1).simplified();
+        if (text.size() > spokenCharacters) {
+            text = text.left(spokenCharacters).trimmed() + QChar(0x2026);
+        }
+        parts << text;
     }
     return parts.join(QStringLiteral(". "));
 }

@@ -42,7 +42,8 @@ public:
     static std::optional<QUrl> readMoreURL(const QString& link);
 
     // The card's text as a screen reader announces it: title, date, description.
-    static QString accessibleSummary(const model::Post& post);
+    // Read or unread, starred, the feed (when named), the date and the first 300 characters.
+    static QString accessibleSummary(const model::Post& post, const QString& feedTitle = {});
 
     // The date line: the calendar date in the user's locale, long form.
     static QString dateText(const QDateTime& date);

@@ -33,13 +33,49 @@ namespace {
 const QRegularExpression unexpectedWarning(
     QStringLiteral("^(?!This plugin does not support (propagateSizeHints|raise)\\(\\)).*"));
 
+// A menu item's text as a person reads it: the access-key mark left out.
+QString plainText(const QAction& action)
+{
+    QString text = action.text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 QStringList actionTexts(const QMenu& menu)
 {
     QStringList texts;
     for (const QAction* action : menu.actions()) {
-        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        texts << (action->isSeparator() ? QStringLiteral("---") : plainText(*action));
     }
     return texts;
+}
+
+// The letter after the single "&" of an item's text, lower-cased; empty when there is none.
+QString accessKey(const QAction& action)
+{
+    const QString text = QString(action.text()).replace(QStringLiteral("&&"), QString());
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at < 0 || at + 1 >= text.size() ? QString() : text.mid(at + 1, 1).toLower();
+}
+
+// Every item of the menu and its submenus has an access key of its own within its menu.
+void verifyAccessKeys(const QMenu& menu)
+{
+    QStringList seen;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const QString key = accessKey(*action);
+        QVERIFY2(!key.isEmpty(), qPrintable(menu.title() + QStringLiteral(": ") + action->text()));
+        QVERIFY2(!seen.contains(key), qPrintable(menu.title() + QStringLiteral(": ") + key));
+        seen << key;
+        if (action->menu()) {
+            Q_EMIT action->menu()->aboutToShow(); // submenus built as they open
+            verifyAccessKeys(*action->menu());
+        }
+    }
 }
 
 } // namespace
@@ -94,32 +130,65 @@ void AppShellTest::storeAndCacheLiveInTheAppFolders()
     QFile::remove(file);
 }
 
-void AppShellTest::fileMenuHoldsTheCommandsAndQuit()
+void AppShellTest::menusHoldTheCommandsEachWithItsAccessKey()
 {
     openApp(m_dir->filePath(QStringLiteral("feeds.sqlite")));
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    // File; Edit with the undo of a mark and Find; View with "Load Images", on by default; Feed
-    // with the window's commands.
-    QCOMPARE(menus.size(), 4);
+    QStringList titles;
+    for (const QAction* menu : menus) {
+        titles << menu->text();
+    }
+    QCOMPARE(titles,
+             (QStringList{QStringLiteral("&File"),
+                          QStringLiteral("&Edit"),
+                          QStringLiteral("&View"),
+                          QStringLiteral("Fee&d"),
+                          QStringLiteral("&Help")}));
     QCOMPARE(menus.first()->menu(), &m_app->fileMenu());
+    // Edit: the undo of a mark, the focused text's commands, Find, Preferences.
     QCOMPARE(actionTexts(*menus.at(1)->menu()),
              (QStringList{QStringLiteral("Undo Mark All as Read"),
                           QStringLiteral("---"),
-                          QStringLiteral("Find")}));
-    QCOMPARE(actionTexts(*menus.at(2)->menu()), QStringList{QStringLiteral("Load Images")});
-    QVERIFY(menus.at(2)->menu()->actions().front()->isChecked());
+                          QStringLiteral("Undo"),
+                          QStringLiteral("Redo"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Cut"),
+                          QStringLiteral("Copy"),
+                          QStringLiteral("Paste"),
+                          QStringLiteral("Select All"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Find"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Preferences\u2026")}));
+    QCOMPARE(m_app->preferencesAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // View: the filter, and "Load Images", on by default.
+    QCOMPARE(actionTexts(*menus.at(2)->menu()),
+             (QStringList{QStringLiteral("Filter Feeds"), QStringLiteral("Load Images")}));
+    QVERIFY(menus.at(2)->menu()->actions().last()->isChecked());
     QCOMPARE(actionTexts(*menus.at(3)->menu()),
              (QStringList{QStringLiteral("Refresh All"),
                           QStringLiteral("Mark All as Read"),
                           QStringLiteral("Next Unread"),
                           QStringLiteral("---"),
-                          QStringLiteral("New Folder\u2026")}));
+                          QStringLiteral("New Folder\u2026"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Refresh Every")}));
+    QCOMPARE(actionTexts(*menus.at(4)->menu()),
+             (QStringList{QStringLiteral("Keyboard Shortcuts"),
+                          QStringLiteral("---"),
+                          QStringLiteral("About Tramlo Feed")}));
+    QVERIFY(!menus.at(3)->menu()->actions().last()->isEnabled()); // no feed selected
+    for (const QAction* menu : menus) {
+        verifyAccessKeys(*menu->menu());
+    }
     QCOMPARE(actionTexts(m_app->fileMenu()),
              (QStringList{QStringLiteral("New Feed"),
                           QStringLiteral("Delete Feed"),
                           QStringLiteral("---"),
                           QStringLiteral("Import Subscriptions\u2026"),
                           QStringLiteral("Export Subscriptions\u2026"),
+                          QStringLiteral("---"),
+                          QStringLiteral("Sync Account\u2026"),
                           QStringLiteral("---"),
                           QStringLiteral("Quit")}));
     for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Quit)) {
@@ -185,7 +254,7 @@ void AppShellTest::commandsPostNotificationsTheWindowReceives()
     QSignalSpy deleteFeed(&AppNotifications::instance(), &AppNotifications::deleteFeed);
     const bool isNewFeed = command == QStringLiteral("New Feed");
     QAction& action = isNewFeed ? m_app->newFeedAction() : m_app->deleteFeedAction();
-    QCOMPARE(action.text(), command);
+    QCOMPARE(plainText(action), command);
     if (byShortcut) {
         const QKeySequence keys = isNewFeed ? QKeySequence(Qt::CTRL | Qt::Key_N)
                                             : QKeySequence(Qt::CTRL | Qt::Key_Backspace);

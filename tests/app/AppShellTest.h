@@ -20,7 +20,7 @@ private Q_SLOTS:
     void cleanup();
 
     void storeAndCacheLiveInTheAppFolders();
-    void fileMenuHoldsTheCommandsAndQuit();
+    void menusHoldTheCommandsEachWithItsAccessKey();
     void commandsPostNotificationsTheWindowReceives_data();
     void commandsPostNotificationsTheWindowReceives();
     void newFeedWhileTheSheetIsShownChangesNothing();

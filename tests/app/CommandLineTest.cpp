@@ -143,25 +143,90 @@ void CommandLineTest::importOfABrokenFileFailsAndStoresNothing()
     QCOMPARE(storedURLs(childStorePath(home.path(), storeFileName())), QStringList());
 }
 
-void CommandLineTest::importWhileTheAppRunsChangesNothing()
+// This process plays the running app (as main() wires it): it imports and answers.
+void CommandLineTest::importWhileTheAppRunsIsHandedToIt_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line"); // on stdout for 0, on stderr for 1
+    QTest::addColumn<int>("storedAfter");
+
+    QTest::newRow("a list") << twoNewOneOld << 0 << u"Imported 2 feeds. 1 was already subscribed."_s
+                            << 3;
+    QTest::newRow("not a list") << QByteArray("<rss version=\"2.0\"/>") << 1
+                                << u"tramlo-feed: Couldn't import %1: it is not an OPML file"_s
+                                << 1;
+}
+
+void CommandLineTest::importWhileTheAppRunsIsHandedToIt()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QFETCH(int, storedAfter);
+
+    QTemporaryDir home;
+    const QString runtime = home.filePath(u"runtime"_s);
+    const QString store = childStorePath(home.path(), storeFileName());
+    storeFeeds(store, {u"https://old.example/feed"_s});
+    SingleInstance first(runtime);
+    QString error;
+    QCOMPARE(first.claimOrHandOver({}, error), SingleInstance::Role::First);
+    tramlo::app::Tramlo_FeedApp app;
+    QVERIFY2(app.open(store, error), qPrintable(error));
+    first.setImportHandler([&app](const QString& path) { return app.importHandedOver(path); });
+    const QString file = home.filePath(u"subscriptions.opml"_s);
+    QVERIFY(writeFile(file, document));
+
+    QProcess second;
+    second.setProcessEnvironment(withoutDisplay(childEnvironment(home.path())));
+    second.start(tramlo::test::binary, {u"--import"_s, file});
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
+
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    const QStringList out = tramlo::test::linesOf(second.readAllStandardOutput());
+    const QStringList err = tramlo::test::linesOf(second.readAllStandardError());
+    QCOMPARE(second.exitCode(), exitCode);
+    const QStringList& said = exitCode == 0 ? out : err;
+    QCOMPARE(said.size(), 1);
+    const QString expected = line.contains(u"%1"_s) ? line.arg(file) : line;
+    QVERIFY2(said.first().startsWith(expected), qPrintable(said.first()));
+    QCOMPARE((exitCode == 0 ? err : out), QStringList());
+    QCOMPARE(app.store().mainContext().fetchFeeds().size(), std::size_t(storedAfter));
+}
+
+void CommandLineTest::exportWhileTheAppRunsReadsBesideIt()
 {
     QTemporaryDir home;
     const QString store = childStorePath(home.path(), storeFileName());
-    storeFeeds(store, {});
-    // This process holds the store, as the running app would.
+    storeFeeds(store, {u"https://a.example/rss"_s});
+    // This process holds the store and writes it, as the running app would.
     auto running = tramlo::model::Store::open(store);
     QVERIFY2(running.store, qPrintable(running.error));
-    const QString file = home.filePath(u"subscriptions.opml"_s);
-    QVERIFY(writeFile(file, twoNewOneOld));
+    auto& context = running.store->mainContext();
+    context.insert(tramlo::model::makeFeed(u"https://b.example/added-while-running"_s, u"B"_s));
+    QVERIFY(context.save());
+    const QString file = home.filePath(u"out.opml"_s);
 
-    const Run result = run({u"--import"_s, file}, withoutDisplay(childEnvironment(home.path())));
+    const Run result = run({u"--export"_s, file}, withoutDisplay(childEnvironment(home.path())));
 
-    QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.out, QStringList());
-    QCOMPARE(result.err.size(), 1);
-    QVERIFY2(result.err.first().contains(u"in use by another running"_s),
-             qPrintable(result.err.first()));
-    QVERIFY(running.store->mainContext().fetchFeeds().empty());
+    QCOMPARE(result.err, QStringList());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringList{u"Exported 2 feeds to %1."_s.arg(file)});
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const auto read = tramlo::parsing::readOPML(written.readAll());
+    QVERIFY2(read.succeeded(), qPrintable(read.errorMessage));
+    QStringList urls;
+    for (const auto& feed : read.feeds) {
+        urls << feed.url;
+    }
+    urls.sort();
+    QCOMPARE(urls,
+             (QStringList{u"https://a.example/rss"_s, u"https://b.example/added-while-running"_s}));
+    // The running one still writes: the reader left no lock behind.
+    context.insert(tramlo::model::makeFeed(u"https://c.example/after"_s, u"C"_s));
+    QVERIFY(context.save());
 }
 
 void CommandLineTest::exportWritesTheFeedsToAFileOrStandardOutput()

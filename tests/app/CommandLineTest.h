@@ -16,7 +16,9 @@ private Q_SLOTS:
     void importStoresTheFeedsAndPrintsOneLine();
     void importOfABrokenFileFailsAndStoresNothing_data();
     void importOfABrokenFileFailsAndStoresNothing();
-    void importWhileTheAppRunsChangesNothing();
+    void importWhileTheAppRunsIsHandedToIt_data();
+    void importWhileTheAppRunsIsHandedToIt();
+    void exportWhileTheAppRunsReadsBesideIt();
     void exportWritesTheFeedsToAFileOrStandardOutput();
     void exportSaysWhenTheFileHoldsPasswords_data();
     void exportSaysWhenTheFileHoldsPasswords();

@@ -435,9 +435,11 @@ class Session:
                        self.feeds()))
         wait_until("the alert to close", lambda: alert not in self.windows("^Delete Feed"))
         wait_until("its posts to leave the store", lambda: self.posts_of(feed["id"]) == [])
-        # The other feed's unread posts stay counted: "(2) Tramlo Feed".
+        # The next feed is selected in its place: "(2) Other — Tramlo Feed".
         wait_until("the window title to drop the feed",
-                   lambda: re.sub(r"^\(\d+\) ", "", self.window_name(self.main)) == "Tramlo Feed")
+                   lambda: (lambda name: feed["title"] not in name and name.endswith("Tramlo Feed")
+                            and name != "Tramlo Feed")(
+                       re.sub(r"^\(\d+\) ", "", self.window_name(self.main))))
 
     def error_shown(self, sheet):
         """Whether the sheet shows text in an error colour (a strong red) under its field."""
@@ -524,6 +526,12 @@ class Session:
         lantern_fetches = self.server.hits.get("/lantern-journal.xml", 0)
         lantern_posts = self.post_ids(lantern["id"])
         self.timed("quit", self.quit)
+        # The delete left the next feed selected, and the window keeps its selection: forget it,
+        # so the second start tries Down from nothing selected.
+        layout = self.home / "XDG_CONFIG_HOME" / "tramlo-feed" / "window.ini"
+        if layout.exists():
+            layout.write_text("".join(line for line in layout.read_text().splitlines(True)
+                                      if not line.startswith("selectedFeed=")))
 
         self.timed("second start to a focused window", self.launch)
         feeds = self.feeds()

@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <optional>
 #include <unistd.h>
@@ -74,10 +77,27 @@ QByteArray writeUnreadableFile(const QString& path, Damage damage)
             }
             store->mainContext().save();
         }
-        // Scribble over the pages after the schema page: the header still says SQLite.
+        // Scribble over the pages after the schema's: the header still says SQLite. The schema
+        // has outgrown its first page, so its other pages are looked up and left whole.
+        QSet<qint64> schemaPages{1};
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* pages = nullptr;
+            sqlite3_prepare_v2(
+                db, "SELECT pageno FROM dbstat WHERE name = 'sqlite_schema'", -1, &pages, nullptr);
+            while (sqlite3_step(pages) == SQLITE_ROW) {
+                schemaPages.insert(sqlite3_column_int64(pages, 0));
+            }
+            sqlite3_finalize(pages);
+            sqlite3_close(db);
+        }
         QFile file(path);
         file.open(QIODevice::ReadWrite);
         for (qint64 offset = 4096; offset + 512 < file.size(); offset += 4096) {
+            if (schemaPages.contains(offset / 4096 + 1)) {
+                continue;
+            }
             file.seek(offset + 8);
             file.write(QByteArray(512, '\x5a'));
         }

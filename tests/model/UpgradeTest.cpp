@@ -4,6 +4,7 @@
 
 #include "model/ModelContext.h"
 #include "model/Schema.h"
+#include "model/SyncLedger.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -461,4 +462,100 @@ void UpgradeTest::storeBeforeContentKeepsEveryPostAndGainsContent()
     QVERIFY(test::RawDatabase(path).execute("DELETE FROM Post WHERE entryKey = 'k0'"));
     QCOMPARE(test::RawDatabase(path).integer("SELECT count(*) FROM PostContent"), 0);
     QCOMPARE(test::RawDatabase(path).integer("PRAGMA user_version"), schema::currentVersion);
+}
+
+void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/feed"), QStringLiteral("A"));
+    {
+        // What the schema before the sync step had: its steps, a feed, a post of a server's
+        // article and one of the feed's own document.
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, schema::currentVersion - 1), SQLITE_OK);
+    }
+    {
+        test::RawDatabase raw(path);
+        const QByteArray rows =
+            QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', '%2', 'A');"
+                           "INSERT INTO Post (id, feedID, title, link, orderIndex, entryKey) "
+                           "VALUES ('%3', '%1', 's', '', 0, 'ttrss:17'), "
+                           "('%4', '%1', 'o', '', 1, 'guid-1');")
+                .arg(QString::fromLatin1(schema::uuidText(feed->id)),
+                     feed->url,
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                     QString::fromLatin1(schema::uuidText(QUuid::createUuid())))
+                .toUtf8();
+        QVERIFY(raw.execute(rows.constData()));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    QCOMPARE(context.fetchPosts(feed->id).size(), 2u);
+
+    // A read change of a server's post is in the outbox as soon as it is saved; one of the
+    // app's own posts, or of a feed no server serves, is not.
+    const auto posts = context.fetchPosts(feed->id);
+    context.setRead(posts[0], true);
+    context.setRead(posts[1], true);
+    QVERIFY(context.save());
+    SyncLedger ledger(*store);
+    QVERIFY(ledger.outbox().empty());
+    QVERIFY(ledger.setServerFeed(feed->id, 5));
+    for (const PostPtr& post : posts) {
+        context.setRead(post, false);
+    }
+    QVERIFY(context.save());
+    QCOMPARE(ledger.outbox().size(), 1u);
+    QVERIFY(ledger.removeOutboxUpTo(ledger.lastOutboxSequence()));
+    for (const PostPtr& post : posts) {
+        context.setRead(post, true);
+    }
+    QVERIFY(context.save());
+    std::vector<OutboxEntry> outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 1u);
+    QCOMPARE(outbox[0].articleID, 17);
+    QCOMPARE(outbox[0].field, QStringLiteral("read"));
+    QVERIFY(outbox[0].value);
+    for (const PostPtr& post : posts) {
+        context.setRead(post, false);
+    }
+    QVERIFY(context.save());
+    outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 2u);
+    QVERIFY(outbox[1].sequence > outbox[0].sequence);
+    QVERIFY(!outbox[1].value);
+
+    // Sent: gone, and sequences are never given twice.
+    const std::int64_t last = ledger.lastOutboxSequence();
+    QVERIFY(ledger.removeOutboxUpTo(last));
+    QVERIFY(ledger.outbox().empty());
+    QCOMPARE(ledger.lastOutboxSequence(), last);
+
+    // Starring too.
+    for (const PostPtr& post : posts) {
+        context.setStarred(post, true);
+    }
+    QVERIFY(context.save());
+    outbox = ledger.outbox();
+    QCOMPARE(outbox.size(), 1u);
+    QCOMPARE(outbox[0].articleID, 17);
+    QCOMPARE(outbox[0].field, QStringLiteral("starred"));
+    QVERIFY(outbox[0].value);
+    QVERIFY(outbox[0].sequence > last);
+    QVERIFY(ledger.clearOutbox());
+
+    QVERIFY(ledger.setServerFeed(feed->id, 5));
+    QVERIFY(ledger.setServerFeed(feed->id, 6));
+    QCOMPARE(ledger.serverFeeds(), (QHash<std::int64_t, QUuid>{{6, feed->id}}));
+    QVERIFY(ledger.clearServerFeeds());
+    QVERIFY(ledger.serverFeeds().isEmpty());
+    QVERIFY(ledger.setState(u"k"_qs, u"v"_qs));
+    QCOMPARE(ledger.state(u"k"_qs), u"v"_qs);
+    QVERIFY(ledger.clearState());
+    QCOMPARE(ledger.state(u"k"_qs), QString());
 }

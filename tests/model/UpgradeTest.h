@@ -15,4 +15,5 @@ private Q_SLOTS:
     void everyEarlierSchemaUpgradesKeepingEveryFeedAndPost();
     void thirdSchemaStoreGainsTheIconAddress();
     void storeBeforeContentKeepsEveryPostAndGainsContent();
+    void storeBeforeTheSyncStepGainsTheOutbox();
 };

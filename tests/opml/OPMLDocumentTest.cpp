@@ -135,10 +135,10 @@ void OPMLDocumentTest::refusesBrokenAndHostileFiles_data()
         << u"it is not well-formed XML (line 1: Opening and ending tag mismatch"_s;
     QTest::newRow("an HTML page")
         << QByteArray("<html><body><a href=\"https://a.example/feed\">feed</a></body></html>")
-        << u"it is no OPML file (its root element is <html>)"_s;
+        << u"it is not an OPML file (its root element is <html>)"_s;
     QTest::newRow("a feed") << QByteArray(
                                    "<rss version=\"2.0\"><channel><title>x</title></channel></rss>")
-                            << u"it is no OPML file (its root element is <rss>)"_s;
+                            << u"it is not an OPML file (its root element is <rss>)"_s;
     QTest::newRow("not XML at all")
         << QByteArray("just some text") << u"it is not well-formed XML"_s;
     QTest::newRow("an undeclared HTML entity")

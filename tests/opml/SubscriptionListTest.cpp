@@ -184,7 +184,7 @@ void SubscriptionListTest::importFileNamesTheFileThatFailed_data()
                               << u"Couldn't import %1: it is a folder."_s;
     QTest::newRow("a feed, not a list")
         << u"feed.xml"_s << QByteArray("<rss version=\"2.0\"><channel/></rss>")
-        << u"Couldn't import %1: it is no OPML file (its root element is <rss>)."_s;
+        << u"Couldn't import %1: it is not an OPML file (its root element is <rss>)."_s;
     QTest::newRow("empty") << u"empty.opml"_s << QByteArray("")
                            << u"Couldn't import %1: the file is empty."_s;
 }

@@ -174,9 +174,11 @@ void FeedSourceTest::anotherSourceRecordsEachOutcome()
 void FeedSourceTest::unchangedPassWritesNoPostAndItsStatusOnce()
 {
     ManagerFixture f;
-    // One download at a time, each answer after a pause longer than the status batch's
-    // interval: gathered writes would land in several batches if the pass did not hold them.
+    // One download at a time, each answer after a pause, and a batch interval far longer than
+    // the pass: the status writes land as the pass ends only because the pass ends, and in one
+    // batch however slow the machine.
     f.useQueue({.running = 1, .perServer = 1});
+    f.manager->setStatusBatchInterval(std::chrono::seconds(30));
     std::vector<FeedPtr> feeds;
     for (const QByteArray name : {"a", "b", "c"}) {
         const QByteArray path = "/" + name + ".xml";

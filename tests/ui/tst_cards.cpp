@@ -602,6 +602,34 @@ private Q_SLOTS:
                                   u"older, later in document"_s}));
     }
 
+    void aScreenReaderHearsTheStateAndAShortSummaryNotTheWholeBody()
+    {
+        StoreFixture fixture;
+        const model::PostPtr post = model::makePost(fixture.feed->id,
+                                                    u"Long read"_s,
+                                                    u"https://example.com/long"_s,
+                                                    utc(2024, 3, 5),
+                                                    QString(50 * 1024, u'x'),
+                                                    0);
+        fixture.context().insert(post);
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        QTRY_COMPARE(view.postModel()->rowCount(), 1);
+        const QModelIndex card = view.postModel()->index(0);
+        QCOMPARE(card.data(Qt::AccessibleTextRole).toString(), u"Long read"_s);
+        const QString spoken = card.data(Qt::AccessibleDescriptionRole).toString();
+        QVERIFY2(spoken.startsWith(u"Unread. Tuesday, March 5, 2024. xxx"_s),
+                 qPrintable(spoken.left(80)));
+        QVERIFY2(spoken.size() < 400, qPrintable(QString::number(spoken.size())));
+        QVERIFY(spoken.endsWith(QChar(0x2026)));
+
+        fixture.context().setRead(post, true);
+        fixture.context().setStarred(post, true);
+        QTRY_VERIFY(card.data(Qt::AccessibleDescriptionRole)
+                        .toString()
+                        .startsWith(u"Read. Starred. Tuesday, March 5, 2024."_s));
+    }
+
     void placeholderWhileTheFeedHasNoPosts()
     {
         StoreFixture fixture;
@@ -916,7 +944,8 @@ private Q_SLOTS:
         // The undated post was first seen now, after the dated one's day.
         QCOMPARE(names, (QStringList{u"second"_s, u"first"_s}));
         QCOMPARE(descriptions,
-                 (QStringList{u"About second"_s, u"Tuesday, January 2, 2024. About first"_s}));
+                 (QStringList{u"Unread. About second"_s,
+                              u"Unread. Tuesday, January 2, 2024. About first"_s}));
     }
 };
 

@@ -36,7 +36,7 @@ namespace {
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (action->text() == text || test::menuText(*action) == text) {
             return action;
         }
         if (action->menu()) {

@@ -31,6 +31,7 @@
 using namespace tramlo;
 using tramlo::test::LoopbackHttpServer;
 using tramlo::test::WindowFixture;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -414,24 +415,33 @@ void ContentViewTest::deleteConfirmation_data()
 {
     QTest::addColumn<QString>("answer"); // a button to click, or a key
     QTest::addColumn<bool>("deletes");
-    QTest::newRow("Cancel") << QStringLiteral("Cancel") << false;
-    QTest::newRow("Escape") << QStringLiteral("Escape") << false;
-    QTest::newRow("Return") << QStringLiteral("Return") << false; // Cancel is the default
-    QTest::newRow("Delete") << QStringLiteral("Delete") << true;
+    QTest::addColumn<QString>("deleted"); // the feed asked about
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::newRow("Cancel") << QStringLiteral("Cancel") << false << u"Bravo"_s << u"Bravo"_s;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << false << u"Bravo"_s << u"Bravo"_s;
+    // Cancel is the default
+    QTest::newRow("Return") << QStringLiteral("Return") << false << u"Bravo"_s << u"Bravo"_s;
+    QTest::newRow("Delete the last: the previous is selected")
+        << QStringLiteral("Delete") << true << u"Bravo"_s << u"Alpha"_s;
+    QTest::newRow("Delete the first: the next is selected")
+        << QStringLiteral("Delete") << true << u"Alpha"_s << u"Bravo"_s;
 }
 
 void ContentViewTest::deleteConfirmation()
 {
     QFETCH(QString, answer);
     QFETCH(bool, deletes);
+    QFETCH(QString, deleted);
+    QFETCH(QString, selectedAfter);
     openWindow({QStringLiteral("Alpha"), QStringLiteral("Bravo")});
-    const model::FeedPtr bravo = m_feeds.value(QStringLiteral("Bravo"));
-    selectRow(1);
+    const model::FeedPtr bravo = m_feeds.value(deleted); // the feed asked about
+    selectRow(deleted == u"Alpha"_s ? 0 : 1);
     QTest::mouseClick(toolbarButton(m_window->deleteFeedAction()), Qt::LeftButton);
     QTRY_VERIFY(m_window->deleteConfirmation() && m_window->deleteConfirmation()->isVisible());
     QPointer<QMessageBox> alert = m_window->deleteConfirmation();
     QCOMPARE(alert->windowModality(), Qt::WindowModal);
-    QCOMPARE(alert->text(), QStringLiteral("Delete Feed"));
+    QCOMPARE(alert->text(), u"Delete \u201c%1\u201d?"_s.arg(deleted)); // names the feed
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Delete Feed"));
     QCOMPARE(
         alert->informativeText(),
         QStringLiteral("Are you sure you want to delete this feed? This action cannot be undone."));
@@ -460,11 +470,10 @@ void ContentViewTest::deleteConfirmation()
     QCOMPARE(m_fixture->context().fetchPosts(bravo->id).empty(), deletes);
     if (deletes) {
         QTRY_COMPARE(m_window->sidebar()->model()->rowCount(), 1);
-        QCOMPARE(m_window->selectedFeed(), model::FeedPtr());
-        QVERIFY(m_window->sidebar()->selectionModel()->selectedRows().isEmpty());
-        QVERIFY(qobject_cast<ui::PlaceholderView*>(m_window->detailView()));
-        QVERIFY(!m_window->deleteFeedAction()->isEnabled());
-        QCOMPARE(feedTitleShown(m_window->windowTitle()), QStringLiteral("Tramlo Feed"));
+        QCOMPARE(m_window->selectedFeed(), m_feeds.value(selectedAfter));
+        QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(m_window->deleteFeedAction()->isEnabled());
+        QVERIFY(feedTitleShown(m_window->windowTitle()).contains(selectedAfter));
         QVERIFY(m_fixture->context().feed(bravo->id) == nullptr);
     } else {
         QCOMPARE(m_window->selectedFeed(), bravo);

@@ -18,6 +18,7 @@
 #include "ui/Toolkit.h"
 #include "ui/WindowLayout.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -47,7 +48,7 @@ QStringList actionTexts(const QMenu& menu)
 {
     QStringList texts;
     for (const QAction* action : menu.actions()) {
-        texts << (action->isSeparator() ? u"---"_s : action->text());
+        texts << (action->isSeparator() ? u"---"_s : test::menuText(*action));
     }
     return texts;
 }
@@ -55,7 +56,7 @@ QStringList actionTexts(const QMenu& menu)
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (test::menuText(*action) == text) {
             return action;
         }
     }
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void menuKeysOpenTheMenus_data();
     void menuKeysOpenTheMenus();
     void cardMenuOpensAndCopiesTheLink();
+    void withNoBrowserTheWindowSaysSoAndThePostStaysUnread();
     void findNarrowsThePostsIgnoringCaseAndAccents();
     void feedFilterNarrowsByTitleAndAddress_data();
     void feedFilterNarrowsByTitleAndAddress();
@@ -296,6 +298,45 @@ void WindowActionsTest::cardMenuOpensAndCopiesTheLink()
     OpenedURLs opened;
     actionNamed(*menu, u"Open Link"_s)->trigger();
     QCOMPARE(opened.urls, QList<QUrl>{QUrl(post->link)});
+}
+
+// A handler that cannot take the address stands for a desktop with no browser to start.
+class NoBrowser : public QObject
+{
+public:
+    NoBrowser() { QDesktopServices::setUrlHandler(u"https"_s, this, "noSuchSlot"); }
+
+    ~NoBrowser() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
+};
+
+void WindowActionsTest::withNoBrowserTheWindowSaysSoAndThePostStaysUnread()
+{
+    openWindow({u"Alpha"_s});
+    ui::PostListView* posts = selectAndShowPosts(0);
+    QVERIFY(posts);
+    QTRY_VERIFY(posts->hasPosts());
+    const model::PostPtr post = posts->postModel()->post(0);
+    QVERIFY(!post->isRead);
+    std::unique_ptr<QMenu> menu(posts->cardList()->contextMenuFor(posts->postModel()->index(0)));
+    NoBrowser noBrowser;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"No such method"_s));
+    actionNamed(*menu, u"Open Link"_s)->trigger();
+    QMessageBox* alert = posts->linkFailure();
+    QVERIFY(alert);
+    QCOMPARE(alert->text(), u"No browser could be opened for this link."_s);
+    QVERIFY(!post->isRead);
+    QGuiApplication::clipboard()->clear();
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (QString(button->text()).remove(u'&') == u"Copy Link"_s) {
+            copy = button;
+        }
+    }
+    QVERIFY(copy);
+    copy->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), post->link);
+    QVERIFY(!m_fixture->context().feed(post->feedID) ||
+            !m_fixture->context().fetchPosts(post->feedID).front()->isRead);
 }
 
 void WindowActionsTest::findNarrowsThePostsIgnoringCaseAndAccents()

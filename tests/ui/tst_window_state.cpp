@@ -57,7 +57,7 @@ public Q_SLOTS:
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (test::menuText(*action) == text) {
             return action;
         }
     }
@@ -84,6 +84,7 @@ private Q_SLOTS:
     void refreshAllByKeysAndButton_data();
     void refreshAllByKeysAndButton();
     void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
+    void aFirstStartWithNoFeedsLeavesTheFootEmpty();
     void theSpinnerTicksOnlyWhileTheListCanBeSeen();
 
 private:
@@ -306,6 +307,9 @@ void WindowStateTest::bannerAboveAFailedFeedsPostsTriesAgain()
 
     const int hits = m_fixture->server.hits("/Alpha.xml");
     QTest::mouseClick(posts->statusBanner()->button(), Qt::LeftButton);
+    // Not the old error while the new try runs.
+    QCOMPARE(posts->statusBanner()->text(), u"Trying again\u2026"_s);
+    QVERIFY(posts->statusBanner()->button()->isHidden());
     QTRY_COMPARE(m_fixture->server.hits("/Alpha.xml"), hits + 1);
     // The refresh worked: the banner goes.
     QTRY_VERIFY(posts->statusBanner()->isHidden());
@@ -379,8 +383,12 @@ void WindowStateTest::aFeedsRefreshShowsASpinnerAndTouchesOnlyIt()
     const model::FeedPtr bravo = feedTitled(u"Bravo"_s);
     const QModelIndex row = feeds->index(feeds->rowOf(bravo->id));
 
+    ui::SidebarFoot* foot = m_window->sidebarFoot();
+    foot->showLastUpdate(QDateTime::currentDateTimeUtc().addDays(-2));
+    QCOMPARE(foot->text(), u"Updated 2 days ago"_s);
+
     std::unique_ptr<QMenu> menu(m_window->feedMenu(bravo));
-    QCOMPARE(menu->actions().first()->text(), u"Refresh"_s);
+    QCOMPARE(test::menuText(*menu->actions().first()), u"Refresh"_s);
     menu->actions().first()->trigger();
     QTRY_COMPARE(row.data(ui::FeedListModel::StatusRole).toInt(),
                  int(ui::FeedListModel::Refreshing));
@@ -390,6 +398,16 @@ void WindowStateTest::aFeedsRefreshShowsASpinnerAndTouchesOnlyIt()
     QVERIFY(!m_window->sidebar()->isSpinning());
     QCOMPARE(m_fixture->server.hits("/Bravo.xml"), bravoHits + 1);
     QCOMPARE(m_fixture->server.hits("/Alpha.xml"), alphaHits);
+    QCOMPARE(foot->text(), u"Updated just now"_s); // a feed refreshed alone is an update too
+}
+
+void WindowStateTest::aFirstStartWithNoFeedsLeavesTheFootEmpty()
+{
+    openWindow({});
+    QSignalSpy passes(&m_window->rssManager(), &sync::RSSManager::refreshPassFinished);
+    m_window->refreshAllAction()->trigger();
+    QVERIFY(passes.count() > 0 || passes.wait(10000));
+    QCOMPARE(m_window->sidebarFoot()->text(), QString());
 }
 
 void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()

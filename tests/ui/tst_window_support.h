@@ -11,6 +11,7 @@
 #include "sync/RefreshQueue.h"
 #include "ui/ContentView.h"
 
+#include <QAction>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,16 @@
 #include <memory>
 
 namespace tramlo::test {
+
+// A menu item's text as a person reads it: the access-key mark left out ("&&" stays one "&").
+inline QString menuText(const QAction& action)
+{
+    QString text = action.text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
 
 // A feed document of `items` entries, titled `title`.
 inline QByteArray rssDocument(const QString& title, int items = 2)
