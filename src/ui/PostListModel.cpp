@@ -133,7 +133,7 @@ void PostListModel::reload()
         }
         return;
     }
-    if (!isSearching() && results.size() > m_all.size() &&
+    if (!isSearching() && !m_all.empty() && results.size() > m_all.size() &&
         std::equal(m_all.begin(), m_all.end(), results.begin())) {
         // The next page: the rows shown stay as they are, with their cards' heights.
         const int first = static_cast<int>(m_all.size());
