@@ -35,7 +35,9 @@ missing_packages() {
     [ -f "$ttrss_root/www/api/index.php" ] || missing+=(tt-rss)
     [ -n "$pg_bin" ] && [ -x "$pg_bin/initdb" ] || missing+=(postgresql)
     command -v php >/dev/null 2>&1 || missing+=(php8.2-cli)
-    if command -v php >/dev/null 2>&1 && ! php -m 2>/dev/null | grep -qx pdo_pgsql; then
+    # The module list is read whole first: grep -q stopping early would cut php off with
+    # SIGPIPE, and under pipefail that reads as a missing module.
+    if command -v php >/dev/null 2>&1 && ! grep -qx pdo_pgsql <<<"$(php -m 2>/dev/null)"; then
         missing+=(php-pgsql)
     fi
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
