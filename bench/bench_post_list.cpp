@@ -137,6 +137,29 @@ void finishLayout(ui::PostListView& view)
     }
 }
 
+// Scrolls a screen at a time to the list's very end, painting each screen; the list fetches its
+// further posts as the end of those fetched comes into view. The screens painted.
+std::int64_t scrollToEnd(ui::PostListView& view, int step)
+{
+    ui::PostCardList& list = *view.cardList();
+    QScrollBar& bar = *list.verticalScrollBar();
+    std::int64_t frames = 0;
+    int value = 0;
+    for (;;) {
+        for (; value <= bar.maximum(); value += step) {
+            bar.setValue(value);
+            list.viewport()->repaint();
+            ++frames;
+        }
+        const int fetched = list.model()->rowCount();
+        bar.setValue(bar.maximum());
+        finishLayout(view);
+        if (list.model()->rowCount() == fetched) {
+            return frames;
+        }
+    }
+}
+
 std::map<int, double> firstPaintSeconds;
 std::map<int, double> fetchSeconds;
 
@@ -203,14 +226,9 @@ void scrollThrough(benchmark::State& state)
     std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
     finishLayout(*view);
     ui::PostCardList& list = *view->cardList();
-    QScrollBar& bar = *list.verticalScrollBar();
     std::int64_t frames = 0;
     for (auto _ : state) {
-        for (int value = 0; value <= bar.maximum(); value += list.viewport()->height()) {
-            bar.setValue(value);
-            list.viewport()->repaint();
-            ++frames;
-        }
+        frames += scrollToEnd(*view, list.viewport()->height());
     }
     state.SetItemsProcessed(frames);
     state.counters["frames"] =
@@ -229,11 +247,7 @@ void memoryOfOpenList(benchmark::State& state)
         const double before = residentBytes();
         std::unique_ptr<ui::PostListView> view = openAndPaint(feed);
         finishLayout(*view);
-        QScrollBar& bar = *view->cardList()->verticalScrollBar();
-        for (int value = 0; value <= bar.maximum(); value += viewHeight) {
-            bar.setValue(value);
-            view->cardList()->viewport()->repaint();
-        }
+        scrollToEnd(*view, viewHeight);
         growth = residentBytes() - before;
         state.counters["posts"] = static_cast<double>(view->postModel()->rowCount());
         state.PauseTiming();

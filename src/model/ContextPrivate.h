@@ -189,6 +189,10 @@ struct ModelContext::Private
     QHash<QUuid, PostCounts> countsAfterSave(const QSet<QUuid>* only = nullptr) const;
     template <typename Matches>
     std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
+    // The first `limit` posts of a statement ordered newest first whose last parameter is the
+    // row limit; `bind` binds the others, `matches` decides for records changed since the save.
+    template <typename Bind, typename Matches>
+    PostPage fetchPage(SQLiteStatement& statement, Bind bind, Matches matches, std::size_t limit);
     std::vector<Folder>& heldFolders();
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <limits>
 #include <unordered_set>
 
 namespace tramlo::model {
@@ -228,6 +229,117 @@ std::vector<PostPtr> ModelContext::fetchPosts(const std::vector<QUuid>& feedIDs,
         sortNewestFirst(result);
     }
     return result;
+}
+
+template <typename Bind, typename Matches>
+PostPage ModelContext::Private::fetchPage(SQLiteStatement& statement,
+                                          Bind bind,
+                                          Matches matches,
+                                          std::size_t limit)
+{
+    // Rows changed or deleted since the save may hold places of the file's order that their
+    // records no longer hold: with that many rows more, the file's first rows contain every
+    // unchanged record of the first `limit`; the changed and new records are added from memory.
+    const std::size_t fileLimit =
+        limit + posts.pending.updates.size() + posts.pending.deletions.size();
+    std::vector<PostPtr> rows;
+    {
+        StatementUse use(statement);
+        const int limitParameter = bind(statement);
+        statement.bindInt64(limitParameter,
+                            static_cast<std::int64_t>(std::min<std::size_t>(
+                                fileLimit, std::numeric_limits<std::int64_t>::max())));
+        const auto read = [](const SQLiteStatement& row) {
+            return schema::readPost(row, std::nullopt);
+        };
+        if (!collect(statement, posts, read, rows)) {
+            return {};
+        }
+    }
+    const bool fileIsWhole = rows.size() + posts.pending.deletions.size() < fileLimit;
+    PostPage page;
+    std::unordered_set<const Post*> taken;
+    const auto take = [&](const PostPtr& post) {
+        if (matches(*post) && !posts.pending.deletions.contains(post->id) &&
+            taken.insert(post.get()).second) {
+            page.posts.push_back(post);
+        }
+    };
+    for (const PostPtr& post : rows) {
+        take(post);
+    }
+    for (const auto& update : posts.pending.updates) {
+        take(update.second.record);
+    }
+    for (const auto& post : posts.pending.inserts) {
+        take(post);
+    }
+    sortNewestFirst(page.posts);
+    page.isComplete = fileIsWhole && page.posts.size() <= limit;
+    if (page.posts.size() > limit) {
+        page.posts.resize(limit);
+    }
+    return page;
+}
+
+PostPage ModelContext::fetchPostsPage(const QUuid& feedID, std::size_t limit)
+{
+    if (d->pendingReadOfFeed(feedID)) {
+        // Marked as a whole and not yet saved: rows and records disagree until the save.
+        std::vector<PostPtr> all = fetchPosts(feedID, PostOrder::NewestFirst);
+        return {.posts = std::move(all), .isComplete = true};
+    }
+    const QByteArray feedText = schema::uuidText(feedID);
+    return d->fetchPage(
+        d->store.sql.selectPostsOfFeedPage,
+        [&feedText](SQLiteStatement& statement) {
+            statement.bindUtf8(1, feedText);
+            return 2;
+        },
+        [&feedID](const Post& post) { return post.feedID == feedID; },
+        limit);
+}
+
+PostPage ModelContext::fetchUnreadPostsPage(std::size_t limit)
+{
+    if (!d->feedReadChanges.empty()) {
+        return {.posts = fetchUnreadPosts(PostOrder::NewestFirst), .isComplete = true};
+    }
+    return d->fetchPage(
+        d->store.sql.selectUnreadPostsPage,
+        [](SQLiteStatement&) { return 1; },
+        [](const Post& post) { return !post.isRead; },
+        limit);
+}
+
+PostPage ModelContext::fetchStarredPostsPage(std::size_t limit)
+{
+    if (!d->feedReadChanges.empty()) {
+        return {.posts = fetchStarredPosts(PostOrder::NewestFirst), .isComplete = true};
+    }
+    return d->fetchPage(
+        d->store.sql.selectStarredPostsPage,
+        [](SQLiteStatement&) { return 1; },
+        [](const Post& post) { return post.isStarred; },
+        limit);
+}
+
+PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::size_t limit)
+{
+    // Each feed's first `limit` posts hold its share of the first `limit` of them all.
+    PostPage page;
+    for (const QUuid& feedID : feedIDs) {
+        PostPage ofFeed = fetchPostsPage(feedID, limit);
+        page.isComplete = page.isComplete && ofFeed.isComplete;
+        page.posts.insert(page.posts.end(),
+                          std::make_move_iterator(ofFeed.posts.begin()),
+                          std::make_move_iterator(ofFeed.posts.end()));
+    }
+    sortNewestFirst(page.posts);
+    if (!page.isComplete && page.posts.size() > limit) {
+        page.posts.resize(limit);
+    }
+    return page;
 }
 
 PostPtr ModelContext::post(const QUuid& id)

@@ -1,6 +1,7 @@
 #include "model/LiveQuery.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -11,9 +12,27 @@ LiveQuery<Record>::LiveQuery(ModelContext& context,
                              Fetch fetch,
                              std::optional<QUuid> owner,
                              QObject* parent)
+    : LiveQuery(
+          context,
+          [whole = std::move(fetch)](ModelContext& c, std::size_t) {
+              return Page{.records = whole(c), .isComplete = true};
+          },
+          std::numeric_limits<std::size_t>::max(),
+          owner,
+          parent)
+{}
+
+template <typename Record>
+LiveQuery<Record>::LiveQuery(ModelContext& context,
+                             PageFetch fetch,
+                             std::size_t pageSize,
+                             std::optional<QUuid> owner,
+                             QObject* parent)
     : LiveQueryBase(parent)
     , m_context(&context)
     , m_fetch(std::move(fetch))
+    , m_pageSize(std::max<std::size_t>(pageSize, 1))
+    , m_limit(m_pageSize)
     , m_owner(owner)
 {
     if constexpr (std::is_same_v<Record, Feed>) {
@@ -29,13 +48,48 @@ LiveQuery<Record>::LiveQuery(ModelContext& context,
             }
         });
     }
-    take(m_fetch(context));
+    take(this->fetch());
 }
 
 template <typename Record>
-void LiveQuery<Record>::take(std::vector<RecordPtr> results)
+typename LiveQuery<Record>::Page LiveQuery<Record>::fetch()
 {
-    m_results = std::move(results);
+    return m_fetch(*m_context, m_limit);
+}
+
+template <typename Record>
+void LiveQuery<Record>::fetchMore()
+{
+    const std::size_t max = std::numeric_limits<std::size_t>::max();
+    fetchUpTo(m_limit > max - m_pageSize ? max : m_limit + m_pageSize);
+}
+
+template <typename Record>
+void LiveQuery<Record>::fetchAll()
+{
+    fetchUpTo(std::numeric_limits<std::size_t>::max());
+}
+
+template <typename Record>
+void LiveQuery<Record>::fetchUpTo(std::size_t limit)
+{
+    if (m_isComplete || !m_context) {
+        return;
+    }
+    m_limit = std::max(m_limit, limit);
+    Page page = fetch();
+    const bool changed = page.records != m_results;
+    take(std::move(page));
+    if (changed) {
+        Q_EMIT resultsChanged();
+    }
+}
+
+template <typename Record>
+void LiveQuery<Record>::take(Page page)
+{
+    m_isComplete = page.isComplete;
+    m_results = std::move(page.records);
     m_positions.clear();
     m_positions.reserve(m_results.size());
     for (std::size_t i = 0; i < m_results.size(); ++i) {
@@ -57,6 +111,10 @@ void LiveQuery<Record>::follow(const ChangeSet& changes)
         if (listed == m_positions.end() && m_owner && change.owner != *m_owner) {
             continue; // another feed's post, neither listed nor coming
         }
+        if (listed == m_positions.end() && !m_isComplete && m_owner &&
+            change.kind == ChangeKind::Updated && (change.parts & OrderPart) == 0) {
+            continue; // changed in place beyond the page: fetched as it is when scrolled to
+        }
         if (listed == m_positions.end() || change.kind != ChangeKind::Updated ||
             (change.parts & OrderPart) != 0) {
             mayMove = true;
@@ -65,8 +123,9 @@ void LiveQuery<Record>::follow(const ChangeSet& changes)
         updated.append(listed->second);
     }
     if (mayMove) {
-        std::vector<RecordPtr> fresh = m_fetch(*m_context);
-        if (fresh != m_results) {
+        Page fresh = fetch();
+        m_isComplete = fresh.isComplete;
+        if (fresh.records != m_results) {
             take(std::move(fresh));
             Q_EMIT resultsChanged();
             return;
@@ -110,7 +169,11 @@ PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* pare
 {
     return new PostQuery(
         context,
-        [feedID](ModelContext& c) { return c.fetchPosts(feedID, PostOrder::NewestFirst); },
+        [feedID](ModelContext& c, std::size_t limit) {
+            PostPage page = c.fetchPostsPage(feedID, limit);
+            return PostQuery::Page{.records = std::move(page.posts), .isComplete = page.isComplete};
+        },
+        postPageSize,
         feedID,
         parent);
 }

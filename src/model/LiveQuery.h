@@ -38,6 +38,15 @@ public:
     using RecordPtr = std::shared_ptr<const Record>;
     using Fetch = std::function<std::vector<RecordPtr>(ModelContext&)>;
 
+    // The list's first `limit` records, and whether that is all of it.
+    struct Page
+    {
+        std::vector<RecordPtr> records;
+        bool isComplete = true;
+    };
+
+    using PageFetch = std::function<Page(ModelContext&, std::size_t limit)>;
+
     // Fetches at once, then follows the context's announcements of Record's type (pending inserts
     // and deletions count: the context's fetches see them). Fetches again only when a change may
     // move the list (a record of it came or went, or a field it sorts by changed), and emits
@@ -49,14 +58,35 @@ public:
               std::optional<QUuid> owner = std::nullopt,
               QObject* parent = nullptr);
 
+    // A long list by the page: fetches the first `pageSize` records at once and more on
+    // fetchMore; results() is then the list's beginning (isComplete says whether it is all).
+    // Changes are followed as above for the records fetched; a change of a record not fetched yet
+    // is seen when it is fetched (the context holds one object per record).
+    LiveQuery(ModelContext& context,
+              PageFetch fetch,
+              std::size_t pageSize,
+              std::optional<QUuid> owner = std::nullopt,
+              QObject* parent = nullptr);
+
     const std::vector<RecordPtr>& results() const { return m_results; }
+
+    bool isComplete() const { return m_isComplete; }
+
+    // The next page, or every record left; resultsChanged when the list grew.
+    void fetchMore();
+    void fetchAll();
 
 private:
     void follow(const ChangeSet& changes);
-    void take(std::vector<RecordPtr> results);
+    void take(Page page);
+    void fetchUpTo(std::size_t limit);
+    Page fetch();
 
     QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
-    Fetch m_fetch;
+    PageFetch m_fetch;
+    std::size_t m_pageSize;
+    std::size_t m_limit; // records asked for; SIZE_MAX for all
+    bool m_isComplete = true;
     std::optional<QUuid> m_owner;
     std::vector<RecordPtr> m_results;
     std::unordered_map<QUuid, int, UuidHash> m_positions; // of m_results, by id
@@ -68,7 +98,11 @@ extern template class LiveQuery<Post>;
 using FeedQuery = LiveQuery<Feed>;
 using PostQuery = LiveQuery<Post>;
 
-// The two queries the app shows: all feeds by title; one feed's posts, newest first.
+// Posts a list fetches at first: more than a screenful of cards.
+inline constexpr std::size_t postPageSize = 50;
+
+// The two queries the app shows: all feeds by title; one feed's posts, newest first (by the
+// page, `postPageSize` at a time).
 FeedQuery* feedsByTitle(ModelContext& context, QObject* parent = nullptr);
 PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* parent = nullptr);
 

@@ -43,6 +43,14 @@ enum class PostOrder {
 // Sorts posts as PostOrder::NewestFirst does.
 void sortNewestFirst(std::vector<PostPtr>& posts);
 
+// The first posts of a list in PostOrder::NewestFirst: exactly the list's first `limit` posts, or
+// the whole list (isComplete) when it has no more.
+struct PostPage
+{
+    std::vector<PostPtr> posts;
+    bool isComplete = true;
+};
+
 class ModelContext : public QObject
 {
     Q_OBJECT
@@ -146,6 +154,13 @@ public:
     std::vector<PostPtr> fetchStarredPosts(PostOrder order = PostOrder::Unspecified);
     std::vector<PostPtr> fetchPosts(const std::vector<QUuid>& feedIDs,
                                     PostOrder order = PostOrder::Unspecified);
+
+    // The first `limit` posts of the lists above, newest first, pending changes included: what a
+    // long list shows before it is scrolled, without reading every row.
+    PostPage fetchPostsPage(const QUuid& feedID, std::size_t limit);
+    PostPage fetchUnreadPostsPage(std::size_t limit);
+    PostPage fetchStarredPostsPage(std::size_t limit);
+    PostPage fetchPostsPage(const std::vector<QUuid>& feedIDs, std::size_t limit);
 
     // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
     FeedPtr feed(const QUuid& id);

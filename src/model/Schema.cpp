@@ -192,6 +192,8 @@ int runStep(SQLiteDatabase& db, const Step& step)
 #define TRAMLO_POST_COLUMNS                                                                        \
     "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
     "firstSeen, isStarred"
+#define TRAMLO_NEWEST_FIRST                                                                        \
+    "ORDER BY ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex, rowid"
 
 // Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
 // the digits of random ids defeat branch prediction.
@@ -359,6 +361,18 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectUnreadPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0"},
         {selectStarredPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0"},
         {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
+        // Newest first as sortNewestFirst orders (dates to the millisecond, undated by firstSeen,
+        // then document order, then storage order). The inner query ranks by the key columns
+        // alone, so only the rows kept are read whole.
+        {selectPostsOfFeedPage,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
+         "WHERE feedID = ?1 " TRAMLO_NEWEST_FIRST " LIMIT ?2) " TRAMLO_NEWEST_FIRST},
+        {selectUnreadPostsPage,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
+         "WHERE isRead = 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
+        {selectStarredPostsPage,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
+         "WHERE isStarred <> 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},
         {insertFolder, "INSERT INTO Folder (id, title, orderIndex) VALUES (?1, ?2, ?3)"},

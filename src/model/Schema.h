@@ -56,6 +56,9 @@ struct Statements
     SQLiteStatement selectUnreadPosts;
     SQLiteStatement selectStarredPosts;
     SQLiteStatement selectPostByID;
+    SQLiteStatement selectPostsOfFeedPage;
+    SQLiteStatement selectUnreadPostsPage;
+    SQLiteStatement selectStarredPostsPage;
     SQLiteStatement selectFolders;
     SQLiteStatement deleteFolders;
     SQLiteStatement insertFolder;

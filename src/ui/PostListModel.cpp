@@ -49,6 +49,18 @@ void PostListModel::update(const QList<int>& positions)
 
 PostListModel::~PostListModel() = default;
 
+bool PostListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_query.isComplete();
+}
+
+void PostListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid()) {
+        m_query.fetchMore();
+    }
+}
+
 int PostListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_posts.size());
@@ -104,6 +116,9 @@ void PostListModel::setSearchText(const QString& text)
         return;
     }
     m_searchKey = key;
+    if (isSearching() && !m_query.isComplete()) {
+        m_query.fetchAll(); // a search looks at every post, not only those scrolled to
+    }
     beginResetModel();
     narrow();
     endResetModel();
@@ -119,6 +134,17 @@ void PostListModel::reload()
         if (!m_posts.empty()) {
             Q_EMIT dataChanged(index(0), index(rowCount() - 1));
         }
+        return;
+    }
+    if (!isSearching() && !m_all.empty() && results.size() > m_all.size() &&
+        std::equal(m_all.begin(), m_all.end(), results.begin())) {
+        // The next page: the rows shown stay as they are, with their cards' heights.
+        const int first = static_cast<int>(m_all.size());
+        beginInsertRows({}, first, static_cast<int>(results.size()) - 1);
+        m_all = results;
+        m_keys.clear();
+        m_posts = m_all;
+        endInsertRows();
         return;
     }
     // Posts came, went or moved: the rows are rebuilt rather than matched up.

@@ -1,7 +1,9 @@
 #pragma once
 
 // One feed's posts as an item model, in the live query's order; follows the query. A search text
-// narrows the rows to the posts whose title or description contains it.
+// narrows the rows to the posts whose title or description contains it. A query by the page
+// shows its first posts and fetches more as the view asks (canFetchMore / fetchMore), and all of
+// them for a search.
 
 #include "model/LiveQuery.h"
 
@@ -25,6 +27,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     model::PostPtr post(int row) const;
     int rowOf(const model::PostPtr& post) const; // -1 when the post is not shown
@@ -37,7 +41,7 @@ public:
 
     bool isSearching() const { return !m_searchKey.isEmpty(); }
 
-    // Posts of the feed, whether or not the search shows them.
+    // Posts of the feed fetched so far, whether or not the search shows them.
     int postCount() const { return static_cast<int>(m_all.size()); }
 
     // Names each post's feed on its card, for lists of several feeds; without it cards name none.

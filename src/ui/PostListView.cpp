@@ -30,6 +30,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -58,9 +59,10 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
         auto shown = std::make_shared<std::vector<model::PostPtr>>();
         return new model::PostQuery(
             context,
-            [unread, shown](model::ModelContext& c) {
-                std::vector<model::PostPtr> posts =
-                    unread ? c.fetchUnreadPosts() : c.fetchStarredPosts();
+            [unread, shown](model::ModelContext& c, std::size_t limit) {
+                model::PostPage page =
+                    unread ? c.fetchUnreadPostsPage(limit) : c.fetchStarredPostsPage(limit);
+                std::vector<model::PostPtr> posts = page.posts;
                 std::unordered_set<const model::Post*> taken;
                 for (const model::PostPtr& post : posts) {
                     taken.insert(post.get());
@@ -72,23 +74,33 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
                 }
                 model::sortNewestFirst(posts);
                 *shown = posts;
-                return posts;
+                if (!page.isComplete && !page.posts.empty()) {
+                    // Those kept beyond the page's last post come back with the page they are in.
+                    const auto last = std::find(posts.begin(), posts.end(), page.posts.back());
+                    posts.erase(last + 1, posts.end());
+                }
+                return model::PostQuery::Page{.records = std::move(posts),
+                                              .isComplete = page.isComplete};
             },
+            model::postPageSize,
             std::nullopt,
             parent);
     }
     case Kind::Folder:
         return new model::PostQuery(
             context,
-            [folderID = selection.id](model::ModelContext& c) {
+            [folderID = selection.id](model::ModelContext& c, std::size_t limit) {
                 std::vector<QUuid> feedIDs;
                 for (const model::FeedPtr& feed : c.fetchFeeds()) {
                     if (feed->folderID == folderID) {
                         feedIDs.push_back(feed->id);
                     }
                 }
-                return c.fetchPosts(feedIDs, model::PostOrder::NewestFirst);
+                model::PostPage page = c.fetchPostsPage(feedIDs, limit);
+                return model::PostQuery::Page{.records = std::move(page.posts),
+                                              .isComplete = page.isComplete};
             },
+            model::postPageSize,
             std::nullopt,
             parent);
     case Kind::Feed:
@@ -268,28 +280,51 @@ void PostListView::addReadActions(QMenu* menu, const model::PostPtr& post)
 
 bool PostListView::moveToNextUnread()
 {
-    const int rows = m_model->rowCount();
     const int current = m_cards->currentIndex().isValid() ? m_cards->currentIndex().row() : -1;
-    // A feed's list is done at its end; a view's or folder's starts over from the top.
-    const bool wraps = m_selection.kind != SidebarSelection::Kind::Feed;
-    const int steps = wraps ? rows : rows - current - 1;
-    for (int step = 1; step <= steps; ++step) {
-        const int row = (current + step) % rows;
+    const auto isUnread = [this](int row) {
         const model::PostPtr post = m_model->post(row);
-        if (post && !post->isRead) {
-            const QModelIndex index = m_model->index(row);
-            m_cards->setCurrentIndex(index);
-            m_cards->scrollTo(index, QAbstractItemView::PositionAtTop);
-            if (m_readerBeside || m_readerOpen) {
-                readPost(post); // the pane follows, and keeps the focus it had
-            } else {
-                m_cards->setFocus(Qt::OtherFocusReason);
-                markRead(post);
+        return post && !post->isRead;
+    };
+    int found = -1;
+    // Onward from the current card, fetching the posts beyond those fetched as it gets there.
+    for (int row = current + 1; found < 0; ++row) {
+        if (row >= m_model->rowCount()) {
+            const int fetched = m_model->rowCount();
+            if (!m_model->canFetchMore({})) {
+                break;
             }
-            return true;
+            m_model->fetchMore({});
+            if (m_model->rowCount() <= fetched) {
+                break;
+            }
+        }
+        if (isUnread(row)) {
+            found = row;
         }
     }
-    return false;
+    // A feed's list is done at its end; a view's or folder's starts over from the top.
+    if (found < 0 && m_selection.kind != SidebarSelection::Kind::Feed) {
+        for (int row = 0; row <= current && row < m_model->rowCount(); ++row) {
+            if (isUnread(row)) {
+                found = row;
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        return false;
+    }
+    const model::PostPtr post = m_model->post(found);
+    const QModelIndex index = m_model->index(found);
+    m_cards->setCurrentIndex(index);
+    m_cards->scrollTo(index, QAbstractItemView::PositionAtTop);
+    if (m_readerBeside || m_readerOpen) {
+        readPost(post); // the pane follows, and keeps the focus it had
+    } else {
+        m_cards->setFocus(Qt::OtherFocusReason);
+        markRead(post);
+    }
+    return true;
 }
 
 QMessageBox* PostListView::linkFailure() const

@@ -366,3 +366,188 @@ void LiveQueryTest::changesInPlaceUpdateRowsWithoutAFetch()
     }
     QCOMPARE(titlesOf(query.results()).front(), QStringLiteral("edited")); // moved to the top
 }
+
+namespace {
+
+// Posts of two feeds, p<first> on, in an order that tests ties: dates equal to the millisecond,
+// undated ones seen at those dates, and with `equalIndexes` equal document positions; some read,
+// some starred.
+void addMixedPosts(ModelContext& context,
+                   const QUuid& feedID,
+                   const QUuid& other,
+                   int first,
+                   int count,
+                   bool equalIndexes)
+{
+    for (int i = first; i < first + count; ++i) {
+        std::optional<QDateTime> date;
+        if (i % 5 != 0) {
+            date = day(1 + (i % 7), i % 3);
+        }
+        Post post = *makePost(i % 4 == 0 ? other : feedID,
+                              QStringLiteral("p%1").arg(i),
+                              {},
+                              date,
+                              {},
+                              equalIndexes ? i % 6 : i);
+        post.firstSeen = day(1 + (i % 9));
+        post.isRead = i % 3 == 0;
+        post.isStarred = i % 7 == 0;
+        context.insert(std::make_shared<const Post>(post));
+    }
+}
+
+} // namespace
+
+void LiveQueryTest::pagesShowEveryPostOnceInOrder_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("pendingChanges");
+    for (const char* list : {"feed", "unread", "starred", "feeds"}) {
+        QTest::addRow("%s, saved", list) << QString::fromLatin1(list) << false;
+        QTest::addRow("%s, with changes not saved", list) << QString::fromLatin1(list) << true;
+    }
+}
+
+// Scrolled to its end page by page, a list is exactly the whole list fetched at once: every post
+// once, in its order, with pending inserts, changes of dates and reads, and deletions.
+void LiveQueryTest::pagesShowEveryPostOnceInOrder()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, pendingChanges);
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QUuid feedID = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    // Equal dates and positions fall in storage order, which a feed's list keeps; across feeds
+    // and for records changed since the save that order is not one to keep.
+    const bool equalIndexes = !pendingChanges && (list == u"feed" || list == u"feeds");
+    addMixedPosts(context, feedID, other, 0, 400, equalIndexes);
+    QVERIFY(context.save());
+    if (pendingChanges) {
+        const std::vector<PostPtr> stored = context.fetchPosts();
+        for (std::size_t i = 0; i < stored.size(); i += 11) {
+            context.update(stored[i], [](Post& post) { post.publicationDate = day(20); });
+        }
+        for (std::size_t i = 3; i < stored.size(); i += 13) {
+            context.setRead(stored[i], !stored[i]->isRead);
+        }
+        for (std::size_t i = 5; i < stored.size(); i += 17) {
+            context.remove(stored[i]);
+        }
+        addMixedPosts(context, feedID, other, 400, 30, equalIndexes);
+    }
+
+    using Whole = std::function<std::vector<PostPtr>()>;
+    using Paged = PostQuery::PageFetch;
+    const auto page = [](PostPage fetched) {
+        return PostQuery::Page{.records = std::move(fetched.posts),
+                               .isComplete = fetched.isComplete};
+    };
+    Whole whole;
+    Paged paged;
+    if (list == u"feed") {
+        whole = [&] {
+            return context.fetchPosts(feedID, PostOrder::NewestFirst);
+        };
+        paged = [&](ModelContext& c, std::size_t n) {
+            return page(c.fetchPostsPage(feedID, n));
+        };
+    } else if (list == u"unread") {
+        whole = [&] {
+            return context.fetchUnreadPosts(PostOrder::NewestFirst);
+        };
+        paged = [&](ModelContext& c, std::size_t n) {
+            return page(c.fetchUnreadPostsPage(n));
+        };
+    } else if (list == u"starred") {
+        whole = [&] {
+            return context.fetchStarredPosts(PostOrder::NewestFirst);
+        };
+        paged = [&](ModelContext& c, std::size_t n) {
+            return page(c.fetchStarredPostsPage(n));
+        };
+    } else {
+        const std::vector<QUuid> both{feedID, other};
+        whole = [&context, both] {
+            return context.fetchPosts(both, PostOrder::NewestFirst);
+        };
+        paged = [both, page](ModelContext& c, std::size_t n) {
+            return page(c.fetchPostsPage(both, n));
+        };
+    }
+    const std::vector<PostPtr> expected = whole();
+    QVERIFY(expected.size() > 40);
+
+    constexpr std::size_t pageSize = 16;
+    PostQuery query(context, paged, pageSize);
+    QSignalSpy lists(&query, &LiveQueryBase::resultsChanged);
+    QCOMPARE(query.results().size(), pageSize);
+    QVERIFY(!query.isComplete());
+    int pages = 1;
+    while (!query.isComplete()) {
+        query.fetchMore();
+        ++pages;
+        QVERIFY(pages < 100);
+        // Each page is the list's beginning, the one before it and more.
+        const std::size_t fetched = query.results().size();
+        QCOMPARE(titlesOf(query.results()),
+                 titlesOf(std::vector<PostPtr>(
+                     expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(fetched))));
+    }
+    QCOMPARE(query.results(), expected); // the same objects: one per post
+    QCOMPARE(lists.count(), pages - 1);
+    query.fetchMore(); // at the end: nothing more to fetch, nothing announced
+    QCOMPARE(lists.count(), pages - 1);
+}
+
+// A post not fetched yet changes: the page stays as it is, and the post comes changed when it is
+// fetched; a change that moves it into the page brings it there.
+void LiveQueryTest::changesBeyondThePageAreSeenWhenFetched()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QUuid feedID = QUuid::createUuid();
+    for (int i = 0; i < 3 * static_cast<int>(postPageSize); ++i) {
+        context.insert(makePost(feedID, QStringLiteral("p%1").arg(i), {}, day(28, i), {}, 0));
+    }
+    QVERIFY(context.save());
+    const std::vector<PostPtr> all = context.fetchPosts(feedID, PostOrder::NewestFirst);
+    std::unique_ptr<PostQuery> query(postsOfFeed(context, feedID));
+    QSignalSpy lists(query.get(), &LiveQueryBase::resultsChanged);
+    QSignalSpy rows(query.get(), &LiveQueryBase::recordsUpdated);
+    QCOMPARE(query->results().size(), postPageSize);
+    const PostPtr beyond = all[postPageSize + 7];
+    QCOMPARE(beyond->title, QStringLiteral("p%1").arg(all.size() - postPageSize - 8));
+
+    context.setRead(beyond, true);
+    context.update(beyond, [](Post& post) { post.title = QStringLiteral("retitled"); });
+    QVERIFY(context.save());
+    QCOMPARE(lists.count(), 0);
+    QCOMPARE(rows.count(), 0);
+    QCOMPARE(query->results().size(), postPageSize);
+
+    query->fetchMore();
+    QCOMPARE(lists.count(), 1);
+    const auto& fetched = query->results();
+    QCOMPARE(fetched.size(), 2 * postPageSize);
+    QCOMPARE(fetched[postPageSize + 7], beyond); // the context's one object, changed
+    QVERIFY(fetched[postPageSize + 7]->isRead);
+    QCOMPARE(fetched[postPageSize + 7]->title, QStringLiteral("retitled"));
+
+    // Dated newest now: it moves to the top of the page.
+    const PostPtr last = all.back();
+    context.update(last, [](Post& post) { post.publicationDate = day(29); });
+    QVERIFY(context.save());
+    QCOMPARE(lists.count(), 2);
+    QCOMPARE(query->results().front(), last);
+    QCOMPARE(query->results().size(), 2 * postPageSize);
+    QCOMPARE(query->results()[1], all[0]);
+    query->fetchAll();
+    QVERIFY(query->isComplete());
+    QCOMPARE(query->results().size(), all.size());
+}

@@ -16,4 +16,7 @@ private Q_SLOTS:
     void equalDatesAndIndexesKeepStoredThenPendingOrder();
     void postsOfFeedFollowsAReplacementOfAllPosts();
     void changesInPlaceUpdateRowsWithoutAFetch();
+    void pagesShowEveryPostOnceInOrder_data();
+    void pagesShowEveryPostOnceInOrder();
+    void changesBeyondThePageAreSeenWhenFetched();
 };

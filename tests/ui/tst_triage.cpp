@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,10 +75,12 @@ private Q_SLOTS:
     void foldersHoldFeedsCountTheirUnreadAndCloseRemembered();
     void deletingAFeedCountsItsStarredPosts();
     void theViewsAndTheFeedsAreOneListToTheKeyboard();
+    void longListsActOnPostsBeyondTheirFirstPage_data();
+    void longListsActOnPostsBeyondTheirFirstPage();
 
 private:
-    // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
-    void openWindow(const QStringList& titles);
+    // Feeds titled so, each at /<title>.xml with `items` posts, refreshed once by the window.
+    void openWindow(const QStringList& titles, int items = 3);
     model::FeedPtr feedTitled(const QString& title) const;
     ui::PostListView* shown() const;
     ui::FeedListModel* feeds() const;
@@ -103,11 +106,11 @@ void TriageTest::cleanup()
     m_fixture.reset();
 }
 
-void TriageTest::openWindow(const QStringList& titles)
+void TriageTest::openWindow(const QStringList& titles, int items)
 {
     for (const QString& title : titles) {
         const QByteArray path = '/' + title.toUtf8() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
+        m_fixture->server.route(path, tramlo::test::feedResponse(title, items));
         m_fixture->storeFeed(title, path);
     }
     m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
@@ -383,3 +386,81 @@ void TriageTest::theViewsAndTheFeedsAreOneListToTheKeyboard()
 TRAMLO_TEST_MAIN(TriageTest)
 
 #include "tst_triage.moc"
+
+void TriageTest::longListsActOnPostsBeyondTheirFirstPage_data()
+{
+    QTest::addColumn<bool>("inAllUnread");
+    QTest::addRow("a feed") << false;
+    QTest::addRow("All Unread") << true;
+}
+
+// A long list opens with its first posts only; scrolling, a search, Next Unread and Mark All as
+// Read still reach every post.
+void TriageTest::longListsActOnPostsBeyondTheirFirstPage()
+{
+    QFETCH(bool, inAllUnread);
+    constexpr int items = 160;
+    openWindow({u"Long"_s}, items);
+    model::ModelContext& context = m_fixture->context();
+    const QUuid feedID = feedTitled(u"Long"_s)->id;
+    QTRY_COMPARE(views()->unreadCount(), items);
+    const std::vector<model::PostPtr> all =
+        context.fetchPosts(feedID, model::PostOrder::NewestFirst);
+    QCOMPARE(static_cast<int>(all.size()), items);
+    QStringList allTitles;
+    for (const model::PostPtr& post : all) {
+        allTitles << post->title;
+    }
+    // Shown afresh each time: the other list first.
+    const auto open = [&] {
+        if (inAllUnread) {
+            m_window->selectFeed(feedID);
+            m_window->selectAllUnread();
+        } else {
+            m_window->selectAllUnread();
+            m_window->selectFeed(feedID);
+        }
+        QVERIFY(shown());
+        QVERIFY(shown()->postModel()->rowCount() < items);
+    };
+
+    // Scrolled to the end: every post once, in order.
+    open();
+    ui::PostCardList& cards = *shown()->cardList();
+    QTRY_VERIFY(cards.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            cards.verticalScrollBar()->setValue(cards.verticalScrollBar()->maximum());
+            return shown()->postModel()->rowCount() == items;
+        }(),
+        20000);
+    QCOMPARE(titlesShown(*shown()), allTitles);
+
+    // A search finds a post far beyond the first page.
+    open();
+    const QString far = u"Long post 150"_s; // no other title contains it
+    QVERIFY(allTitles.indexOf(far) >= shown()->postModel()->rowCount());
+    shown()->searchField()->setText(far);
+    QCOMPARE(titlesShown(*shown()), QStringList{far});
+    shown()->searchField()->clear();
+
+    // Next Unread passes over the read first page to the first unread post after it.
+    open();
+    const int firstPage = shown()->postModel()->rowCount();
+    for (int i = 0; i < firstPage + 3; ++i) {
+        context.setRead(all[static_cast<std::size_t>(i)], true);
+    }
+    m_window->nextUnreadAction()->trigger();
+    QCOMPARE(m_window->selection(),
+             inAllUnread ? ui::SidebarSelection::allUnread() : ui::SidebarSelection::feed(feedID));
+    const int current = shown()->cardList()->currentIndex().row();
+    QCOMPARE(shown()->postModel()->post(current), all[static_cast<std::size_t>(firstPage) + 3]);
+    QVERIFY(all[static_cast<std::size_t>(firstPage) + 3]->isRead);
+
+    // Mark All as Read reads every post, fetched or not.
+    open();
+    m_window->markAllReadAction()->trigger();
+    QTRY_COMPARE(views()->unreadCount(), 0);
+    QVERIFY(context.save());
+    QVERIFY(context.fetchUnreadPosts().empty());
+}
