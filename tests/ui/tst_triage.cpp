@@ -91,8 +91,7 @@ private:
 
 void TriageTest::init()
 {
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -105,13 +104,7 @@ void TriageTest::cleanup()
 
 void TriageTest::openWindow(const QStringList& titles)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles);
 }
 
 model::FeedPtr TriageTest::feedTitled(const QString& title) const

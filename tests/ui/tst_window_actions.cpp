@@ -118,9 +118,7 @@ private:
 
 void WindowActionsTest::init()
 {
-    // Besides size hints, the offscreen platform cannot raise a menu or grab the keyboard for it.
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     QFile::remove(ui::windowLayoutPath());
     m_fixture = std::make_unique<WindowFixture>();
 }
@@ -134,13 +132,7 @@ void WindowActionsTest::cleanup()
 
 void WindowActionsTest::openWindow(const QStringList& titles)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8().toPercentEncoding() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles);
 }
 
 ui::PostListView* WindowActionsTest::selectAndShowPosts(int row)

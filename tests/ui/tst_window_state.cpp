@@ -100,8 +100,7 @@ private:
 
 void WindowStateTest::init()
 {
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -114,13 +113,7 @@ void WindowStateTest::cleanup()
 
 void WindowStateTest::openWindow(const QStringList& titles)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles);
 }
 
 model::FeedPtr WindowStateTest::feedTitled(const QString& title) const
