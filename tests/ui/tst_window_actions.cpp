@@ -3,6 +3,7 @@
 // a modal, symbols of the intended kind, and titles of a megabyte.
 
 #include "HangGuard.h"
+#include "OpenedURLs.h"
 #include "support/TestMain.h"
 #include "tst_window_support.h"
 
@@ -40,6 +41,7 @@
 
 using namespace tramlo;
 using namespace Qt::StringLiterals;
+using tramlo::test::OpenedURLs;
 using tramlo::test::WindowFixture;
 
 namespace {
@@ -62,23 +64,6 @@ QAction* actionNamed(const QMenu& menu, const QString& text)
     }
     return nullptr;
 }
-
-// Receives what QDesktopServices would hand to the browser.
-class OpenedURLs : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedURLs() { QDesktopServices::setUrlHandler(u"https"_s, this, "open"); }
-
-    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // What the window shows of the store's state: unread dots and counts following every mark, the
 // feeds' refresh outcomes in the sidebar and above the posts, and the store's own banner.
 
+#include "OpenedURLs.h"
 #include "support/TestMain.h"
 #include "tst_window_support.h"
 
@@ -34,25 +35,10 @@
 using namespace tramlo;
 using namespace Qt::StringLiterals;
 using tramlo::test::LoopbackHttpServer;
+using tramlo::test::OpenedURLs;
 using tramlo::test::WindowFixture;
 
 namespace {
-
-class OpenedURLs : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedURLs() { QDesktopServices::setUrlHandler(u"https"_s, this, "open"); }
-
-    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
 
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
