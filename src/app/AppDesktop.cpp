@@ -3,6 +3,7 @@
 
 #include "DesktopNotifier.h"
 #include "NewPostWatch.h"
+#include "SyncController.h"
 #include "Tramlo_FeedApp.h"
 #include "TrayIcon.h"
 
@@ -43,6 +44,8 @@ void Tramlo_FeedApp::applyPreferences(const ui::Preferences& preferences)
     m_preferences = preferences;
     ui::writePreferences(preferences);
     m_manager->setSchedule(scheduleOf(preferences));
+    // A sync account follows the same interval as the feeds the app fetches itself.
+    m_sync->setInterval(preferences.refreshInterval);
     // Read posts that left their feed's document are kept this long by the next merges.
     m_store->mainContext().setKeepPeriod(preferences.keepReadPosts);
     if (m_window->loadImagesAction()->isChecked() != preferences.loadImages) {

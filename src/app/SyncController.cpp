@@ -14,7 +14,6 @@ Q_LOGGING_CATEGORY(logSyncController, "tramlo.app.SyncController")
 
 namespace {
 
-constexpr std::chrono::hours syncInterval{1};
 constexpr std::chrono::seconds firstRetryPause{30};
 constexpr std::chrono::seconds longestRetryPause{30 * 60};
 
@@ -32,7 +31,7 @@ SyncController::SyncController(model::Store& store,
     , m_manager(manager)
 {
     m_manager.addSource(m_source);
-    m_interval.setInterval(syncInterval);
+    m_interval.setInterval(std::chrono::hours(1));
     connect(&m_interval, &QTimer::timeout, this, [this] { syncNow(); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] { syncNow(); });
@@ -44,6 +43,26 @@ SyncController::SyncController(model::Store& store,
 }
 
 SyncController::~SyncController() = default;
+
+void SyncController::setInterval(std::optional<std::chrono::minutes> interval)
+{
+    m_isManual = !interval;
+    if (interval) {
+        m_interval.setInterval(*interval);
+    }
+    if (m_client) {
+        startInterval();
+    }
+}
+
+void SyncController::startInterval()
+{
+    if (m_isManual) {
+        m_interval.stop();
+    } else {
+        m_interval.start();
+    }
+}
 
 void SyncController::followFeedChanges()
 {
@@ -125,7 +144,7 @@ QCoro::Task<> SyncController::startTask()
     }
     m_client = std::make_shared<sync::TTRSSClient>(
         m_network, sync::TTRSSAccount{QUrl(saved->address), saved->user, password.password});
-    m_interval.start();
+    startInterval();
     co_await syncNow();
 }
 
@@ -150,7 +169,7 @@ SyncController::signIn(QString address, QString user, QString password)
     }
     sync::saveAccount(saved);
     m_client = std::move(client);
-    m_interval.start();
+    startInterval();
     if (stored.isServiceMissing) {
         setProblem(tr("%1: the sync password is kept only until Tramlo Feed quits.")
                        .arg(stored.errorText));

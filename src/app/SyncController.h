@@ -1,9 +1,10 @@
 #pragma once
 
-// The running app's side of the sync account: syncs at start, on "Refresh All" and every hour
-// while signed in, retries an unreachable server with a growing pause, signs in and out for the
-// Sync Account sheet, and keeps the manager from fetching the server's feeds itself. Says what
-// is wrong through problemChanged (the window shows it as a banner); reading goes on meanwhile.
+// The running app's side of the sync account: syncs at start, on "Refresh All" and on the refresh
+// interval while signed in, retries an unreachable server with a growing pause, signs in and out
+// for the Sync Account sheet, and keeps the manager from fetching the server's feeds itself. Says
+// what is wrong through problemChanged (the window shows it as a banner); reading goes on
+// meanwhile.
 
 #include "sync/FeedApply.h"
 #include "sync/ServerFeedSource.h"
@@ -48,6 +49,14 @@ public:
 
     bool isSignedIn() const { return m_client != nullptr; }
 
+    // How often a signed-in account syncs by itself: the refresh interval the person chose (an
+    // hour unless set); none, the "Manually" choice, syncs only at start and on "Refresh All".
+    void setInterval(std::optional<std::chrono::minutes> interval);
+
+    std::chrono::milliseconds interval() const { return m_interval.intervalAsDuration(); }
+
+    bool syncsByItself() const { return m_interval.isActive(); }
+
     std::optional<sync::SavedAccount> account() const;
 
     // Checks the password with the server; on success keeps the account and syncs. The error
@@ -73,6 +82,7 @@ private:
     QCoro::Task<> unsubscribeOnServer(QUuid feedID, sync::ServerID serverID);
     void setProblem(const QString& problem);
     void refreshClaimedFeeds();
+    void startInterval();
 
     model::Store& m_store;
     QNetworkAccessManager& m_network;
@@ -82,6 +92,7 @@ private:
     // Shared with the syncs and requests under way, which a sign-out must not pull it from under.
     std::shared_ptr<sync::TTRSSClient> m_client;
     QTimer m_interval;
+    bool m_isManual = false;
     QTimer m_retry;
     std::chrono::seconds m_retryPause{0};
     bool m_isSyncing = false;

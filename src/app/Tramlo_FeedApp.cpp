@@ -239,8 +239,8 @@ bool Tramlo_FeedApp::open(const QString& storePath, QString& error)
         });
     m_window->setPostImages(m_postImages.get());
 
-    // While signed in, the server's feeds come from the server: at start, on Refresh All and
-    // every hour.
+    // While signed in, the server's feeds come from the server: at start, on Refresh All and on
+    // the refresh interval.
     m_sync = std::make_unique<SyncController>(*m_store, m_downloader->network(), *m_manager);
     QObject::connect(m_sync.get(),
                      &SyncController::problemChanged,

@@ -108,6 +108,8 @@ public:
     // the tray, notifications). The keep period of read posts is read from here.
     const ui::Preferences& preferences() const { return m_preferences; }
 
+    SyncController& syncController() { return *m_sync; }
+
     void applyPreferences(const ui::Preferences& preferences);
 
     // "Preferences…", "Keyboard Shortcuts", "About Tramlo Feed"; null while not shown.

@@ -121,6 +121,21 @@ char32_t numericReferenceCharacter(char32_t value)
     return value;
 }
 
+// QChar::isSpace() without the call into Qt's tables for the characters references most often
+// make (dashes, quotes, the ellipsis): white space is 0x09-0x0D, 0x85 and the separators, a list
+// Unicode has kept fixed since 6.3.
+bool isWhiteSpace(char32_t c)
+{
+    if (c < 0x80) {
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    }
+    if (c < 0x1680) {
+        return c == 0x85 || c == 0xA0;
+    }
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // Builds the plain text: collapses white space as it goes, so the result comes out trimmed.
 // Text is copied a word at a time into a buffer sized for the whole HTML, which the text never
 // outgrows (every tag, reference and run of white space is at least as long as what it becomes);
@@ -150,13 +165,19 @@ public:
             if (c < 0x80 && isPlainASCII(c)) {
                 continue;
             }
+            // One space between two plain characters stays as it is, inside the word: only
+            // longer runs, other white space and a space at a word's edge need collapsing.
+            if (c == u' ' && p != word && p + 1 != end && isPlainASCII(p[1].unicode())) {
+                ++p;
+                continue;
+            }
             if (c == u'<' || c == u'&') {
                 if (stopAtMarkup) {
                     break;
                 }
                 continue;
             }
-            const bool space = QChar::isSpace(c);
+            const bool space = isWhiteSpace(c);
             if (!space && c != 0) {
                 continue;
             }
@@ -177,7 +198,7 @@ public:
             const std::array<QChar, 2> pair = {QChar(QChar::highSurrogate(c)),
                                                QChar(QChar::lowSurrogate(c))};
             appendWord(pair.data(), 2);
-        } else if (QChar::isSpace(c)) {
+        } else if (isWhiteSpace(c)) {
             separate();
         } else if (c != 0) {
             const QChar one{char16_t(c)};
@@ -200,6 +221,9 @@ private:
     // An ASCII character that is neither white space, NUL, '<' nor '&': most of any text.
     static bool isPlainASCII(char16_t c)
     {
+        if (c >= 0x80) {
+            return false;
+        }
         static constexpr std::array<bool, 0x80> plain = [] {
             std::array<bool, 0x80> table{};
             for (char16_t a = 0; a < 0x80; ++a) {

@@ -15,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tramlo::parsing {
 
@@ -180,6 +183,46 @@ Repairer::tables()
     return built;
 }
 
+// Past the bytes of a text or CDATA run that need no look, sixteen at a time where SSE2 is there:
+// stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
+// table has the last word on each byte), or sixteen bytes before the end, which the caller's own
+// loop reads.
+const unsigned char* skipQuietBytes(const unsigned char* p,
+                                    const unsigned char* end,
+                                    char a,
+                                    char b,
+                                    const std::array<bool, 256>& table)
+{
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed, a byte from 0x80 up is below 0x20 too.
+        const __m128i marked =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+        const int mask = _mm_movemask_epi8(marked);
+        if (mask == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        if (table[*p]) {
+            return p;
+        }
+        ++p; // a tab, line feed or carriage return
+    }
+#else
+    Q_UNUSED(end);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    Q_UNUSED(table);
+#endif
+    return p;
+}
+
 // A declaration preceded by white space, comments or a server's stray output is moved to the
 // front, where XML allows it; one after an element is left to fail.
 const unsigned char* Repairer::skipJunkBeforeDeclaration() const
@@ -209,6 +252,14 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
 // XMLEventSource.cpp.)
 const unsigned char* Repairer::repairReference(const unsigned char* p)
 {
+    // "&lt;", "&gt;" and "&amp;" fill escaped HTML and are already what XML reads: they pass
+    // without the full reading of a reference.
+    if (m_end - p >= 4 && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
+        return p + 4;
+    }
+    if (m_end - p >= 5 && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+        return p + 5;
+    }
     const CharacterReference reference =
         readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(m_end - p)));
     switch (reference.kind) {
@@ -350,6 +401,11 @@ QByteArray Repairer::run()
     m_run = p;
     while (p < m_end) {
         const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
+        if (m_mode == Mode::Text) {
+            p = skipQuietBytes(p, m_end, '&', '<', table);
+        } else if (m_mode == Mode::CDATA) {
+            p = skipQuietBytes(p, m_end, ']', ']', table);
+        }
         while (m_end - p >= 4 && !table[p[0]] && !table[p[1]] && !table[p[2]] && !table[p[3]]) {
             p += 4; // four at a time: most bytes need no look
         }

@@ -238,7 +238,12 @@ QCoro::Task<> AddFeedSheet::subscribe(QString url)
         co_return;
     }
     if (result.alreadySubscribed && result.feed) {
+        // The feed held for that address is selected: it answers the question, the sheet goes.
         Q_EMIT self->alreadySubscribed(result.feed);
+        if (self) {
+            self->accept();
+        }
+        co_return;
     }
     self->showError(result.errorMessage.isEmpty() ? tr("The feed could not be added.")
                                                   : result.errorMessage);

@@ -44,7 +44,8 @@ public:
 Q_SIGNALS:
     // A subscription started here succeeded; the sheet then closes.
     void feedAdded(const tramlo::model::FeedPtr& feed);
-    // The address typed is that of a feed already subscribed; the sheet stays open and says so.
+    // The address typed is that of a feed already subscribed; the sheet then closes, and the
+    // feed is selected instead.
     void alreadySubscribed(const tramlo::model::FeedPtr& feed);
 
 protected:

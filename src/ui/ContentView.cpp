@@ -92,6 +92,15 @@ ContentView::ContentView(model::ModelContext& modelContext,
     filterRow->setContentsMargins(filterMargin, filterMargin / 2, filterMargin, filterMargin / 2);
     filterRow->addWidget(m_feedFilter);
     column->addLayout(filterRow);
+    // The selected feed stays in the detail area while the filter hides its row: said here, so
+    // the list does not seem to have lost it.
+    m_filterNote = new QLabel(tr("The selected feed is hidden by the filter"), m_sidebarColumn);
+    m_filterNote->setObjectName(QStringLiteral("filterNote"));
+    m_filterNote->setWordWrap(true);
+    m_filterNote->setContentsMargins(filterMargin, 0, filterMargin, filterMargin / 2);
+    m_filterNote->setFont(roleFont(FontRole::Caption));
+    m_filterNote->hide();
+    column->addWidget(m_filterNote);
 
     // Connected before the list view's own handlers: when the selected row goes, the view would
     // move the selection to a neighbour, but a deleted feed leaves nothing selected.
@@ -363,6 +372,11 @@ void ContentView::buildToolbar()
         button->setAccessibleName(action->text());
         button->setFocusPolicy(Qt::TabFocus);
     }
+    // The button the toolbar shows when its buttons do not fit has no text of its own.
+    if (auto* overflow =
+            m_toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        overflow->setAccessibleName(tr("More Toolbar Buttons"));
+    }
 }
 
 // A showing is a show() of a hidden window; the spontaneous show events of a window restored
@@ -429,6 +443,9 @@ void ContentView::closeEvent(QCloseEvent* event)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_feedFilter && event->type() == QEvent::PaletteChange) {
+        updateFilterPlaceholder(); // the field's own colours may come later than the window's
+    }
     if (watched == m_feedFilter && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && !m_feedFilter->text().isEmpty()) {
@@ -465,6 +482,7 @@ void ContentView::applyColours()
     column.setColor(QPalette::Base, sidebar);
     m_sidebarColumn->setPalette(column);
     m_sidebar->setPalette(column);
+    updateFilterPlaceholder();
     // One sheet for the splitter and the toolbar inside it: each sheet set on a widget restyles
     // its whole subtree, so a second one cost the start-up a second pass over the toolbar.
     m_splitter->setStyleSheet(
@@ -483,6 +501,20 @@ void ContentView::applyColours()
                  mix(sidebar, text, 0.15).name(),
                  base.color(QPalette::Highlight).name(),
                  mix(sidebar, text, 0.4).name()));
+}
+
+// The filter's placeholder, half-way from its field to its text by default, reads too faintly:
+// made just dark (or light) enough to read at 4.5:1 on the field as it is painted.
+void ContentView::updateFilterPlaceholder()
+{
+    QPalette field = m_feedFilter->palette();
+    const QColor fieldBase = field.color(QPalette::Base);
+    const QColor placeholder =
+        readableOn(mix(fieldBase, field.color(QPalette::Text), 0.5), fieldBase);
+    if (field.color(QPalette::PlaceholderText) != placeholder) { // setting it changes the palette
+        field.setColor(QPalette::PlaceholderText, placeholder);
+        m_feedFilter->setPalette(field);
+    }
 }
 
 void ContentView::startUp()
@@ -545,6 +577,7 @@ void ContentView::setSelection(const SidebarSelection& wanted)
     }
     m_selecting = false;
     showSelection(row < 0 && viewRow < 0 ? SidebarSelection() : selection);
+    updateFilterNote();
 }
 
 void ContentView::followViewSelection()
@@ -596,6 +629,13 @@ void ContentView::followFeedList()
     }
     updateWindowTitle();
     updatePlaceholder();
+    updateFilterNote();
+}
+
+void ContentView::updateFilterNote()
+{
+    m_filterNote->setVisible(m_selection.kind == SidebarSelection::Kind::Feed &&
+                             m_feedModel->isHiddenByFilter(m_selection.id));
 }
 
 void ContentView::setPostImages(sync::PostImages* images)
@@ -634,6 +674,12 @@ void ContentView::showSelection(const SidebarSelection& selection)
             connect(postList, &PostListView::noMoreUnread, this, &ContentView::nextUnread);
             connect(postList, &PostListView::tryAgainRequested, this, &ContentView::tryAgain);
             m_detail->addWidget(postList);
+            // Tab runs as the window is laid out: from the feeds to the banner above the posts,
+            // the search, then the posts.
+            QWidget* banner = postList->statusBanner()->button();
+            setTabOrder(m_sidebar, banner);
+            setTabOrder(banner, postList->searchField());
+            setTabOrder(postList->searchField(), postList->cardList());
             m_postList = postList;
             m_detail->setCurrentWidget(postList);
         } else {

@@ -21,6 +21,7 @@
 class QAction;
 class QDialog;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSplitter;
@@ -128,6 +129,9 @@ public:
     // The field at the top of the sidebar that narrows the feeds by title and address.
     QLineEdit* feedFilter() const { return m_feedFilter; }
 
+    // Under the filter, shown while it hides the selected feed.
+    QLabel* filterNote() const { return m_filterNote; }
+
     // The menu of a feed's row: built fresh, not shown; the caller shows or deletes it.
     QMenu* feedMenu(const model::FeedPtr& feed);
     // The same for a folder's row, and for a view's.
@@ -200,6 +204,8 @@ private:
     void addMoveMenu(QMenu* menu, const model::FeedPtr& feed);
     void updateWindowTitle();
     void updatePlaceholder();
+    void updateFilterNote();
+    void updateFilterPlaceholder();
     void updateUnreadCounts();
     void updateViewCounts(); // the views' counts: every unread post, every starred one
     void tryAgain(const model::FeedPtr& feed);
@@ -233,6 +239,7 @@ private:
     SidebarFoot* m_sidebarFoot = nullptr;
     QPointer<QAction> m_quitAction;
     QLineEdit* m_feedFilter = nullptr;
+    QLabel* m_filterNote = nullptr;
     QSplitter* m_splitter = nullptr;
     BannerView* m_storeBanner = nullptr;
     BannerView* m_syncBanner = nullptr;

@@ -200,7 +200,7 @@ bool PostCardList::openLink(const QModelIndex& index)
     if (!url) {
         return false;
     }
-    m_stamp->setPost(post, posts->feedTitle(*post));
+    m_stamp->setPost(post, posts->feedTitle(*post), posts->sharesDayWithAnother(*post));
     const bool opened = m_stamp->openLink();
     if (opened) {
         Q_EMIT postOpened(post);
@@ -222,15 +222,17 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
     }
     // A post's id, what it shows (records change in place: read state, a refreshed text), the
     // size and the look name its picture.
-    const QString key = QStringLiteral("tramlo-card/%1-%8/%2x%3@%4/%5/%6/%7")
-                            .arg(post->id.toString(QUuid::WithoutBraces))
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(devicePixelRatio)
-                            .arg(palette().cacheKey())
-                            .arg(qHash(font().key()))
-                            .arg(underlinesLink ? 1 : 0)
-                            .arg(qHashMulti(cardSignature(*post), posts->feedTitle(*post)));
+    const QString key =
+        QStringLiteral("tramlo-card/%1-%8/%2x%3@%4/%5/%6/%7")
+            .arg(post->id.toString(QUuid::WithoutBraces))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(devicePixelRatio)
+            .arg(palette().cacheKey())
+            .arg(qHash(font().key()))
+            .arg(underlinesLink ? 1 : 0)
+            .arg(qHashMulti(
+                cardSignature(*post), posts->feedTitle(*post), posts->sharesDayWithAnother(*post)));
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
@@ -259,7 +261,9 @@ PostRowView& PostCardList::cardFor(const QModelIndex& index, int width) const
 {
     auto* posts = qobject_cast<PostListModel*>(model());
     const model::PostPtr post = posts ? posts->post(index.row()) : nullptr;
-    m_stamp->setPost(post, post ? posts->feedTitle(*post) : QString());
+    m_stamp->setPost(post,
+                     post ? posts->feedTitle(*post) : QString(),
+                     post && posts->sharesDayWithAnother(*post));
     const int height = cardHeight(index, width);
     m_stamp->resize(width, height);
     // The stamp is never shown, so its layout is placed by hand.
@@ -284,7 +288,7 @@ int PostCardList::cardHeight(const QModelIndex& index, int width) const
         return found->height;
     }
     // Also when it is the stamp's post: its fields may have changed.
-    m_stamp->setPost(post, posts->feedTitle(*post));
+    m_stamp->setPost(post, posts->feedTitle(*post), posts->sharesDayWithAnother(*post));
     const int height = m_stamp->heightForWidth(width);
     m_heights.insert(post.get(), {height, signature});
     return height;

@@ -21,6 +21,7 @@ PostListModel::PostListModel(model::PostQuery& query, QObject* parent)
 // and the scroll position stay. Under a search a changed text may change what matches.
 void PostListModel::update(const QList<int>& positions)
 {
+    m_postsByDayCounted = false; // a refreshed post may have another date
     if (isSearching()) {
         reload();
         return;
@@ -64,7 +65,8 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return boundedTitle(shown->title);
     case Qt::AccessibleDescriptionRole:
-        return PostRowView::accessibleSummary(*shown, feedTitle(*shown));
+        return PostRowView::accessibleSummary(
+            *shown, feedTitle(*shown), sharesDayWithAnother(*shown));
     default:
         return {};
     }
@@ -110,6 +112,7 @@ void PostListModel::setSearchText(const QString& text)
 void PostListModel::reload()
 {
     const std::vector<model::PostPtr>& results = m_query.results();
+    m_postsByDayCounted = false;
     if (results == m_all && !isSearching()) {
         // The same records in the same order, one of them changed in place (read state, a
         // refreshed text): the rows stay, with the current card and the scroll position.
@@ -129,6 +132,7 @@ void PostListModel::reload()
 
 void PostListModel::narrow()
 {
+    m_postsByDayCounted = false;
     if (m_searchKey.isEmpty()) {
         m_posts = m_all;
         return;
@@ -151,6 +155,26 @@ void PostListModel::narrow()
             m_posts.push_back(m_all[i]);
         }
     }
+}
+
+bool PostListModel::sharesDayWithAnother(const model::Post& post) const
+{
+    if (!post.publicationDate) {
+        return false;
+    }
+    const auto dayOf = [](const QDateTime& date) {
+        return date.toLocalTime().date().toJulianDay();
+    };
+    if (!m_postsByDayCounted) {
+        m_postsByDay.clear();
+        for (const model::PostPtr& shown : m_posts) {
+            if (shown->publicationDate) {
+                ++m_postsByDay[dayOf(*shown->publicationDate)];
+            }
+        }
+        m_postsByDayCounted = true;
+    }
+    return m_postsByDay.value(dayOf(*post.publicationDate)) > 1;
 }
 
 } // namespace tramlo::ui

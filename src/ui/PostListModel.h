@@ -6,6 +6,7 @@
 #include "model/LiveQuery.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 #include <functional>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     void setFeedTitles(FeedTitles titles);
     QString feedTitle(const model::Post& post) const;
 
+    // Whether another shown post was published on the same local day: its card then shows the
+    // time beside the date, so the two tell apart.
+    bool sharesDayWithAnother(const model::Post& post) const;
+
 Q_SIGNALS:
     // The query's posts were read again (not only narrowed by the search): what was measured of
     // the old ones no longer holds.
@@ -63,6 +68,9 @@ private:
     QString m_searchText;
     QString m_searchKey;
     FeedTitles m_feedTitles;
+    // Shown posts by local calendar day, counted at the first question after the rows changed.
+    mutable QHash<qint64, int> m_postsByDay;
+    mutable bool m_postsByDayCounted = false;
 };
 
 } // namespace tramlo::ui

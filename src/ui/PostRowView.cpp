@@ -91,12 +91,12 @@ PostRowView::PostRowView(model::PostPtr post, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     layout->setSpacing(cardSpacing);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(unreadDotGap);
-    titleRow->addWidget(m_unreadDot);
-    titleRow->addWidget(m_title, 1);
-    titleRow->addWidget(m_star, 0, Qt::AlignTop);
-    layout->addLayout(titleRow);
+    m_titleRow = new QHBoxLayout;
+    m_titleRow->setSpacing(unreadDotGap);
+    m_titleRow->addWidget(m_unreadDot);
+    m_titleRow->addWidget(m_title, 1);
+    m_titleRow->addWidget(m_star, 0, Qt::AlignTop);
+    layout->addLayout(m_titleRow);
     layout->addWidget(m_date);
     layout->addWidget(m_description);
     layout->addWidget(m_link, 0, Qt::AlignLeading);
@@ -117,7 +117,7 @@ bool PostRowView::showsStar() const
     return !m_star->isHidden();
 }
 
-void PostRowView::setPost(model::PostPtr post, const QString& feedTitle)
+void PostRowView::setPost(model::PostPtr post, const QString& feedTitle, bool withTime)
 {
     m_post = std::move(post);
     const model::Post empty;
@@ -127,7 +127,8 @@ void PostRowView::setPost(model::PostPtr post, const QString& feedTitle)
     setUnread(m_post && !shown.isRead);
     m_star->setVisible(m_post && shown.isStarred);
     // The feed's name is plain text, bounded like a title.
-    const QString date = shown.publicationDate ? cachedDateText(*shown.publicationDate) : QString();
+    const QString date =
+        shown.publicationDate ? cachedDateText(*shown.publicationDate, withTime) : QString();
     const QString feed = boundedTitle(feedTitle);
     m_date->setVisible(!date.isEmpty() || !feed.isEmpty());
     m_date->setText(feed.isEmpty()   ? date
@@ -139,12 +140,43 @@ void PostRowView::setPost(model::PostPtr post, const QString& feedTitle)
     m_link->setVisible(m_url.has_value());
     m_link->setAccessibleDescription(m_url ? m_url->toDisplayString() : QString());
     setAccessibleName(boundedTitle(shown.title));
-    setAccessibleDescription(accessibleSummary(shown, feedTitle));
+    setAccessibleDescription(accessibleSummary(shown, feedTitle, withTime));
+    applyDirection();
     layout()->invalidate();
 }
 
-QString PostRowView::cachedDateText(const QDateTime& date)
+Qt::LayoutDirection PostRowView::contentDirection() const
 {
+    if (!m_post) {
+        return layoutDirection();
+    }
+    const Qt::LayoutDirection fromDescription = ElidedTextView::paragraphDirection(
+        m_post->postDescription.value_or(QString()), layoutDirection());
+    return ElidedTextView::paragraphDirection(m_post->title, fromDescription);
+}
+
+void PostRowView::applyDirection()
+{
+    // The texts already read in their own direction; the marks around them follow the card's, so
+    // a Hebrew card in an English window is mirrored whole.
+    const Qt::LayoutDirection direction = contentDirection();
+    // Box layouts mirror themselves in a right-to-left window: flip them only against it.
+    m_titleRow->setDirection(direction == layoutDirection() ? QBoxLayout::LeftToRight
+                                                            : QBoxLayout::RightToLeft);
+    // Absolute: a label aligns by its own text's direction, and a date reads left to right.
+    const Qt::Alignment edge =
+        Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    m_date->setLayoutDirection(direction);
+    m_date->setAlignment(edge | Qt::AlignVCenter);
+    m_link->setLayoutDirection(direction);
+    layout()->setAlignment(m_link, edge);
+}
+
+QString PostRowView::cachedDateText(const QDateTime& date, bool withTime)
+{
+    if (withTime) {
+        return dateText(date, true); // only cards sharing a day: few, and each its own time
+    }
     const qint64 day = date.toLocalTime().date().toJulianDay();
     auto found = m_dateTexts.constFind(day);
     if (found == m_dateTexts.constEnd()) {
@@ -198,12 +230,19 @@ std::optional<QUrl> PostRowView::readMoreURL(const QString& link)
     return std::nullopt;
 }
 
-QString PostRowView::dateText(const QDateTime& date)
+QString PostRowView::dateText(const QDateTime& date, bool withTime)
 {
-    return QLocale().toString(date.toLocalTime().date(), QLocale::LongFormat);
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    const QString day = locale.toString(local.date(), QLocale::LongFormat);
+    if (!withTime) {
+        return day;
+    }
+    return tr("%1, %2").arg(day, locale.toString(local.time(), QLocale::ShortFormat));
 }
 
-QString PostRowView::accessibleSummary(const model::Post& post, const QString& feedTitle)
+QString
+PostRowView::accessibleSummary(const model::Post& post, const QString& feedTitle, bool withTime)
 {
     // What a screen reader says after the title: short, whatever the post's length.
     constexpr qsizetype spokenCharacters = 300;
@@ -216,7 +255,7 @@ QString PostRowView::accessibleSummary(const model::Post& post, const QString& f
         parts << boundedTitle(feedTitle);
     }
     if (post.publicationDate) {
-        parts << dateText(*post.publicationDate);
+        parts << dateText(*post.publicationDate, withTime);
     }
     if (post.postDescription && !post.postDescription->isEmpty()) {
         QString text = post.postDescription->left(spokenCharacters + 1).simplified();
@@ -275,6 +314,9 @@ void PostRowView::changeEvent(QEvent* event)
     if (event->type() == QEvent::LocaleChange) {
         m_dateTexts.clear();
     }
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        applyDirection();
+    }
 }
 
 void PostRowView::setUnread(bool unread)
@@ -319,7 +361,8 @@ ReadMoreLink::~ReadMoreLink() = default;
 
 QString ReadMoreLink::text() const
 {
-    return tr("Read More →");
+    // In a right-to-left card the arrow points the way the card reads.
+    return isRightToLeft() ? tr("Read More ←") : tr("Read More →");
 }
 
 QSize ReadMoreLink::sizeHint() const

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tramlo::ui {
@@ -34,8 +35,9 @@ public:
     model::PostPtr post() const { return m_post; }
 
     // Shows another post (or the same one again after its fields changed); a feed title puts the
-    // feed's name on the date line, as lists of several feeds show it.
-    void setPost(model::PostPtr post, const QString& feedTitle = {});
+    // feed's name on the date line, as lists of several feeds show it. `withTime` adds the time
+    // to the date, for a post that shares its day with another of the list.
+    void setPost(model::PostPtr post, const QString& feedTitle = {}, bool withTime = false);
 
     // The address "Read More →" opens: only http and https with a host, and mailto with an
     // address. Anything else (file:, javascript:, custom schemes, no scheme) gets no link.
@@ -43,10 +45,13 @@ public:
 
     // The card's text as a screen reader announces it: title, date, description.
     // Read or unread, starred, the feed (when named), the date and the first 300 characters.
-    static QString accessibleSummary(const model::Post& post, const QString& feedTitle = {});
+    static QString accessibleSummary(const model::Post& post,
+                                     const QString& feedTitle = {},
+                                     bool withTime = false);
 
-    // The date line: the calendar date in the user's locale, long form.
-    static QString dateText(const QDateTime& date);
+    // The date line: the calendar date in the user's locale, long form, and with `withTime` the
+    // local time in the locale's short form beside it.
+    static QString dateText(const QDateTime& date, bool withTime = false);
 
     // Where the link sits, in card coordinates; empty when the post has no usable link.
     QRect linkGeometry() const;
@@ -71,14 +76,19 @@ public:
     // Whether the card shows its post as starred (a star at the title's end).
     bool showsStar() const;
 
+    // The direction the card reads in: that of its title's first strong character, else its
+    // description's, else the window's. The dot, the date and the link follow it.
+    Qt::LayoutDirection contentDirection() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyStyle();
+    void applyDirection();
     void setUnread(bool unread);
-    QString cachedDateText(const QDateTime& date);
+    QString cachedDateText(const QDateTime& date, bool withTime);
 
     model::PostPtr m_post;
     std::optional<QUrl> m_url;
@@ -88,6 +98,7 @@ private:
     ReadMoreLink* m_link = nullptr;
     QWidget* m_unreadDot = nullptr;
     QLabel* m_star = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
     bool m_isUnread = false;
     // For estimates, which run for every card not yet shown.
     std::optional<QFontMetrics> m_readTitleMetrics;

@@ -1,5 +1,6 @@
 #include "PreferencesTest.h"
 
+#include "app/SyncController.h"
 #include "app/TextEditCommands.h"
 #include "model/Store.h"
 #include "sync/RSSManager.h"
@@ -139,6 +140,8 @@ void PreferencesTest::aChangeInTheDialogAppliesAtOnceAndIsKept()
     QCOMPARE(m_app->window().rssManager().schedule().defaultInterval,
              tramlo::sync::RefreshSchedule::Interval(15min));
     QCOMPARE(m_app->window().rssManager().updateTimer()->interval(), 15 * 60 * 1000);
+    QCOMPARE(m_app->syncController().interval(),
+             std::chrono::milliseconds(15min)); // an account too
     dialog->refreshChoice()->setCurrentIndex(dialog->refreshChoice()->count() - 1); // Manually
     QVERIFY(!m_app->window().rssManager().updateTimer()->isActive());
 

@@ -546,6 +546,71 @@ private Q_SLOTS:
         QVERIFY(!lines.last().endsWith(QChar(0x2026)));
         QCOMPARE(lines.join(u' ').simplified(), title.simplified());
     }
+
+    // The whole card follows its post's direction: the unread dot, the date and the link sit at
+    // the edge where the title starts, in either window direction.
+    void cardIsMirroredWholeByItsPostsDirection_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("window");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("mirrored");
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"_s;
+        QTest::newRow("Latin, left-to-right window")
+            << Qt::LeftToRight << u"Hello"_s << u"World"_s << false;
+        QTest::newRow("Hebrew, left-to-right window")
+            << Qt::LeftToRight << hebrew << hebrew << true;
+        QTest::newRow("Hebrew, right-to-left window")
+            << Qt::RightToLeft << hebrew << hebrew << true;
+        QTest::newRow("Latin, right-to-left window")
+            << Qt::RightToLeft << u"Hello"_s << u"World"_s << false;
+        // A title of digits has no direction: the description's decides.
+        QTest::newRow("digits then Hebrew") << Qt::LeftToRight << u"2024"_s << hebrew << true;
+    }
+
+    void cardIsMirroredWholeByItsPostsDirection()
+    {
+        QFETCH(Qt::LayoutDirection, window);
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+        QFETCH(bool, mirrored);
+        auto post = model::makePost(QUuid::createUuid(),
+                                    title,
+                                    u"https://example.com/a"_s,
+                                    utc(2024, 1, 2),
+                                    description,
+                                    0);
+        ui::PostRowView card(post);
+        card.setLayoutDirection(window);
+        card.resize(500, card.heightForWidth(500));
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(card.contentDirection(), mirrored ? Qt::RightToLeft : Qt::LeftToRight);
+
+        const QRect dot = child<QWidget>(card, "unreadDot")->geometry();
+        const QRect shownTitle = child<QWidget>(card, "title")->geometry();
+        auto* date = child<QLabel>(card, "date");
+        const QImage dateShot = date->grab().toImage();
+        const QRect dateInk = inkBounds(dateShot, QRect(QPoint(), dateShot.size()));
+        QVERIFY(dateInk.isValid());
+        const QRect link = card.linkGeometry();
+        QVERIFY(link.isValid());
+        if (mirrored) {
+            QVERIFY2(dot.left() > shownTitle.right(), "the dot is not at the right");
+            QVERIFY2(dateInk.right() > dateShot.width() * 3 / 4,
+                     qPrintable(QStringLiteral("%1 %2 %3")
+                                    .arg(dateInk.left())
+                                    .arg(dateInk.right())
+                                    .arg(dateShot.width())));
+            QVERIFY2(link.right() > card.width() * 3 / 4, "the link is not at the right");
+            QVERIFY(child<ui::ReadMoreLink>(card, "link")->text().contains(QChar(0x2190)));
+        } else {
+            QVERIFY2(dot.right() < shownTitle.left(), "the dot is not at the left");
+            QVERIFY2(dateInk.left() < dateShot.width() / 4, "the date is not at the left");
+            QVERIFY2(link.left() < card.width() / 4, "the link is not at the left");
+            QVERIFY(child<ui::ReadMoreLink>(card, "link")->text().contains(QChar(0x2192)));
+        }
+    }
 };
 
 class PostListViewTest : public QObject
@@ -896,6 +961,42 @@ private Q_SLOTS:
         list.setCurrentIndex(third);
         QTest::keyClick(&list, Qt::Key_Space);
         QVERIFY(opened.urls.isEmpty());
+    }
+
+    // Two posts of one day tell apart by their time; a post alone on its day shows the date only.
+    void cardsSharingADayShowTheTime()
+    {
+        StoreFixture fixture;
+        const QDateTime morning = utc(2024, 1, 2, 9);
+        const QDateTime afternoon = utc(2024, 1, 2, 15);
+        fixture.add(u"morning"_s, morning, 0);
+        fixture.add(u"afternoon"_s, afternoon, 1);
+        fixture.add(u"alone"_s, utc(2024, 1, 5), 2);
+        QVERIFY(fixture.context().save());
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(600, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.postModel()->rowCount(), 3);
+
+        const auto spokenOf = [&](const QString& title) {
+            const ui::PostListModel& posts = *view.postModel();
+            for (int row = 0; row < posts.rowCount(); ++row) {
+                if (posts.post(row)->title == title) {
+                    return posts.index(row).data(Qt::AccessibleDescriptionRole).toString();
+                }
+            }
+            return QString();
+        };
+        const auto timeOf = [](const QDateTime& date) {
+            return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+        };
+        const QString day = QLocale().toString(morning.toLocalTime().date(), QLocale::LongFormat);
+        QVERIFY2(spokenOf(u"morning"_s).contains(day + u", "_s + timeOf(morning)),
+                 qPrintable(spokenOf(u"morning"_s)));
+        QVERIFY2(spokenOf(u"afternoon"_s).contains(day + u", "_s + timeOf(afternoon)),
+                 qPrintable(spokenOf(u"afternoon"_s)));
+        QCOMPARE(spokenOf(u"alone"_s), u"Unread. Friday, January 5, 2024. About alone"_s);
     }
 
     void everyCardHasAnAccessibleName()

@@ -13,6 +13,8 @@
 #include "ui/PostListView.h"
 #include "ui/Toolkit.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
@@ -501,18 +503,16 @@ void ContentViewTest::aFeedSubscribedThroughTheSheetIsListedAndSelected()
     QCOMPARE(m_window->sidebar()->selectionModel()->selectedRows().first().row(), 1);
     QVERIFY(qobject_cast<ui::PostListView*>(m_window->detailView()));
 
-    // The same address again: the sheet says so and the feed it names is selected.
+    // The same address again: the feed it names is selected, and the sheet closes on it.
     selectRow(0);
     m_window->showAddFeed();
     sheet = m_window->addFeedSheet();
     QTRY_VERIFY(sheet->isVisible());
     QTest::keyClicks(sheet->findChild<QLineEdit*>(), m_fixture->server.url("/new.xml").toString());
     QTest::keyClick(sheet->findChild<QLineEdit*>(), Qt::Key_Return);
-    QTRY_COMPARE(sheet->errorMessage(), QStringLiteral("You're already subscribed to this feed."));
-    QVERIFY(sheet->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000);
     QCOMPARE(m_window->selectedFeed()->title, QStringLiteral("Bravo"));
     QCOMPARE(m_window->sidebar()->model()->rowCount(), 3);
-    sheet->reject();
 }
 
 void ContentViewTest::sidebarIsAtLeast250Wide()
@@ -551,6 +551,18 @@ void ContentViewTest::toolbarButtonsHaveAccessibleNamesAndTabOrder()
     QCOMPARE(nextTabStop(remove), refresh);
     QCOMPARE(nextTabStop(refresh), m_window->feedFilter());
     QCOMPARE(nextTabStop(m_window->feedFilter()), m_window->sidebar());
+
+    // Every button of the toolbar, its overflow button too, has a name for a screen reader.
+    auto* toolbar = m_window->findChild<QToolBar*>(QStringLiteral("mainToolbar"));
+    QVERIFY(toolbar);
+    const QList<QAbstractButton*> buttons = toolbar->findChildren<QAbstractButton*>();
+    QVERIFY(buttons.size() > 3);
+    for (QAbstractButton* button : buttons) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(spoken);
+        QVERIFY2(!spoken->text(QAccessible::Name).trimmed().isEmpty(),
+                 qPrintable(button->objectName()));
+    }
 }
 
 void ContentViewTest::tabGoesFromTheSidebarToThePosts()

@@ -26,9 +26,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void cardMenuOpensAndCopiesTheLink();
     void withNoBrowserTheWindowSaysSoAndThePostStaysUnread();
     void findNarrowsThePostsIgnoringCaseAndAccents();
+    void filterPlaceholderReadsInLightAndDark_data();
+    void filterPlaceholderReadsInLightAndDark();
     void feedFilterNarrowsByTitleAndAddress_data();
     void feedFilterNarrowsByTitleAndAddress();
     void layoutIsRememberedAndClampedToTheScreen();
@@ -353,6 +357,49 @@ void WindowActionsTest::findNarrowsThePostsIgnoringCaseAndAccents()
     QVERIFY(!posts->placeholder()->isVisible());
 }
 
+void WindowActionsTest::filterPlaceholderReadsInLightAndDark_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The colours the field paints with: its placeholder (composed over the field as drawn, should it
+// be translucent) against its background.
+void WindowActionsTest::filterPlaceholderReadsInLightAndDark()
+{
+    QFETCH(bool, dark);
+    openWindow({u"Alpha"_s});
+    std::optional<QScopeGuard<std::function<void()>>> guard;
+    if (dark) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::PlaceholderText, QColor(0xee, 0xee, 0xee, 0x80));
+        // As a dark desktop gives it: the application's palette.
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(palette);
+        guard.emplace([before] { QApplication::setPalette(before); });
+        QTRY_VERIFY(m_window->feedFilter()->palette().color(QPalette::Base).lightnessF() < 0.5);
+    }
+    const QPalette& field = m_window->feedFilter()->palette();
+    const QColor background = field.color(QPalette::Base);
+    const QColor placeholder = field.color(QPalette::PlaceholderText);
+    const auto over = [alpha = placeholder.alphaF()](float top, float bottom) {
+        return top * alpha + bottom * (1 - alpha);
+    };
+    const QColor drawn = QColor::fromRgbF(over(placeholder.redF(), background.redF()),
+                                          over(placeholder.greenF(), background.greenF()),
+                                          over(placeholder.blueF(), background.blueF()));
+    QVERIFY2(ui::contrastRatio(drawn, background) >= 4.5,
+             qPrintable(u"%1 on %2: %3"_s.arg(drawn.name(), background.name())
+                            .arg(ui::contrastRatio(drawn, background))));
+    QCOMPARE(background.lightnessF() < 0.5, dark);
+    QCOMPARE(m_window->feedFilter()->placeholderText(), u"Filter Feeds"_s);
+}
+
 void WindowActionsTest::feedFilterNarrowsByTitleAndAddress_data()
 {
     QTest::addColumn<QString>("text");
@@ -390,10 +437,13 @@ void WindowActionsTest::feedFilterNarrowsByTitleAndAddress()
     titles.sort(); // the store's order of accented titles is not the point here
     shown.sort();
     QCOMPARE(titles, shown);
-    // A feed only filtered out stays shown in the detail area.
+    // A feed only filtered out stays shown in the detail area, and the sidebar says so.
     QCOMPARE(m_window->selectedFeed(), bravo);
+    QCOMPARE(m_window->filterNote()->isVisible(), !shown.contains(u"Bravo"_s));
+    QCOMPARE(m_window->filterNote()->text(), u"The selected feed is hidden by the filter"_s);
     m_window->feedFilter()->clear();
     QCOMPARE(feeds->rowCount(), 3);
+    QVERIFY(!m_window->filterNote()->isVisible());
 }
 
 void WindowActionsTest::layoutIsRememberedAndClampedToTheScreen()

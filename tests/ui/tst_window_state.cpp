@@ -283,6 +283,14 @@ void WindowStateTest::bannerAboveAFailedFeedsPostsTriesAgain()
     QCOMPARE(posts->statusBanner()->text(), u"The feed could not be read"_s);
     QCOMPARE(posts->statusBanner()->detail(), u"Last updated 2 days ago"_s);
     QCOMPARE(posts->statusBanner()->button()->text(), u"Try Again"_s);
+    // Tab from the feeds reaches the banner, then the posts below it.
+    m_window->activateWindow();
+    QTRY_VERIFY(m_window->isActiveWindow());
+    m_window->sidebar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_window->sidebar(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), posts->statusBanner()->button());
+    QTest::keyClick(posts->statusBanner()->button(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), posts->cardList());
 
     const int hits = m_fixture->server.hits("/Alpha.xml");
     QTest::mouseClick(posts->statusBanner()->button(), Qt::LeftButton);
