@@ -3,6 +3,8 @@
 // the 10,000 (target under 16 ms); and how much memory the long list adds. Prints figures; never
 // pass/fail.
 
+#include "FirstPaint.h"
+
 #include "model/ModelContext.h"
 #include "model/Store.h"
 #include "sync/Downloader.h"
@@ -93,35 +95,11 @@ Fixture& fixture()
     return shared;
 }
 
-// Notes the first paint of the card list's viewport.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Builds and shows the list, and returns once its cards have been painted for the first time.
 std::unique_ptr<ui::PostListView> openAndPaint(const model::FeedPtr& feed)
 {
-    auto view = std::make_unique<ui::PostListView>(fixture().context(), feed);
-    PaintWatch watch;
-    view->cardList()->viewport()->installEventFilter(&watch);
-    view->resize(viewWidth, viewHeight);
-    view->show();
-    while (!watch.painted) {
-        QCoreApplication::processEvents();
-    }
-    view->cardList()->viewport()->removeEventFilter(&watch);
-    return view;
+    return tramlo::bench::showUntilPainted(
+        std::make_unique<ui::PostListView>(fixture().context(), feed), viewWidth, viewHeight);
 }
 
 // Waits until every card is measured (the list measures them in batches between paints).

@@ -7,6 +7,7 @@
 // alone, as before posts stayed (aim: within 1.2x). Prints figures; never pass/fail.
 
 #include "AppLaunch.h"
+#include "FirstPaint.h"
 
 #include "model/ModelContext.h"
 #include "model/Store.h"
@@ -167,35 +168,12 @@ double timed(const std::function<void()>& work)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Builds and shows the list of a selection, returning once its cards first painted.
 std::unique_ptr<ui::PostListView> openAndPaint(model::ModelContext& context,
                                                const ui::SidebarSelection& selection)
 {
-    auto view = std::make_unique<ui::PostListView>(context, selection);
-    PaintWatch watch;
-    view->cardList()->viewport()->installEventFilter(&watch);
-    view->resize(viewWidth, viewHeight);
-    view->show();
-    while (!watch.painted) {
-        QCoreApplication::processEvents();
-    }
-    view->cardList()->viewport()->removeEventFilter(&watch);
-    return view;
+    return tramlo::bench::showUntilPainted(
+        std::make_unique<ui::PostListView>(context, selection), viewWidth, viewHeight);
 }
 
 // A document of `size` entries starting at `first`: each refresh moves on by a few entries.
@@ -208,7 +186,8 @@ std::vector<model::ModelContext::IncomingPost> document(int first, int size)
                            .title = QStringLiteral("Entry %1").arg(i),
                            .link = key,
                            .publicationDate = QDateTime::fromSecsSinceEpoch(1800000000 - i * 60),
-                           .postDescription = QStringLiteral("Text of entry %1").arg(i)});
+                           .postDescription = QStringLiteral("Text of entry %1").arg(i),
+                           .content = std::nullopt});
     }
     return entries;
 }

@@ -1,11 +1,11 @@
 #include "CommandLine.h"
 
 #include "SingleInstance.h"
+#include "TerminalJob.h"
 
 #include "model/Store.h"
 #include "model/StoreReader.h"
 #include "sync/SubscriptionList.h"
-#include "sync/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,33 +22,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("CommandLine", text);
 }
 
-// One line that may quote a path or a file's content: made terminal-safe.
-void printLine(std::FILE* stream, const QString& line)
-{
-    std::fprintf(stream, "%s\n", sync::terminalSafe(line).toLocal8Bit().constData());
-    std::fflush(stream);
-}
-
 CommandLine refused(const QString& error)
 {
     return CommandLine{
         .action = CommandLine::Action::Refused, .argument = {}, .user = {}, .error = error};
-}
-
-// Opens the store for one job; on failure prints why and gives null.
-std::unique_ptr<model::Store> openStore()
-{
-    const QString path = model::Store::defaultPath();
-    model::StoreOpenResult opened = model::Store::open(path);
-    if (!opened.store) {
-        printLine(stderr,
-                  tr("tramlo-feed: cannot open the feed store at %1: %2")
-                      .arg(path, opened.error.isEmpty() ? tr("unknown error") : opened.error));
-        return nullptr;
-    }
-    // One explicit save per job: nothing is left for a timer that never runs here.
-    opened.store->mainContext().setAutosaveEnabled(false);
-    return std::move(opened.store);
 }
 
 } // namespace
@@ -146,7 +123,7 @@ int runImport(const QString& path)
                   succeeded ? answer : tr("tramlo-feed: %1").arg(answer));
         return succeeded ? 0 : 1;
     }
-    const std::unique_ptr<model::Store> store = openStore();
+    const std::unique_ptr<model::Store> store = openJobStore();
     if (!store) {
         return 1;
     }

@@ -1,13 +1,13 @@
 #include "SyncCommands.h"
 
 #include "SingleInstance.h"
+#include "TerminalJob.h"
 
 #include "model/Store.h"
 #include "sync/FeedApply.h"
 #include "sync/ServerSync.h"
 #include "sync/SyncAccount.h"
 #include "sync/TTRSSClient.h"
-#include "sync/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -28,12 +28,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("SyncCommands", text);
-}
-
-void printLine(std::FILE* stream, const QString& line)
-{
-    std::fprintf(stream, "%s\n", sync::terminalSafe(line).toLocal8Bit().constData());
-    std::fflush(stream);
 }
 
 // One line from standard input, its line end removed; with echo off when it is a terminal.
@@ -100,28 +94,6 @@ QCoro::Task<int> signIn(sync::SavedAccount account, QString password)
     co_return 0;
 }
 
-// Opens the store for one job; on failure prints why (unless the running app holds it and
-// `isLocked` is asked for) and gives null.
-std::unique_ptr<model::Store> openStore(bool* isLocked = nullptr)
-{
-    const QString path = model::Store::defaultPath();
-    model::StoreOpenResult opened = model::Store::open(path);
-    if (isLocked) {
-        *isLocked = opened.isLockedByAnotherProcess;
-        if (*isLocked) {
-            return nullptr;
-        }
-    }
-    if (!opened.store) {
-        printLine(stderr,
-                  tr("tramlo-feed: cannot open the feed store at %1: %2")
-                      .arg(path, opened.error.isEmpty() ? tr("unknown error") : opened.error));
-        return nullptr;
-    }
-    opened.store->mainContext().setAutosaveEnabled(false);
-    return std::move(opened.store);
-}
-
 QCoro::Task<int> signOut()
 {
     const std::optional<sync::SavedAccount> account = sync::savedAccount();
@@ -130,7 +102,7 @@ QCoro::Task<int> signOut()
         co_return 0;
     }
     // The server's feeds and posts stay, as the app's own feeds.
-    const std::unique_ptr<model::Store> store = openStore();
+    const std::unique_ptr<model::Store> store = openJobStore();
     if (!store) {
         co_return 1;
     }
@@ -156,7 +128,7 @@ QCoro::Task<int> syncOnce()
         co_return 1;
     }
     bool isLocked = false;
-    const std::unique_ptr<model::Store> store = openStore(&isLocked);
+    const std::unique_ptr<model::Store> store = openJobStore(&isLocked);
     if (isLocked) {
         // The running app writes the store: it syncs, as on its Refresh All.
         SingleInstance instance;

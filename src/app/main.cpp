@@ -6,12 +6,12 @@
 #include "SingleInstance.h"
 #include "StoreProblem.h"
 #include "SyncCommands.h"
+#include "TerminalJob.h"
 #include "TerminalMessages.h"
 #include "Tramlo_FeedApp.h"
 
 #include "model/Store.h"
 #include "sync/RSSManager.h"
-#include "sync/TerminalText.h"
 #include "ui/ContentView.h"
 
 #include <QApplication>
@@ -28,12 +28,7 @@
 
 namespace {
 
-// One line that may quote an argument or a path: made terminal-safe.
-void printLine(std::FILE* stream, const QString& line)
-{
-    std::fprintf(stream, "%s\n", tramlo::sync::terminalSafe(line).toLocal8Bit().constData());
-    std::fflush(stream);
-}
+using tramlo::app::printLine;
 
 QStringList argumentsOf(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 #include "IconImage.h"
 
-#include <QBuffer>
+#include "BitmapReader.h"
+
 #include <QImageReader>
 #include <QtEndian>
 
@@ -68,19 +69,12 @@ std::vector<QSize> icoImageSizes(const QByteArray& bytes)
 
 QImage decodeIconImage(const QByteArray& bytes, int pixels, qint64 maxBytes)
 {
-    if (bytes.isEmpty() || bytes.size() > maxBytes) {
+    BitmapReader bitmap(bytes, maxBytes);
+    if (!bitmap.isBitmap()) {
         return {};
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    // Scalable images run a whole document engine; a site's bitmap icon is enough.
-    if (format.isEmpty() || format.startsWith("svg")) {
-        return {};
-    }
+    QImageReader& reader = bitmap.reader();
+    const QByteArray& format = bitmap.format();
     // Every size from the headers, before anything is decoded.
     const bool isIconFile = format == "ico" || format == "cur";
     const std::vector<QSize> icoSizes = isIconFile ? icoImageSizes(bytes) : std::vector<QSize>{};

@@ -1,6 +1,7 @@
 #include "PostImages.h"
 
-#include <QBuffer>
+#include "BitmapReader.h"
+
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
@@ -110,20 +111,12 @@ void PostImages::trimCache()
 QImage PostImages::decodeNow(const QByteArray& bytes, int maxWidth)
 {
     maxWidth = std::clamp(maxWidth, 1, maxDecodedWidth);
-    if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
+    BitmapReader bitmap(bytes, maxImageBytes);
+    if (!bitmap.isBitmap()) {
         return {};
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    QImageReader& reader = bitmap.reader();
     reader.setAutoTransform(true);
-    const QByteArray format = reader.format().toLower();
-    // Scalable images run a whole document engine; a post's pictures are bitmaps.
-    if (format.isEmpty() || format.startsWith("svg")) {
-        return {};
-    }
     // The size the header states decides before a pixel is decoded.
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maxSourceEdge || size.height() > maxSourceEdge ||

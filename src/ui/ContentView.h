@@ -181,6 +181,9 @@ private:
     void startUpPassAfterPaint();
     QCoro::Task<> refreshEveryFeed();
     void confirmDelete(const model::FeedPtr& feed);
+    // A window-modal warning titled so, in plain text, held as the open delete question until it
+    // closes; the caller adds its question and buttons, then opens it.
+    QMessageBox* newDeleteQuestion(const QString& title);
     void followSidebarSelection();
     void followViewSelection();
     void followFeedList();

@@ -268,14 +268,7 @@ void ContentView::deleteFeed()
     if (!m_selectedFeed || m_deleteConfirmation) {
         return;
     }
-    auto* alert = new QMessageBox(this);
-    if (m_quitAction) {
-        alert->addAction(m_quitAction);
-    }
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(tr("Delete Feed"));
-    alert->setTextFormat(Qt::PlainText);
+    QMessageBox* alert = newDeleteQuestion(tr("Delete Feed"));
     alert->setText(
         tr("Delete \u201c%1\u201d?").arg(boundedTitle(model::displayTitle(*m_selectedFeed))));
     // Starred posts are what a person keeps on purpose: the question counts them.
@@ -310,9 +303,22 @@ void ContentView::deleteFeed()
                 confirmDelete(feed);
             }
         });
+    alert->open();
+}
+
+QMessageBox* ContentView::newDeleteQuestion(const QString& title)
+{
+    auto* alert = new QMessageBox(this);
+    if (m_quitAction) {
+        alert->addAction(m_quitAction);
+    }
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setTextFormat(Qt::PlainText);
     connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
     m_deleteConfirmation = alert;
-    alert->open();
+    return alert;
 }
 
 void ContentView::confirmDelete(const model::FeedPtr& feed)

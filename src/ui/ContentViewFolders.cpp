@@ -217,14 +217,7 @@ void ContentView::deleteFolder(const QUuid& folderID)
     if (m_deleteConfirmation) {
         return;
     }
-    auto* alert = new QMessageBox(this);
-    if (m_quitAction) {
-        alert->addAction(m_quitAction);
-    }
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(tr("Delete Folder"));
-    alert->setTextFormat(Qt::PlainText); // a folder's name is plain text
+    QMessageBox* alert = newDeleteQuestion(tr("Delete Folder")); // a folder's name is plain text
     const QString name =
         boundedTitle(m_feedModel->index(m_feedModel->rowOf(SidebarSelection::folder(folderID)))
                          .data()
@@ -243,8 +236,6 @@ void ContentView::deleteFolder(const QUuid& folderID)
                     m_modelContext.removeFolder(folderID);
                 }
             });
-    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
-    m_deleteConfirmation = alert;
     alert->open();
 }
 

@@ -1,6 +1,7 @@
 // The post card's children and their conditions, and the post list's order, placeholder,
 // geometry, painting and keyboard/mouse use of the link, over a real store file.
 
+#include "OpenedURLs.h"
 #include "support/TestMain.h"
 
 #include "model/ModelContext.h"
@@ -30,6 +31,7 @@
 
 using namespace tramlo;
 using namespace Qt::StringLiterals;
+using tramlo::test::OpenedURLs;
 
 namespace {
 
@@ -44,32 +46,11 @@ T* child(QWidget& parent, const char* name)
     return parent.findChild<T*>(QString::fromLatin1(name));
 }
 
-// Receives what QDesktopServices would hand to the browser or mail program.
-class OpenedURLs : public QObject
+// The schemes a post's links may use, each caught before it reaches a program.
+QStringList linkSchemes()
 {
-    Q_OBJECT
-
-public:
-    OpenedURLs()
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-        }
-    }
-
-    ~OpenedURLs() override
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
+    return {u"http"_s, u"https"_s, u"mailto"_s, u"file"_s, u"ftp"_s, u"javascript"_s};
+}
 
 // A real store file in a temporary folder, and the feed whose posts are shown.
 struct StoreFixture
@@ -410,7 +391,7 @@ private Q_SLOTS:
         QFETCH(bool, usable);
         QCOMPARE(ui::PostRowView::readMoreURL(link).has_value(), usable);
 
-        OpenedURLs opened;
+        OpenedURLs opened(linkSchemes());
         auto post = model::makePost(QUuid::createUuid(), u"T"_s, link, std::nullopt, u"D"_s, 0);
         ui::PostRowView card(post);
         QCOMPARE(child<QWidget>(card, "link")->isVisibleTo(&card), usable);
@@ -429,7 +410,7 @@ private Q_SLOTS:
     void linkIsReachedByTabAndOpenedByKeyOrClick()
     {
         QFETCH(int, key);
-        OpenedURLs opened;
+        OpenedURLs opened(linkSchemes());
         auto post = model::makePost(QUuid::createUuid(),
                                     u"T"_s,
                                     u"https://example.com/post"_s,
@@ -930,7 +911,7 @@ private Q_SLOTS:
         fixture.context().insert(unusable);
         QVERIFY(fixture.context().save());
 
-        OpenedURLs opened;
+        OpenedURLs opened(linkSchemes());
         ui::PostListView view(fixture.context(), fixture.feed);
         view.resize(600, 900);
         view.show();

@@ -1,5 +1,6 @@
 // The reading pane: a selected post shown whole, beside the cards or in their place.
 
+#include "OpenedURLs.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMain.h"
 
@@ -33,34 +34,15 @@
 
 using namespace tramlo;
 using namespace Qt::StringLiterals;
+using tramlo::test::OpenedURLs;
 
 namespace {
 
-class OpenedURLs : public QObject
+// The schemes a post's links may use, each caught before it reaches a program.
+QStringList linkSchemes()
 {
-    Q_OBJECT
-
-public:
-    OpenedURLs()
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "javascript"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-        }
-    }
-
-    ~OpenedURLs() override
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "javascript"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
+    return {u"http"_s, u"https"_s, u"mailto"_s, u"file"_s, u"javascript"_s};
+}
 
 struct StoreFixture
 {
@@ -153,7 +135,7 @@ private Q_SLOTS:
         const auto older = fixture.add(u"Boats"_s, 1);
         QVERIFY(fixture.context().save());
 
-        OpenedURLs opened;
+        OpenedURLs opened(linkSchemes());
         ui::PostListView view(fixture.context(), fixture.feed);
         view.resize(1000, 700);
         view.show();
@@ -214,7 +196,7 @@ private Q_SLOTS:
                     u"<p><a href=\"../about\">About us</a> <a href=\"javascript:x()\">bad</a>"
                     u" <a href=\"file:///etc/passwd\">file</a></p>"_s);
         QVERIFY(fixture.context().save());
-        OpenedURLs opened;
+        OpenedURLs opened(linkSchemes());
         ui::PostListView view(fixture.context(), fixture.feed);
         view.resize(1000, 700);
         view.show();

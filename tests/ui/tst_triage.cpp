@@ -94,8 +94,7 @@ private:
 
 void TriageTest::init()
 {
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -108,13 +107,7 @@ void TriageTest::cleanup()
 
 void TriageTest::openWindow(const QStringList& titles, int items)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, items));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles, items);
 }
 
 model::FeedPtr TriageTest::feedTitled(const QString& title) const

@@ -3,6 +3,7 @@
 // a modal, symbols of the intended kind, and titles of a megabyte.
 
 #include "HangGuard.h"
+#include "OpenedURLs.h"
 #include "support/TestMain.h"
 #include "tst_window_support.h"
 
@@ -42,6 +43,7 @@
 
 using namespace tramlo;
 using namespace Qt::StringLiterals;
+using tramlo::test::OpenedURLs;
 using tramlo::test::WindowFixture;
 
 namespace {
@@ -64,23 +66,6 @@ QAction* actionNamed(const QMenu& menu, const QString& text)
     }
     return nullptr;
 }
-
-// Receives what QDesktopServices would hand to the browser.
-class OpenedURLs : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedURLs() { QDesktopServices::setUrlHandler(u"https"_s, this, "open"); }
-
-    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
 
 } // namespace
 
@@ -122,9 +107,7 @@ private:
 
 void WindowActionsTest::init()
 {
-    // Besides size hints, the offscreen platform cannot raise a menu or grab the keyboard for it.
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     QFile::remove(ui::windowLayoutPath());
     m_fixture = std::make_unique<WindowFixture>();
 }
@@ -138,13 +121,7 @@ void WindowActionsTest::cleanup()
 
 void WindowActionsTest::openWindow(const QStringList& titles)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8().toPercentEncoding() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles);
 }
 
 ui::PostListView* WindowActionsTest::selectAndShowPosts(int row)

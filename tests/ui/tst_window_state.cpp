@@ -1,6 +1,7 @@
 // What the window shows of the store's state: unread dots and counts following every mark, the
 // feeds' refresh outcomes in the sidebar and above the posts, and the store's own banner.
 
+#include "OpenedURLs.h"
 #include "support/TestMain.h"
 #include "tst_window_support.h"
 
@@ -34,25 +35,10 @@
 using namespace tramlo;
 using namespace Qt::StringLiterals;
 using tramlo::test::LoopbackHttpServer;
+using tramlo::test::OpenedURLs;
 using tramlo::test::WindowFixture;
 
 namespace {
-
-class OpenedURLs : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedURLs() { QDesktopServices::setUrlHandler(u"https"_s, this, "open"); }
-
-    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
-
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-
-    void open(const QUrl& url) { urls << url; }
-};
 
 QAction* actionNamed(const QMenu& menu, const QString& text)
 {
@@ -100,8 +86,7 @@ private:
 
 void WindowStateTest::init()
 {
-    QTest::failOnWarning(QRegularExpression(
-        u"^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$"_s));
+    tramlo::test::failOnWindowWarnings();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -114,13 +99,7 @@ void WindowStateTest::cleanup()
 
 void WindowStateTest::openWindow(const QStringList& titles)
 {
-    for (const QString& title : titles) {
-        const QByteArray path = '/' + title.toUtf8() + ".xml";
-        m_fixture->server.route(path, tramlo::test::feedResponse(title, 3));
-        m_fixture->storeFeed(title, path);
-    }
-    m_window = std::make_unique<ui::ContentView>(m_fixture->context(), *m_fixture->manager);
-    tramlo::test::showAndAwaitStartUpPass(*m_window);
+    tramlo::test::openWindowOnFeeds(*m_fixture, m_window, titles);
 }
 
 model::FeedPtr WindowStateTest::feedTitled(const QString& title) const

@@ -116,6 +116,30 @@ inline void showAndAwaitStartUpPass(ui::ContentView& window)
     QVERIFY(finished.count() == 1 || finished.wait(20000));
 }
 
+// The offscreen platform warns about size hints, and that it can neither raise a menu nor grab the
+// keyboard for one; nothing else may warn.
+inline void failOnWindowWarnings()
+{
+    QTest::failOnWarning(QRegularExpression(
+        QStringLiteral("^(?!.*(propagateSizeHints|support raise|grabbing the keyboard)).*$")));
+}
+
+// Feeds titled so, each at /<title>.xml with three posts and stored with one, then a window on
+// the store, shown and through its start-up refresh pass.
+inline void openWindowOnFeeds(WindowFixture& fixture,
+                              std::unique_ptr<ui::ContentView>& window,
+                              const QStringList& titles,
+                              int items = 3)
+{
+    for (const QString& title : titles) {
+        const QByteArray path = '/' + title.toUtf8().toPercentEncoding() + ".xml";
+        fixture.server.route(path, feedResponse(title, items));
+        fixture.storeFeed(title, path);
+    }
+    window = std::make_unique<ui::ContentView>(fixture.context(), *fixture.manager);
+    showAndAwaitStartUpPass(*window);
+}
+
 // Hides the window, if there is one, and lets the refreshes still under way end first: they
 // belong to this window's manager.
 inline void closeAfterRefreshes(ui::ContentView* window)

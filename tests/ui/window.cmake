@@ -14,12 +14,13 @@ tramlo_add_qt_test(test_ui_add_feed_sheet
 tramlo_add_qt_test(test_ui_window_actions
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_actions.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h ${CMAKE_CURRENT_LIST_DIR}/HangGuard.h
+            ${CMAKE_CURRENT_LIST_DIR}/OpenedURLs.h
     LIBS Tramlo::ui Tramlo::test_support
     LABELS ui)
 # The store's state in the window: unread dots and counts, feed states, the banners.
 tramlo_add_qt_test(test_ui_window_state
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_state.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h
+            ${CMAKE_CURRENT_LIST_DIR}/tst_window_support.h ${CMAKE_CURRENT_LIST_DIR}/OpenedURLs.h
     LIBS Tramlo::ui Tramlo::test_support
     LABELS ui)
 # A feed's own texts turned against the window: passwords in addresses, direction overrides.
