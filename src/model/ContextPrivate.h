@@ -187,6 +187,7 @@ struct ModelContext::Private
     bool readPostCounts();
     // storedCounts with the pending changes; with `only`, just those feeds'.
     QHash<QUuid, PostCounts> countsAfterSave(const QSet<QUuid>* only = nullptr) const;
+    QHash<QUuid, int> nonZeroCounts(int PostCounts::*count, const QSet<QUuid>* only = nullptr);
     template <typename Matches>
     std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
     // The first `limit` posts of a statement ordered newest first whose last parameter is the

@@ -502,50 +502,37 @@ QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave(const QSet<QUuid
     return counts;
 }
 
-QHash<QUuid, int> ModelContext::unreadCounts(const QSet<QUuid>& feeds)
+// One count of each feed's posts, feeds with none left out. Counted in SQL once; from then on
+// every save brings the counts along with what it wrote.
+QHash<QUuid, int> ModelContext::Private::nonZeroCounts(int PostCounts::*count,
+                                                       const QSet<QUuid>* only)
 {
-    if (!d->readPostCounts()) {
+    if (!readPostCounts()) {
         return {};
     }
-    QHash<QUuid, int> unread;
-    const QHash<QUuid, PostCounts> counts = d->countsAfterSave(&feeds);
+    QHash<QUuid, int> result;
+    const QHash<QUuid, PostCounts> counts = countsAfterSave(only);
     for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it->unread > 0) {
-            unread.insert(it.key(), it->unread);
+        if ((*it).*count > 0) {
+            result.insert(it.key(), (*it).*count);
         }
     }
-    return unread;
+    return result;
+}
+
+QHash<QUuid, int> ModelContext::unreadCounts(const QSet<QUuid>& feeds)
+{
+    return d->nonZeroCounts(&PostCounts::unread, &feeds);
 }
 
 QHash<QUuid, int> ModelContext::unreadCounts()
 {
-    // Counted in SQL once; from then on every save brings the counts along with what it wrote.
-    if (!d->readPostCounts()) {
-        return {};
-    }
-    QHash<QUuid, int> unread;
-    const QHash<QUuid, PostCounts> counts = d->countsAfterSave();
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it->unread > 0) {
-            unread.insert(it.key(), it->unread);
-        }
-    }
-    return unread;
+    return d->nonZeroCounts(&PostCounts::unread);
 }
 
 QHash<QUuid, int> ModelContext::starredCounts()
 {
-    if (!d->readPostCounts()) {
-        return {};
-    }
-    QHash<QUuid, int> starred;
-    const QHash<QUuid, PostCounts> counts = d->countsAfterSave();
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it->starred > 0) {
-            starred.insert(it.key(), it->starred);
-        }
-    }
-    return starred;
+    return d->nonZeroCounts(&PostCounts::starred);
 }
 
 } // namespace tramlo::model
