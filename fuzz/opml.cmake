@@ -3,8 +3,8 @@
 tramlo_add_fuzzer(fuzz_opml
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_opml.cpp
     LIBS Tramlo::parsing)
-# The decoder and its bitmap reader, without the rest of sync (clang 14 cannot build its coroutines with
-# the fuzzer's instrumentation).
+# The decoder and its bitmap reader, without the rest of sync (clang 14 cannot build its
+# coroutines with the fuzzer's instrumentation).
 tramlo_add_fuzzer(fuzz_icon
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_icon.cpp ${PROJECT_SOURCE_DIR}/src/sync/IconImage.cpp
         ${PROJECT_SOURCE_DIR}/src/sync/BitmapReader.cpp
