@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrentRun>
 
 namespace tramlo::ui {
 
@@ -53,6 +55,14 @@ QString enclosureName(const model::PostEnclosure& enclosure)
 {
     const QString name = QUrl(enclosure.url).fileName();
     return name.isEmpty() ? enclosure.url : name;
+}
+
+// libxml2 and the allow-list only: no text document, no font, nothing of the GUI's.
+QFuture<parsing::CleanPost> cleanOnThreadPool(QString html, QUrl base)
+{
+    return QtConcurrent::run([html = std::move(html), base = std::move(base)] {
+        return parsing::cleanPostHTML(html, base);
+    });
 }
 
 bool isBrowserAddress(const QUrl& url)
@@ -141,6 +151,7 @@ PostReaderView::PostReaderView(QWidget* parent)
     , m_back(new QToolButton(this))
     , m_text(new PostTextView(this))
     , m_linkLabel(new QLabel(this))
+    , m_cleaningElsewhere(cleanOnThreadPool)
 {
     setObjectName(QStringLiteral("postReader"));
     auto* column = new QVBoxLayout(this);
@@ -209,8 +220,15 @@ QString PostReaderView::hoveredLink() const
     return m_linkLabel->isVisible() ? m_linkLabel->text() : QString();
 }
 
+void PostReaderView::setCleaning(Cleaning cleaning)
+{
+    m_cleaningElsewhere = std::move(cleaning);
+}
+
 void PostReaderView::clear()
 {
+    ++m_showing;
+    m_cleaning = false;
     m_post.reset();
     m_feed.reset();
     m_content.reset();
@@ -235,23 +253,54 @@ void PostReaderView::showPost(const model::PostPtr& post,
         clear();
         return;
     }
+    ++m_showing;
     m_post = post;
     m_feed = feed;
     m_content = content;
+    m_cleaning = false;
     m_cleanHTML.clear();
     m_pieces.clear();
+    m_nextPiece = 0;
+    m_pieceTimer.stop(); // the rest of a long post shown before is not wanted now
     m_images.clear();
     m_loaded.clear();
-    if (m_content && !m_content->contentHTML.isEmpty()) {
-        parsing::CleanPost clean =
-            parsing::cleanPostHTML(m_content->contentHTML, QUrl(m_content->contentBase));
-        m_cleanHTML = std::move(clean.html);
-        m_pieces = std::move(clean.pieces);
-        m_images = std::move(clean.images);
-        m_loaded.assign(m_images.size(), QImage());
+    const QString html = m_content ? m_content->contentHTML : QString();
+    if (html.size() > maxCleanedInPlace) {
+        // The title and byline at once; the content once cleaned, if this post is still the one
+        // shown then (a newer selection wins over an older, slower cleaning).
+        m_cleaning = true;
+        render();
+        m_text->verticalScrollBar()->setValue(0);
+        // The watcher is the pane's: a pane closed meanwhile hears nothing.
+        auto* cleaned = new QFutureWatcher<parsing::CleanPost>(this);
+        connect(cleaned, &QFutureWatcherBase::finished, this, [this, cleaned, showing = m_showing] {
+            cleaned->deleteLater();
+            if (showing == m_showing && cleaned->future().resultCount() > 0) {
+                takeClean(cleaned->future().result());
+            }
+        });
+        cleaned->setFuture(m_cleaningElsewhere(html, QUrl(m_content->contentBase)));
+        return;
+    }
+    if (!html.isEmpty()) {
+        takeClean(parsing::cleanPostHTML(html, QUrl(m_content->contentBase)));
+        return;
     }
     render();
     m_text->verticalScrollBar()->setValue(0);
+    Q_EMIT contentShown();
+}
+
+void PostReaderView::takeClean(parsing::CleanPost clean)
+{
+    m_cleaning = false;
+    m_cleanHTML = std::move(clean.html);
+    m_pieces = std::move(clean.pieces);
+    m_images = std::move(clean.images);
+    m_loaded.assign(m_images.size(), QImage());
+    render();
+    m_text->verticalScrollBar()->setValue(0);
+    Q_EMIT contentShown();
 }
 
 int PostReaderView::imageWidth() const
@@ -343,14 +392,16 @@ void PostReaderView::render()
                     .arg(secondary.name(), byline.join(QStringLiteral(" · ")));
     }
     html += QStringLiteral("<hr>");
-    if (!m_pieces.empty()) {
+    if (m_cleaning) {
+        // The content follows once cleaned.
+    } else if (!m_pieces.empty()) {
         html += m_pieces.front(); // the rest follows turn by turn
     } else if (!m_cleanHTML.isEmpty()) {
         html += m_cleanHTML;
     } else if (post.postDescription) {
         html += QStringLiteral("<p>%1</p>").arg(escaped(*post.postDescription));
     }
-    if (m_pieces.empty()) {
+    if (!m_cleaning && m_pieces.empty()) {
         html += enclosuresHTML();
     }
 
@@ -370,7 +421,7 @@ void PostReaderView::render()
     m_text->verticalScrollBar()->setValue(scroll);
     m_text->setAccessibleName(post.title);
     m_nextPiece = m_pieces.empty() ? 0 : 1;
-    if (!isComplete()) {
+    if (m_nextPiece < m_pieces.size()) {
         m_pieceTimer.start();
     }
 }
@@ -380,11 +431,11 @@ void PostReaderView::addNextPieces()
     QElapsedTimer budget;
     budget.start();
     QTextCursor end(m_text->document());
-    while (!isComplete() && budget.elapsed() < pieceBudgetMs) {
+    while (m_nextPiece < m_pieces.size() && budget.elapsed() < pieceBudgetMs) {
         end.movePosition(QTextCursor::End);
         end.insertHtml(m_pieces[m_nextPiece++]);
     }
-    if (isComplete()) {
+    if (m_nextPiece >= m_pieces.size()) {
         end.movePosition(QTextCursor::End);
         end.insertHtml(enclosuresHTML());
     } else {
