@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -37,6 +38,9 @@ constexpr int maximumImageWidth = 2048; // device-independent; the pane is never
 // Pieces of a long post are added for this long per turn of the event loop, then the window
 // answers what waited.
 constexpr qint64 pieceBudgetMs = 12;
+// Images that arrive within a frame are shown together: one layout and one paint for them all.
+constexpr int imageBatchMs = 16;
+constexpr qint64 imageBudgetMs = 8;
 
 const QString textSizeKey = QStringLiteral("reading/textSize");
 
@@ -177,6 +181,9 @@ PostReaderView::PostReaderView(QWidget* parent)
     m_pieceTimer.setSingleShot(true);
     m_pieceTimer.setInterval(0);
     connect(&m_pieceTimer, &QTimer::timeout, this, &PostReaderView::addNextPieces);
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(imageBatchMs);
+    connect(&m_batchTimer, &QTimer::timeout, this, &PostReaderView::showArrivedImages);
 
     connect(
         m_text, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openInBrowser(url); });
@@ -237,7 +244,9 @@ void PostReaderView::clear()
     m_nextPiece = 0;
     m_pieceTimer.stop();
     m_images.clear();
-    m_loaded.clear();
+    m_shown.clear();
+    m_arrived.clear();
+    m_batchTimer.stop();
     m_text->setAccessibleName(tr("Post"));
     m_text->document()->clear();
     m_text->setHtml(QStringLiteral("<p style=\"color: %1\">%2</p>")
@@ -263,7 +272,9 @@ void PostReaderView::showPost(const model::PostPtr& post,
     m_nextPiece = 0;
     m_pieceTimer.stop(); // the rest of a long post shown before is not wanted now
     m_images.clear();
-    m_loaded.clear();
+    m_shown.clear();
+    m_arrived.clear();
+    m_batchTimer.stop();
     const QString html = m_content ? m_content->contentHTML : QString();
     if (html.size() > maxCleanedInPlace) {
         // The title and byline at once; the content once cleaned, if this post is still the one
@@ -297,7 +308,7 @@ void PostReaderView::takeClean(parsing::CleanPost clean)
     m_cleanHTML = std::move(clean.html);
     m_pieces = std::move(clean.pieces);
     m_images = std::move(clean.images);
-    m_loaded.assign(m_images.size(), QImage());
+    m_shown.assign(m_images.size(), QPixmap());
     render();
     m_text->verticalScrollBar()->setValue(0);
     Q_EMIT contentShown();
@@ -340,20 +351,40 @@ void PostReaderView::setImage(int index, const QImage& image)
         shown = shown.scaledToWidth(widest, Qt::SmoothTransformation);
     }
     shown.setDevicePixelRatio(ratio);
-    m_loaded[std::size_t(index)] = shown;
-    const QUrl name = parsing::postImageName(index);
+    m_arrived.emplace_back(index, std::move(shown));
+    if (!m_batchTimer.isActive()) {
+        m_batchTimer.start();
+    }
+}
+
+void PostReaderView::showArrivedImages()
+{
+    QElapsedTimer budget;
+    budget.start();
     QTextDocument* document = m_text->document();
-    document->addResource(QTextDocument::ImageResource, name, shown);
-    // Only where the image stands is laid out again.
-    const QString nameText = name.toString();
+    QSet<QString> names;
+    std::size_t taken = 0;
+    for (; taken < m_arrived.size() && budget.elapsed() < imageBudgetMs; ++taken) {
+        auto& [index, image] = m_arrived[taken];
+        const QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        m_shown[std::size_t(index)] = pixmap;
+        const QUrl name = parsing::postImageName(index);
+        document->addResource(QTextDocument::ImageResource, name, pixmap);
+        names.insert(name.toString());
+    }
+    m_arrived.erase(m_arrived.begin(), m_arrived.begin() + std::ptrdiff_t(taken));
+    // Only where the images stand is laid out again.
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat() && format.toImageFormat().name() == nameText) {
+            if (format.isImageFormat() && names.contains(format.toImageFormat().name())) {
                 document->markContentsDirty(fragment.position(), fragment.length());
             }
         }
+    }
+    if (!m_arrived.empty()) {
+        m_batchTimer.start();
     }
 }
 
@@ -413,8 +444,9 @@ void PostReaderView::render()
             .arg(text.name(), link.name()));
     // The images first: the layout asks for them by name and must find every one.
     for (std::size_t i = 0; i < m_images.size(); ++i) {
-        const QImage& image =
-            m_loaded[i].isNull() ? placeholderImage(m_images[i].alt) : m_loaded[i];
+        const QPixmap image = m_shown[i].isNull()
+                                  ? QPixmap::fromImage(placeholderImage(m_images[i].alt))
+                                  : m_shown[i];
         document->addResource(QTextDocument::ImageResource, parsing::postImageName(int(i)), image);
     }
     m_text->setHtml(html);

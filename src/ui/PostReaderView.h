@@ -10,6 +10,7 @@
 #include "parsing/PostHTML.h"
 
 #include <QFuture>
+#include <QPixmap>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
@@ -84,16 +85,18 @@ public:
     // The images of the post shown, as the cleaner named them.
     const std::vector<parsing::PostImage>& images() const { return m_images; }
 
+    // Whether image `index` is shown (not its placeholder).
     bool hasImage(int index) const
     {
-        return index >= 0 && std::size_t(index) < m_loaded.size() &&
-               !m_loaded[std::size_t(index)].isNull();
+        return index >= 0 && std::size_t(index) < m_shown.size() &&
+               !m_shown[std::size_t(index)].isNull();
     }
 
     // How wide an image is shown at most, in device pixels.
     int imagePixelWidth() const { return int(imageWidth() * devicePixelRatioF()); }
 
-    // Image `index` of the post shown, decoded; shown in place of its placeholder.
+    // Image `index` of the post shown, decoded; shown in place of its placeholder, together
+    // with the others that arrive in the same moment.
     void setImage(int index, const QImage& image);
 
     // Text size, in steps from the default; kept in the settings (reading/textSize).
@@ -135,6 +138,7 @@ private:
     model::FeedPtr m_feed;
     std::optional<model::PostContent> m_content;
     void addNextPieces();
+    void showArrivedImages();
     QString enclosuresHTML() const;
 
     Cleaning m_cleaningElsewhere;
@@ -145,7 +149,11 @@ private:
     std::size_t m_nextPiece = 0;
     QTimer m_pieceTimer;
     std::vector<parsing::PostImage> m_images;
-    std::vector<QImage> m_loaded; // decoded images by index; null while not loaded
+    // Shown images by index (null while a placeholder stands), as pixmaps: the text engine
+    // would convert an image at every layout and paint.
+    std::vector<QPixmap> m_shown;
+    std::vector<std::pair<int, QImage>> m_arrived; // decoded, shown at the next batch
+    QTimer m_batchTimer;
     int m_textSizeStep = 0;
 };
 
