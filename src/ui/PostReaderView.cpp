@@ -43,6 +43,10 @@ constexpr int imageBatchMs = 16;
 constexpr qint64 imageBudgetMs = 8;
 
 const QString textSizeKey = QStringLiteral("reading/textSize");
+// Qt's layout repaints the whole pane for markup inserted right after a table, a frame's work
+// for each piece of a long table: a piece that follows a table starts with an invisible
+// character a pixel high, and only what it adds is painted.
+const QString tableJoint = QStringLiteral("<span style=\"font-size: 1px\">\u200B</span>");
 
 QString escaped(const QString& text)
 {
@@ -67,6 +71,15 @@ QFuture<parsing::CleanPost> cleanOnThreadPool(QString html, QUrl base)
     return QtConcurrent::run([html = std::move(html), base = std::move(base)] {
         return parsing::cleanPostHTML(html, base);
     });
+}
+
+// Whether a piece of a long post ends with a table (wrappers closed after it).
+bool endsWithTable(QStringView piece)
+{
+    while (piece.endsWith(u"</div>")) {
+        piece.chop(6);
+    }
+    return piece.endsWith(u"</table>");
 }
 
 bool isBrowserAddress(const QUrl& url)
@@ -465,7 +478,11 @@ void PostReaderView::addNextPieces()
     QTextCursor end(m_text->document());
     while (m_nextPiece < m_pieces.size() && budget.elapsed() < pieceBudgetMs) {
         end.movePosition(QTextCursor::End);
-        end.insertHtml(m_pieces[m_nextPiece++]);
+        if (m_nextPiece > 0 && endsWithTable(m_pieces[m_nextPiece - 1])) {
+            end.insertHtml(tableJoint + m_pieces[m_nextPiece++]);
+        } else {
+            end.insertHtml(m_pieces[m_nextPiece++]);
+        }
     }
     if (m_nextPiece >= m_pieces.size()) {
         end.movePosition(QTextCursor::End);

@@ -29,8 +29,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace tramlo;
@@ -110,6 +112,30 @@ QString paneText(ui::PostListView& view)
 {
     return view.reader()->textView()->document()->toPlainText();
 }
+
+// Calls `seen` for each event of one type that reaches an object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type) {
+            m_seen();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 } // namespace
 
@@ -455,6 +481,43 @@ private Q_SLOTS:
         QVERIFY(view.reader()->isComplete());
         QCOMPARE(paneText(view).count(u"episode.mp3"_s), 1);
         QVERIFY(!paneText(view).contains(u"very long post"_s));
+    }
+
+    void aLongTableArrivesWithoutRepaintingWhatIsShown()
+    {
+        StoreFixture fixture;
+        QString html = u"<table>"_s;
+        for (int row = 0; row < 1000; ++row) {
+            html += u"<tr>"_s;
+            for (int column = 0; column < 10; ++column) {
+                html += u"<td>%1</td>"_s.arg(row * 10 + column);
+            }
+            html += u"</tr>"_s;
+        }
+        html += u"</table>"_s;
+        fixture.add(u"Table"_s, 1, html);
+        QVERIFY(fixture.context().save());
+        const std::size_t pieces =
+            parsing::cleanPostHTML(html, QUrl(u"https://example.com/"_s)).pieces.size();
+        QVERIFY(pieces > 10);
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 1);
+        // Paintings of the text while the second half of the pieces arrives, far below the
+        // screen: none is needed.
+        QTextDocument& document = *view.reader()->textView()->document();
+        int paintings = 0;
+        EventCounter painted(view.reader()->textView()->viewport(), QEvent::Paint, [&] {
+            paintings += document.rootFrame()->childFrames().size() > qsizetype(pieces / 2);
+        });
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(view.reader()->isComplete(), 60000);
+        // A table per piece, and the enclosures' own.
+        QCOMPARE(document.rootFrame()->childFrames().size(), qsizetype(pieces) + 1);
+        QVERIFY(paneText(view).contains(u"9999"_s));
+        QCOMPARE(paintings, 0);
     }
 
     // A long post is cleaned away from the GUI thread and shown when it is ready; the cleanings
