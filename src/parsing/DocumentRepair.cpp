@@ -123,6 +123,27 @@ bool appendDecodedText(const char* p, const char* end, Output& out)
     const qsizetype was = out.size();
     const char* run = p;
     while (p != end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time to the next byte that needs a look.
+        const __m128i ampersand = _mm_set1_epi8('&');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i bracket = _mm_set1_epi8(']');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                                _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn),
+                                                             _mm_cmpeq_epi8(bytes, bracket)));
+            const int mask = _mm_movemask_epi8(marked);
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+        if (p == end) {
+            break;
+        }
+#endif
         const char c = *p;
         if (c != '&' && c != '\r' && c != ']') {
             ++p;
@@ -139,6 +160,12 @@ bool appendDecodedText(const char* p, const char* end, Output& out)
             }
             out.append("]", 1);
             ++p;
+        } else if (end - p >= 4 && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
+            out.append(p[1] == 'l' ? "<" : ">", 1); // escaped HTML is full of these
+            p += 4;
+        } else if (end - p >= 5 && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+            out.append("&", 1);
+            p += 5;
         } else {
             const CharacterReference reference =
                 readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(end - p)));
@@ -178,6 +205,8 @@ public:
 
     // Whether the markup limits (MarkupLimits.h) have work here: an internal subset, or a start
     // tag with more attribute values than they keep. Known once run() is done.
+    bool hasInternalSubset() const { return m_hasInternalSubset; }
+
     bool needsMarkupLimits() const
     {
         return m_hasInternalSubset || m_mostAttributeValues > maxAttributesPerElement;
@@ -209,9 +238,8 @@ private:
     {
         if (!m_edited) {
             m_edited = true;
-            // Handing text over leaves mostly markup: the copy starts smaller and grows.
-            m_out.reserve(m_handOverText ? m_input.size() / 4 + 4096
-                                         : m_input.size() + m_input.size() / 8 + 64);
+            // Room for the worst case, touched only as far as it is written.
+            m_out.reserve(m_input.size() + m_input.size() / 8 + 64);
         }
         ++m_edits;
         m_out.append(m_run, p - m_run);
@@ -292,6 +320,9 @@ void Repairer::finishText(const unsigned char* markup)
         return;
     }
     edit(markup);
+    if (m_decoded.size() == 0) {
+        m_decoded.reserve(m_input.size()); // rarely outgrown (U+FFFD is longer than its byte)
+    }
     const qsizetype decodedStart = m_decoded.size();
     const char* text = m_out.data() + m_textOut;
     if (!appendDecodedText(text, m_out.data() + m_out.size(), m_decoded)) {
@@ -736,6 +767,7 @@ RepairedDocument repairDocumentForParsing(const QByteArray& document)
     Repairer repairer(repaired.source, true);
     repaired.text = repairer.run();
     repaired.needsMarkupLimits = repairer.needsMarkupLimits();
+    repaired.hasInternalSubset = repairer.hasInternalSubset();
     repairer.takeText(repaired);
     return repaired;
 }

@@ -35,9 +35,10 @@ struct RepairedDocument
 
     QByteArray text;
     bool needsMarkupLimits = false;
-    qsizetype repairedSize = 0; // the size `text` would have with the text left in it
-    QByteArray source;          // the document as UTF-8, which spans may point into
-    QByteArray decoded;         // text runs with their references decoded, one after another
+    bool hasInternalSubset = false; // entities the document declares may bring in markup
+    qsizetype repairedSize = 0;     // the size `text` would have with the text left in it
+    QByteArray source;              // the document as UTF-8, which spans may point into
+    QByteArray decoded;             // text runs with their references decoded, one after another
     std::vector<TextSpan> spans;
 
     QByteArrayView textAt(std::size_t index) const

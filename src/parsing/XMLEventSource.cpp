@@ -300,6 +300,22 @@ QString XMLAttributes::valueAt(int index) const
     return decodedCharacterReferences(QByteArrayView(begin, end - begin));
 }
 
+bool XMLEventSource::mayStillHold(QByteArrayView text) const
+{
+    // Only while libxml2 reads the document itself, not a declared entity's text.
+    if (!m_markup || !m_context || m_context->inputNr != 1) {
+        return true;
+    }
+    const long read = xmlByteConsumed(m_context);
+    if (read < 0) {
+        return true;
+    }
+    if (m_lastOf.first != text) { // one search per text and document, however often asked
+        m_lastOf = {text.toByteArray(), QByteArrayView(*m_markup).lastIndexOf(text)};
+    }
+    return m_lastOf.second >= qsizetype(read) - text.size();
+}
+
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
     : XMLEventSource(handler, Limits{})
 {}
@@ -358,7 +374,12 @@ bool XMLEventSource::parse(const QByteArray& document)
         options |= XML_PARSE_HUGE;
     }
     xmlCtxtUseOptions(context.get(), options);
+    m_markup = repaired.hasInternalSubset ? nullptr : &text;
+    m_context = context.get();
     xmlParseDocument(context.get());
+    m_markup = nullptr;
+    m_context = nullptr;
+    m_lastOf = {};
     if (!run.stopped) {
         flushText(run);
     }
