@@ -381,31 +381,27 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectStarredPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0"},
         {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
         // Newest first as sortNewestFirst orders (dates to the millisecond, undated by firstSeen,
-        // then document order, then storage order). The inner query ranks by the key columns
-        // alone, so only the rows kept are read whole.
+        // then document order, then storage order). The newest-first indexes hold the rows in
+        // that order, so each reads just the rows it keeps, from the start or from a post's
+        // place on; without them (a file that lost one) SQLite sorts, and the result is the same.
         {selectPostsOfFeedPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE feedID = ?1 " TRAMLO_NEWEST_FIRST " LIMIT ?2) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?2"},
         {selectUnreadPostsPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isRead = 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?1"},
         {selectStarredPostsPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isStarred <> 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
-        // The newest-first indexes serve each of these from the place on, so a further page costs
-        // what the first did.
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?1"},
         {selectPostsOfFeedAfter,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE feedID = ?1 AND " TRAMLO_FROM_PLACE("?2", "?3") " " TRAMLO_NEWEST_FIRST
-                                                                " LIMIT ?4) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 AND " TRAMLO_FROM_PLACE(
+             "?2", "?3") " " TRAMLO_NEWEST_FIRST " LIMIT ?4"},
         {selectUnreadPostsAfter,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isRead = 0 AND " TRAMLO_FROM_PLACE("?1", "?2") " " TRAMLO_NEWEST_FIRST
-                                                               " LIMIT ?3) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0 AND " TRAMLO_FROM_PLACE(
+             "?1", "?2") " " TRAMLO_NEWEST_FIRST " LIMIT ?3"},
         {selectStarredPostsAfter,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isStarred <> 0 AND " TRAMLO_FROM_PLACE(
-             "?1", "?2") " " TRAMLO_NEWEST_FIRST " LIMIT ?3) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0 AND " TRAMLO_FROM_PLACE(
+             "?1", "?2") " " TRAMLO_NEWEST_FIRST " LIMIT ?3"},
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},
         {insertFolder, "INSERT INTO Folder (id, title, orderIndex) VALUES (?1, ?2, ?3)"},

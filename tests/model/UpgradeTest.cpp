@@ -567,7 +567,7 @@ void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
 
 // A store written before the newest-first indexes keeps every post through the step, and its lists
 // newest first then read their pages through those indexes: SQLite's own plan for each page
-// statement names the index, so none of them sorts the whole list.
+// statement names the index and sorts nothing.
 void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
 {
     // The step is the last one; the file before it is written by the earlier steps themselves.
@@ -681,9 +681,9 @@ void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))));
         }
         sqlite3_finalize(plan);
-        // The rows chosen come from the index in its order; only the page itself is sorted.
+        // The rows come from the index in its order, and nothing is sorted.
         const QString usesIndex = QStringLiteral("USING INDEX ") + QLatin1String(page.index);
         QVERIFY2(steps.filter(usesIndex).size() == 1, qPrintable(steps.join(u" | ")));
-        QVERIFY2(steps.filter(u"TEMP B-TREE"_qs).size() <= 1, qPrintable(steps.join(u" | ")));
+        QVERIFY2(steps.filter(u"TEMP B-TREE"_qs).isEmpty(), qPrintable(steps.join(u" | ")));
     }
 }
