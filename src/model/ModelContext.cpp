@@ -582,15 +582,15 @@ bool ModelContext::save()
 void ModelContext::saveInBackground()
 {
     if (d->inFlight) {
-        d->handOverAgain = true; // one batch at a time: the next follows this one's confirmation
-        return;
-    }
-    if (hasChanges()) {
+        // One batch at a time: the next follows this one's confirmation.
+        d->handOverAgain = true;
+    } else if (hasChanges()) {
         d->handOver();
         if (!d->store.writer) {
             d->settle();
         }
     }
+    announceChanges(); // as save(): live queries are current when it returns
 }
 
 bool ModelContext::isSaving() const

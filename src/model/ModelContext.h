@@ -139,8 +139,8 @@ public:
     bool save();
     // Hands the pending changes to the writer thread and returns at once; the result comes as
     // saveFailed or saveRecovered. Fetches and counts go on seeing the changes throughout; those
-    // made after the hand-over go in the next batch (one batch is in flight at a time). In memory
-    // the changes are written at once.
+    // made after the hand-over go in the next batch (one batch is in flight at a time). Delivers
+    // a due announcement at once, as save() does. In memory the changes are written at once.
     void saveInBackground();
     // A batch was handed over and its result is not yet taken in.
     bool isSaving() const;
