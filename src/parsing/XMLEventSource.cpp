@@ -135,7 +135,12 @@ void onEndElement(void* context,
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
 }
 
-void takeText(ParseRun& run, void* context, QByteArrayView text)
+// A piece of text at least this long goes on as it is rather than joined to its neighbours
+// (`wholePieceLimit`): past it, the copy costs more than the trip through the handler.
+void takeText(ParseRun& run,
+              void* context,
+              QByteArrayView text,
+              size_t wholePieceLimit = textChunkLimit)
 {
     keepReadingReferences(run);
     run.textBytes += text.size();
@@ -143,7 +148,7 @@ void takeText(ParseRun& run, void* context, QByteArrayView text)
         stop(run, context);
         return;
     }
-    if (static_cast<size_t>(text.size()) > textChunkLimit) {
+    if (static_cast<size_t>(text.size()) > wholePieceLimit) {
         flushText(run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
         run.handler.characters(text);
         return;
@@ -182,7 +187,8 @@ void onComment(void* context, const xmlChar* value)
         }
     }
     if (*digit == 0) {
-        takeText(*run, context, run->repaired->textAt(index));
+        // The repair's text is whole already: a long one goes on without another copy.
+        takeText(*run, context, run->repaired->textAt(index), 256);
     }
 }
 
