@@ -308,8 +308,10 @@ QString XMLAttributes::valueAt(int index) const
 
 bool XMLEventSource::mayStillHold(QByteArrayView text) const
 {
-    // Only while libxml2 reads the document itself, not a declared entity's text.
-    if (!m_markup || !m_context || m_context->inputNr != 1) {
+    // Only while libxml2 reads the document itself, not a declared entity's text. Its input holds
+    // the rest of the markup (it lets go of what it read only near the end).
+    if (!m_mayLookAhead || !m_context || m_context->inputNr != 1 || !m_context->input ||
+        !m_context->input->cur || !m_context->input->end) {
         return true;
     }
     const long read = xmlByteConsumed(m_context);
@@ -317,7 +319,11 @@ bool XMLEventSource::mayStillHold(QByteArrayView text) const
         return true;
     }
     if (m_lastOf.first != text) { // one search per text and document, however often asked
-        m_lastOf = {text.toByteArray(), QByteArrayView(*m_markup).lastIndexOf(text)};
+        const xmlParserInputPtr input = m_context->input;
+        const QByteArrayView rest(reinterpret_cast<const char*>(input->cur),
+                                  input->end - input->cur);
+        const qsizetype at = rest.lastIndexOf(text);
+        m_lastOf = {text.toByteArray(), at < 0 ? -1 : qsizetype(read) + at};
     }
     return m_lastOf.second >= qsizetype(read) - text.size();
 }
@@ -335,7 +341,7 @@ bool XMLEventSource::parse(const QByteArray& document)
 {
     RepairedDocument repaired = repairDocumentForParsing(document);
     const qsizetype handedOver = repaired.repairedSize - repaired.text.size();
-    const QByteArray text =
+    QByteArray text =
         repaired.needsMarkupLimits ? limitMarkup(repaired.text) : std::move(repaired.text);
     if (text.isEmpty()) {
         return false;
@@ -345,6 +351,8 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!context) {
         return false;
     }
+    const qsizetype markupSize = text.size();
+    text = QByteArray(); // libxml2 reads its own copy
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
                  .limits = m_limits,
@@ -376,14 +384,14 @@ bool XMLEventSource::parse(const QByteArray& document)
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                   XML_PARSE_NOWARNING;
-    if (text.size() + handedOver > XML_MAX_TEXT_LENGTH) {
+    if (markupSize + handedOver > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }
     xmlCtxtUseOptions(context.get(), options);
-    m_markup = repaired.hasInternalSubset ? nullptr : &text;
+    m_mayLookAhead = !repaired.hasInternalSubset;
     m_context = context.get();
     xmlParseDocument(context.get());
-    m_markup = nullptr;
+    m_mayLookAhead = false;
     m_context = nullptr;
     m_lastOf = {};
     if (!run.stopped) {
