@@ -136,7 +136,7 @@ void RSSManager::deleteFeed(const model::FeedPtr& feed)
         modelContext->remove(post);
     }
     modelContext->remove(feed);
-    modelContext->save();
+    modelContext->saveInBackground();
 }
 
 QCoro::Task<> RSSManager::refreshAllFeeds(RefreshTrigger trigger)
