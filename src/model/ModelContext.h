@@ -49,6 +49,9 @@ struct PostPage
 {
     std::vector<PostPtr> posts;
     bool isComplete = true;
+    // Of a fetch after loaded posts: these are the whole list from its start instead (a feed
+    // marked read or unread as a whole and not yet saved can move any post of it).
+    bool fromStart = false;
 };
 
 class ModelContext : public QObject

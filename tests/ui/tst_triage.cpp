@@ -429,6 +429,24 @@ void TriageTest::longListsActOnPostsBeyondTheirFirstPage()
         20000);
     QCOMPARE(titlesShown(*shown()), allTitles);
 
+    // Posts read while the list is shown keep their places, the last one fetched among them:
+    // the pages after it still bring every post once, in order.
+    open();
+    {
+        ui::PostCardList& list = *shown()->cardList();
+        const int firstPage = shown()->postModel()->rowCount();
+        context.setRead(all[2], true);
+        context.setRead(all[static_cast<std::size_t>(firstPage) - 1], true);
+        QTRY_VERIFY(list.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+                return shown()->postModel()->rowCount() == items;
+            }(),
+            20000);
+        QCOMPARE(titlesShown(*shown()), allTitles);
+    }
+
     // A search finds a post far beyond the first page.
     open();
     const QString far = u"Long post 150"_s; // no other title contains it
