@@ -2,8 +2,9 @@
 """Does the real app's window keep answering with 30,000 feeds? Measured from outside, under Xvfb.
 
 The built tramlo-feed runs with its feeds on one loopback server (127.0.0.1) in two cases:
-  start   a prepared store of FEEDS feeds (3 posts each, icons looked up already), started: its
-          start-up pass asks every feed again and every answer is a 304;
+  start   a prepared store of FEEDS feeds (3 posts each, icons looked up already; prepared once,
+          copied for each round), started: its start-up pass asks every feed again and every
+          answer is a 304;
   import  an empty store, started, then handed an OPML file of FEEDS feeds by a second start (as
           a click on a file does; the window's import sheet stores them and refreshes them as one
           pass, full documents and icon lookups);
@@ -100,6 +101,11 @@ class Server:
             daemon_threads = True
             allow_reuse_address = True
             request_queue_size = 64
+
+            def handle_error(self, request, client_address):
+                # An app that quits (after its first paint, say) leaves answers unread.
+                if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                    super().handle_error(request, client_address)
 
         self.server = HTTPServer(("127.0.0.1", 0), Handler)
         self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
@@ -213,19 +219,33 @@ class Probe:
         return [(sent - self.launched, seconds) for sent, seconds in ranked]
 
 
-def run_case(binary, server, display, case, feeds, verbose):
-    """One round of one case in a home of its own; gives its figures."""
-    home = pathlib.Path(tempfile.mkdtemp(prefix="tramlo-app-scale-"))
-    try:
+def prepared_home(binary, server, display, feeds, prepared):
+    """A home whose store holds `feeds` feeds, each refreshed once (posts, ETags, icons looked
+    for): made once per feed count, copied for each round."""
+    if feeds not in prepared:
+        home = pathlib.Path(tempfile.mkdtemp(prefix="tramlo-app-scale-prepared-"))
+        prepared[feeds] = home
         app = App(binary, home, display)
         opml = home / "feeds.opml"
         opml.write_text(server.opml(feeds))
+        imported = app.run("--import", str(opml))
+        if imported.returncode != 0:
+            raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
+        pass_under_probe(app, server, feeds, None)  # the next start's answers are all 304s
+    return prepared[feeds]
+
+
+def run_case(binary, server, display, case, feeds, verbose, prepared):
+    """One round of one case in a home of its own; gives its figures."""
+    home = pathlib.Path(tempfile.mkdtemp(prefix="tramlo-app-scale-"))
+    try:
         if case == "start":
-            imported = app.run("--import", str(opml))
-            if imported.returncode != 0:
-                raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
-            # Fills the store: posts, ETags and icon lookups; the next start answers 304s.
-            pass_under_probe(app, server, feeds, None)
+            template = prepared_home(binary, server, display, feeds, prepared)
+            for name in ("data", "cache", "config"):
+                shutil.copytree(template / name, home / name, dirs_exist_ok=True)
+        app = App(binary, home, display)
+        opml = home / "feeds.opml"
+        opml.write_text(server.opml(feeds))
         painted = first_paint(app)
         result = pass_under_probe(app, server, feeds, opml if case == "import" else None, verbose)
         result["paint"] = painted
@@ -290,6 +310,7 @@ def main():
 
     server = Server()
     xvfb, display = start_x()
+    prepared = {}
     try:
         print(f"{arguments.feeds} feeds against {arguments.anchor} (anchor) on one loopback "
               f"server, {arguments.rounds} rounds, interleaved; probe every "
@@ -298,7 +319,8 @@ def main():
             figures = {arguments.anchor: [], arguments.feeds: []}
             for _ in range(arguments.rounds):
                 for feeds in (arguments.anchor, arguments.feeds):
-                    result = run_case(binary, server, display, case, feeds, arguments.verbose)
+                    result = run_case(binary, server, display, case, feeds, arguments.verbose,
+                                      prepared)
                     figures[feeds].append(result)
                     if arguments.verbose:
                         worst = ", ".join(f"{s:.2f} s at {t:.1f} s" for t, s in result["worst"])
@@ -314,6 +336,8 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait()
+        for home in prepared.values():
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
