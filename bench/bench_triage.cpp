@@ -300,8 +300,21 @@ int main(int argc, char** argv)
         }));
     }
 
-    // A search keystroke in All Unread, after the first (which folds every post once).
+    // A search keystroke in All Unread, after the first (which reads the rest of the view and
+    // folds every post once), and that first one.
     Figures keystroke;
+    Figures firstKeystroke;
+    for (int round = 0; round < rounds; ++round) {
+        std::unique_ptr<ui::PostListView> view =
+            openAndPaint(context, ui::SidebarSelection::allUnread());
+        view->showFind();
+        firstKeystroke.ms.push_back(timed([&] {
+            view->searchField()->setText(QStringLiteral("p"));
+            view->cardList()->viewport()->repaint();
+        }));
+        view.reset();
+        QCoreApplication::processEvents();
+    }
     {
         std::unique_ptr<ui::PostListView> view =
             openAndPaint(context, ui::SidebarSelection::allUnread());
@@ -417,6 +430,7 @@ int main(int argc, char** argv)
     fetchUnread.print("of which the store's fetch of All Unread");
     std::printf("\nin All Unread:\n");
     keystroke.print("a search keystroke (aim: < 16 ms)");
+    firstKeystroke.print("the first keystroke, which reads every post");
     nextUnread.print("Next Unread (aim: < 16 ms)");
     std::printf("\none refresh's merge, saved:\n");
     mergeToday.print("nothing kept beyond the document");
