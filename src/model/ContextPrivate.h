@@ -246,6 +246,7 @@ struct ModelContext::Private
     // Copies the pending changes into a batch and hands it to the writer (in memory: writes it).
     void handOver();
     // Waits for the batch in flight, if any, and takes in its result: false when it failed.
+    // Returns with no batch in flight.
     bool settle();
     // The writer's result of batch `number`, delivered on the GUI thread.
     void takeResult(std::uint64_t number);
