@@ -129,7 +129,31 @@ struct PostCounts
     int total = 0;
     int unread = 0;
     int starred = 0;
+
+    PostCounts& operator+=(const PostCounts& other)
+    {
+        total += other.total;
+        unread += other.unread;
+        starred += other.starred;
+        return *this;
+    }
+
+    PostCounts& operator-=(const PostCounts& other)
+    {
+        total -= other.total;
+        unread -= other.unread;
+        starred -= other.starred;
+        return *this;
+    }
 };
+
+// What one post adds to its feed's counts: the one statement of the rule in C++, for every
+// correction of the file's counts by the changes not yet stored. (The file keeps its own counts
+// by the same rule, in its triggers, for every writer.)
+inline PostCounts countsOfPost(bool isRead, bool isStarred)
+{
+    return {.total = 1, .unread = isRead ? 0 : 1, .starred = isStarred ? 1 : 0};
+}
 
 template <typename Record, typename Snapshot>
 struct RecordSet
@@ -222,6 +246,7 @@ struct ModelContext::Private
     // Copies the pending changes into a batch and hands it to the writer (in memory: writes it).
     void handOver();
     // Waits for the batch in flight, if any, and takes in its result: false when it failed.
+    // Returns with no batch in flight.
     bool settle();
     // The writer's result of batch `number`, delivered on the GUI thread.
     void takeResult(std::uint64_t number);

@@ -263,13 +263,15 @@ void ModelContext::Private::handOver()
 
 bool ModelContext::Private::settle()
 {
-    if (!inFlight) {
-        return true;
+    bool succeeded = true;
+    // A slot of a result's signal may hand over another batch: that one is waited for too.
+    while (inFlight) {
+        InFlight flight = std::move(*inFlight);
+        inFlight.reset();
+        const WriteResult result = flight.result.get();
+        succeeded = takeIn(std::move(flight), result);
     }
-    InFlight flight = std::move(*inFlight);
-    inFlight.reset();
-    const WriteResult result = flight.result.get();
-    return takeIn(std::move(flight), result);
+    return succeeded;
 }
 
 void ModelContext::Private::takeResult(std::uint64_t number)
@@ -278,7 +280,8 @@ void ModelContext::Private::takeResult(std::uint64_t number)
         return; // taken in by a save that waited for it
     }
     const bool succeeded = settle();
-    if (succeeded && std::exchange(handOverAgain, false) && q.hasChanges()) {
+    // A slot of the result's signal may have handed over already.
+    if (succeeded && std::exchange(handOverAgain, false) && !inFlight && q.hasChanges()) {
         handOver();
         if (!store.writer) {
             settle();
@@ -587,7 +590,7 @@ void ModelContext::saveInBackground()
     } else if (hasChanges()) {
         d->handOver();
         if (!d->store.writer) {
-            d->settle();
+            d->settle(); // written already: its result is taken in at once
         }
     }
     announceChanges(); // as save(): live queries are current when it returns
