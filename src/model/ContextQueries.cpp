@@ -666,6 +666,11 @@ QHash<QUuid, int> ModelContext::unreadCounts()
     return d->nonZeroCounts(&PostCounts::unread);
 }
 
+QHash<QUuid, int> ModelContext::starredCounts(const QSet<QUuid>& feeds)
+{
+    return d->nonZeroCounts(&PostCounts::starred, &feeds);
+}
+
 QHash<QUuid, int> ModelContext::starredCounts()
 {
     return d->nonZeroCounts(&PostCounts::starred);

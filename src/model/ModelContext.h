@@ -89,6 +89,7 @@ public:
     // The same for these feeds only: work for their counts and the pending changes, not for
     // every feed.
     QHash<QUuid, int> unreadCounts(const QSet<QUuid>& feeds);
+    QHash<QUuid, int> starredCounts(const QSet<QUuid>& feeds);
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.

@@ -271,6 +271,8 @@ PostListView::PostListView(model::ModelContext& context,
                 }
             });
     connect(m_reader, &PostReaderView::backRequested, this, &PostListView::backToCards);
+    // A long post's images are known once it is cleaned, which may be after the selection.
+    connect(m_reader, &PostReaderView::contentShown, this, &PostListView::loadShownImages);
     // Space at the end of a post: the next unread one here, else the window's next feed's.
     connect(m_reader, &PostReaderView::nextPostRequested, this, [this] {
         if (!moveToNextUnread()) {
@@ -433,7 +435,6 @@ void PostListView::readPost(const model::PostPtr& post)
         // In a view of several feeds, each post names its own.
         m_reader->showPost(
             post, m_feed ? m_feed : m_context.feed(post->feedID), m_context.content(post->id));
-        loadShownImages();
     }
     markRead(post);
     if (!m_readerBeside) {

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void renamedFeedKeepsItsTitleThroughARefresh();
     void foldersHoldFeedsCountTheirUnreadAndCloseRemembered();
     void deletingAFeedCountsItsStarredPosts();
+    void starredCountFollowsEachFeedsChanges();
     void theViewsAndTheFeedsAreOneListToTheKeyboard();
     void longListsActOnPostsBeyondTheirFirstPage_data();
     void longListsActOnPostsBeyondTheirFirstPage();
@@ -352,6 +353,34 @@ void TriageTest::deletingAFeedCountsItsStarredPosts()
     QVERIFY(m_window->deleteConfirmation());
     QCOMPARE(m_window->deleteConfirmation()->informativeText(),
              u"Delete the feed and its 3 starred posts?"_s);
+}
+
+// The Starred count is kept per feed and each announcement counts only the feeds it names: a
+// star, an unstar, a refresh bringing new posts into one feed leave the others' stars counted.
+void TriageTest::starredCountFollowsEachFeedsChanges()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    model::ModelContext& context = m_fixture->context();
+    const QUuid alpha = feedTitled(u"Alpha"_s)->id;
+    const QUuid bravo = feedTitled(u"Bravo"_s)->id;
+    context.setStarred(context.fetchPosts(alpha)[0], true);
+    context.setStarred(context.fetchPosts(alpha)[1], true);
+    context.setStarred(context.fetchPosts(bravo)[0], true);
+    QTRY_COMPARE(views()->starredCount(), 3);
+
+    // Alpha's document grows: its new posts come, its stars stay, Bravo's stay counted.
+    m_fixture->server.route("/Alpha.xml", test::feedResponse(u"Alpha"_s, 5));
+    QCoro::waitFor(m_fixture->manager->refreshFeed(feedTitled(u"Alpha"_s)));
+    QTRY_COMPARE(views()->unreadCount(), 8);
+    QCOMPARE(views()->starredCount(), 3);
+
+    context.setStarred(context.fetchPosts(bravo)[0], false);
+    QTRY_COMPARE(views()->starredCount(), 2);
+    for (const model::PostPtr& post : context.fetchPosts(alpha)) {
+        context.setStarred(post, false);
+    }
+    QTRY_COMPARE(views()->starredCount(), 0);
+    QVERIFY(context.starredCounts().isEmpty());
 }
 
 void TriageTest::theViewsAndTheFeedsAreOneListToTheKeyboard()
