@@ -15,8 +15,8 @@ saw it.
 
     bench/app-reading.py [build/release/src/app/tramlo-feed] [--rounds 7]
 
-Prints figures (medians and ranges in ms, and each as a multiple of the anchor's median); judges
-nothing. Needs Xvfb, xdotool and sqlite3 (tools/install-deps.sh --test).
+Prints figures (medians and ranges in ms, and each as a multiple of the anchor's median; the
+anchor also by the long post it follows); judges nothing. Needs Xvfb, xdotool and sqlite3 (tools/install-deps.sh --test).
 """
 
 import argparse
@@ -307,6 +307,8 @@ def main():
               f"trip over 0.5 s is {quiet:.2f} ms")
 
         stalls = {case: [] for case in range(len(CASES))}
+        leaving = {case: [] for case in range(1, len(CASES))}  # the anchor, by the post before it
+        previous = 0
         for guid, case, round_number in server.posts[1:]:
             start = time.monotonic()
             if arguments.app_log:
@@ -319,6 +321,9 @@ def main():
                            lambda: server.served_in(round_number) >= IMAGES)
                 time.sleep(IMAGE_SETTLE_SECONDS)
             stalls[case].append(probe.longest(start, time.monotonic()))
+            if case == 0 and previous:
+                leaving[previous].append(stalls[case][-1])
+            previous = case
         if probe.unanswered:
             print(f"note: {probe.unanswered} pings went unanswered for 10 s")
 
@@ -333,6 +338,10 @@ def main():
         for case, name in enumerate(CASES):
             print(f"  {name:<24} {summary(stalls[case])}  "
                   f"{statistics.median(stalls[case]) / anchor:6.1f}x anchor")
+        print("the anchor by the post shown before it (leaving a long post costs too):")
+        for case, values in leaving.items():
+            if values:
+                print(f"  {'after ' + CASES[case]:<24} {summary(values)}")
     finally:
         if probe:
             probe.stop()

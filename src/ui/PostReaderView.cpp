@@ -16,14 +16,15 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPromise>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrentRun>
 
 namespace tramlo::ui {
 
@@ -65,13 +66,62 @@ QString enclosureName(const model::PostEnclosure& enclosure)
     return name.isEmpty() ? enclosure.url : name;
 }
 
-// libxml2 and the allow-list only: no text document, no font, nothing of the GUI's.
-QFuture<parsing::CleanPost> cleanOnThreadPool(QString html, QUrl base)
+// Cleans with libxml2 and the allow-list only: no text document, no font, nothing of the GUI's.
+// One cleaning at a time, each on a thread of its own that ends with it: on the thread pool, each
+// of its threads kept a megabyte post's worth of freed memory in a malloc arena of its own
+// (resident memory grew by 70 MB over 100 posts read), and a new thread takes over the arena of
+// one that ended. While one runs, only the newest request waits; those it replaces get no answer.
+class CleaningLine
 {
-    return QtConcurrent::run([html = std::move(html), base = std::move(base)] {
-        return parsing::cleanPostHTML(html, base);
-    });
-}
+public:
+    QFuture<parsing::CleanPost> clean(QString html, QUrl base)
+    {
+        auto promise = std::make_shared<QPromise<parsing::CleanPost>>();
+        promise->start();
+        if (m_state->waiting) {
+            m_state->waiting->promise->finish();
+        }
+        m_state->waiting = Request{std::move(html), std::move(base), promise};
+        startNext(m_state);
+        return promise->future();
+    }
+
+private:
+    struct Request
+    {
+        QString html;
+        QUrl base;
+        std::shared_ptr<QPromise<parsing::CleanPost>> promise;
+    };
+
+    struct State // the GUI thread's alone
+    {
+        bool running = false;
+        std::optional<Request> waiting;
+    };
+
+    static void startNext(const std::shared_ptr<State>& state)
+    {
+        if (state->running || !state->waiting) {
+            return;
+        }
+        QThread* thread = QThread::create([request = std::move(*state->waiting)] {
+            request.promise->addResult(parsing::cleanPostHTML(request.html, request.base));
+            request.promise->finish();
+        });
+        state->waiting.reset();
+        state->running = true;
+        // Heard on the GUI thread, where the thread object lives.
+        QObject::connect(thread, &QThread::finished, thread, [thread, state] {
+            thread->deleteLater();
+            state->running = false;
+            startNext(state);
+        });
+        thread->start();
+    }
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 // Whether a piece of a long post ends with a table (wrappers closed after it).
 bool endsWithTable(QStringView piece)
@@ -168,7 +218,9 @@ PostReaderView::PostReaderView(QWidget* parent)
     , m_back(new QToolButton(this))
     , m_text(new PostTextView(this))
     , m_linkLabel(new QLabel(this))
-    , m_cleaningElsewhere(cleanOnThreadPool)
+    , m_cleaningElsewhere([line = std::make_shared<CleaningLine>()](QString html, QUrl base) {
+        return line->clean(std::move(html), std::move(base));
+    })
 {
     setObjectName(QStringLiteral("postReader"));
     auto* column = new QVBoxLayout(this);

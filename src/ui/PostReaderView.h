@@ -70,7 +70,8 @@ public:
                   const std::optional<model::PostContent>& content);
     void clear();
 
-    // Where long contents are cleaned: Qt's thread pool unless a test holds the answers.
+    // Where long contents are cleaned: one at a time on a thread of its own, unless a test holds
+    // the answers.
     void setCleaning(Cleaning cleaning);
 
     model::PostPtr post() const { return m_post; }

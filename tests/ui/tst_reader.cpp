@@ -481,6 +481,22 @@ private Q_SLOTS:
         QVERIFY(view.reader()->isComplete());
         QCOMPARE(paneText(view).count(u"episode.mp3"_s), 1);
         QVERIFY(!paneText(view).contains(u"very long post"_s));
+
+        // Two long posts chosen one after the other: the second is cleaned once the first is,
+        // and shown.
+        QString second;
+        while (second.size() <= ui::PostReaderView::maxCleanedInPlace) {
+            second += u"<p>A paragraph of the second long post.</p>"_s;
+        }
+        fixture.add(u"Second"_s, 3, second);
+        QVERIFY(fixture.context().save());
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 3);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(2, 0)); // Huge
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0)); // Second
+        QCOMPARE(view.reader()->post()->title, u"Second"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(paneText(view).contains(u"of the second long post"_s), 30000);
+        QTRY_VERIFY(view.reader()->isComplete());
+        QVERIFY(!paneText(view).contains(u"very long post"_s));
     }
 
     void aLongTableArrivesWithoutRepaintingWhatIsShown()
