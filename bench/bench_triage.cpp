@@ -4,7 +4,9 @@
 // within 2x), a search keystroke in All Unread (aim: < 16 ms), Next Unread (aim: < 16 ms), the
 // built app's start to its first paint against an empty store (aim: within 1.2x), and one
 // refresh's merge into a feed with a long history against the merge into a feed of the document
-// alone, as before posts stayed (aim: within 1.2x). Prints figures; never pass/fail.
+// alone, as before posts stayed (aim: within 1.2x). Starred, a folder and the merges also run on
+// a copy of the store without the newest-first indexes, in turn with the store itself. Prints
+// figures; never pass/fail.
 
 #include "AppLaunch.h"
 #include "FirstPaint.h"

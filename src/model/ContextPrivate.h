@@ -123,14 +123,6 @@ struct PagePlace
     bool precedes(const Post& post) const;
 };
 
-// Posts of one feed in the file, and how many of them are unread and starred.
-struct PostCounts
-{
-    int total = 0;
-    int unread = 0;
-    int starred = 0;
-};
-
 template <typename Record, typename Snapshot>
 struct RecordSet
 {
@@ -222,6 +214,7 @@ struct ModelContext::Private
     // Copies the pending changes into a batch and hands it to the writer (in memory: writes it).
     void handOver();
     // Waits for the batch in flight, if any, and takes in its result: false when it failed.
+    // Returns with no batch in flight.
     bool settle();
     // The writer's result of batch `number`, delivered on the GUI thread.
     void takeResult(std::uint64_t number);

@@ -598,41 +598,31 @@ QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave(const QSet<QUuid
     for (const auto& [feedID, isRead] : feedReadChanges) {
         if (wanted(feedID)) {
             PostCounts& feed = counts[feedID];
-            feed.unread = isRead ? 0 : feed.total;
+            feed.unread = feed.total * countsOfPost(isRead, false).unread;
         }
     }
-    const auto storedUnread = [this](const PostSnapshot& stored) {
-        const std::optional<bool> marked = pendingReadOfFeed(stored.feedID);
-        return (marked ? !*marked : !stored.isRead) ? 1 : 0;
+    // A stored row as it counts now: its feed's mark, if any, else as it was read.
+    const auto countsAsStored = [this](const PostSnapshot& stored) {
+        return countsOfPost(pendingReadOfFeed(stored.feedID).value_or(stored.isRead),
+                            stored.isStarred);
     };
     for (const auto& [id, update] : posts.pending.updates) {
         if (wanted(update.stored.feedID)) {
-            PostCounts& before = counts[update.stored.feedID];
-            before.total -= 1;
-            before.unread -= storedUnread(update.stored);
-            before.starred -= update.stored.isStarred ? 1 : 0;
+            counts[update.stored.feedID] -= countsAsStored(update.stored);
         }
         if (wanted(update.record->feedID)) {
-            PostCounts& after = counts[update.record->feedID];
-            after.total += 1;
-            after.unread += update.record->isRead ? 0 : 1;
-            after.starred += update.record->isStarred ? 1 : 0;
+            counts[update.record->feedID] +=
+                countsOfPost(update.record->isRead, update.record->isStarred);
         }
     }
     for (const auto& [id, stored] : posts.pending.deletions) {
         if (wanted(stored.feedID)) {
-            PostCounts& feed = counts[stored.feedID];
-            feed.total -= 1;
-            feed.unread -= storedUnread(stored);
-            feed.starred -= stored.isStarred ? 1 : 0;
+            counts[stored.feedID] -= countsAsStored(stored);
         }
     }
     for (const auto& post : posts.pending.inserts) {
         if (wanted(post->feedID)) {
-            PostCounts& feed = counts[post->feedID];
-            feed.total += 1;
-            feed.unread += post->isRead ? 0 : 1;
-            feed.starred += post->isStarred ? 1 : 0;
+            counts[post->feedID] += countsOfPost(post->isRead, post->isStarred);
         }
     }
     return counts;

@@ -214,8 +214,29 @@ void ModelContext::Private::handOver()
 
     InFlight flight;
     flight.number = ++batchesHandedOver;
-    if (storedCounts) {
+    // The batch writes the counts of the feeds it changes, by the rule every answer counts by.
+    if (readPostCounts()) {
         flight.countsAfter = countsAfterSave(); // exactly what the batch brings to the file
+        QSet<QUuid> changedFeeds;
+        for (const auto& [feedID, isRead] : feedReadChanges) {
+            changedFeeds.insert(feedID);
+        }
+        for (const auto& [id, update] : posts.pending.updates) {
+            changedFeeds.insert(update.stored.feedID);
+            changedFeeds.insert(update.record->feedID);
+        }
+        for (const auto& [id, stored] : posts.pending.deletions) {
+            changedFeeds.insert(stored.feedID);
+        }
+        for (const auto& post : posts.pending.inserts) {
+            changedFeeds.insert(post->feedID);
+        }
+        batch->counts.reserve(changedFeeds.size());
+        for (const QUuid& feedID : changedFeeds) {
+            batch->counts.emplace_back(feedID, flight.countsAfter->value(feedID));
+        }
+    } else {
+        batch->countsUnknown = true;
     }
     flight.batch = std::move(batch);
     if (!store.writer) {
@@ -263,13 +284,15 @@ void ModelContext::Private::handOver()
 
 bool ModelContext::Private::settle()
 {
-    if (!inFlight) {
-        return true;
+    bool succeeded = true;
+    // A slot of a result's signal may hand over another batch: that one is waited for too.
+    while (inFlight) {
+        InFlight flight = std::move(*inFlight);
+        inFlight.reset();
+        const WriteResult result = flight.result.get();
+        succeeded = takeIn(std::move(flight), result);
     }
-    InFlight flight = std::move(*inFlight);
-    inFlight.reset();
-    const WriteResult result = flight.result.get();
-    return takeIn(std::move(flight), result);
+    return succeeded;
 }
 
 void ModelContext::Private::takeResult(std::uint64_t number)
@@ -278,7 +301,8 @@ void ModelContext::Private::takeResult(std::uint64_t number)
         return; // taken in by a save that waited for it
     }
     const bool succeeded = settle();
-    if (succeeded && std::exchange(handOverAgain, false) && q.hasChanges()) {
+    // A slot of the result's signal may have handed over already.
+    if (succeeded && std::exchange(handOverAgain, false) && !inFlight && q.hasChanges()) {
         handOver();
         if (!store.writer) {
             settle();
@@ -587,7 +611,7 @@ void ModelContext::saveInBackground()
     } else if (hasChanges()) {
         d->handOver();
         if (!d->store.writer) {
-            d->settle();
+            d->settle(); // written already: its result is taken in at once
         }
     }
     announceChanges(); // as save(): live queries are current when it returns
