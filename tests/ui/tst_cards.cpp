@@ -720,8 +720,9 @@ private Q_SLOTS:
         for (const model::PostPtr& post : old) {
             fixture.context().remove(post);
         }
-        fixture.add(u"new 0"_s, std::nullopt, 0);
-        fixture.add(u"new 1"_s, std::nullopt, 1);
+        // Dated alike, so document order decides however slowly the two are added.
+        fixture.add(u"new 0"_s, utc(2024, 1, 1), 0);
+        fixture.add(u"new 1"_s, utc(2024, 1, 1), 1);
         QVERIFY(fixture.context().save());
         QTRY_COMPARE(titlesShown(view), (QStringList{u"new 0"_s, u"new 1"_s}));
     }
