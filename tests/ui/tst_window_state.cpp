@@ -72,6 +72,7 @@ private Q_SLOTS:
     void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
     void aFirstStartWithNoFeedsLeavesTheFootEmpty();
     void theSpinnerTicksOnlyWhileTheListCanBeSeen();
+    void theFootDrawsAQuickPassUpToItsLastStep();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -428,6 +429,29 @@ void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
     m_fixture->server.release("/Bravo.xml");
     QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
     QVERIFY(!ticking());
+}
+
+void WindowStateTest::theFootDrawsAQuickPassUpToItsLastStep()
+{
+    ui::SidebarFoot foot;
+    foot.show();
+    foot.showProgress(0, 200);
+    QCOMPARE(foot.text(), u"Updating 0 of 200…"_s); // a pass shows at once
+    QVERIFY(!foot.progressBar()->isHidden());
+    // Steps told faster than they are drawn: the last one told is drawn.
+    for (int finished = 1; finished <= 150; ++finished) {
+        foot.showProgress(finished, 200);
+    }
+    QTRY_COMPARE(foot.text(), u"Updating 150 of 200…"_s);
+    QCOMPARE(foot.progressBar()->value(), 150);
+    QCOMPARE(foot.progressBar()->maximum(), 200);
+
+    foot.showLastUpdate(QDateTime::currentDateTimeUtc());
+    QCOMPARE(foot.text(), u"Updated just now"_s);
+    QVERIFY(foot.progressBar()->isHidden());
+    foot.showProgress(0, 3); // the next pass shows at once too
+    QCOMPARE(foot.text(), u"Updating 0 of 3…"_s);
+    QCOMPARE(foot.progressBar()->maximum(), 3);
 }
 
 TRAMLO_TEST_MAIN(WindowStateTest)
