@@ -17,7 +17,7 @@ constexpr int clockIntervalMilliseconds = 30 * 1000; // minutes are the finest u
 // Progress is drawn at most this often: a pass of quick answers reports hundreds of steps a
 // second, and each one drawn (the bar repaints at once, the text lays the foot out again) cost
 // more than the feed's own refresh.
-constexpr int progressIntervalMilliseconds = 100;
+constexpr int progressIntervalMilliseconds = 200;
 
 } // namespace
 
