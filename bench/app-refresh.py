@@ -9,6 +9,10 @@ Printed: first-to-last request as the servers saw it (medians and ranges, and th
 curl per round), and the GUI thread's CPU over the pass from /proc/PID/task/PID/stat, per feed.
 
     bench/app-refresh.py [build/release/src/app/tramlo-feed] [--feeds 200] [--rounds 5]
+                         [--against OTHER-BUILD/tramlo-feed]
+
+With --against, a second build (main's, say) runs in the same rounds, after the first: its own
+store, the same servers and curl, so a change is measured against its anchor under the same load.
 
 Not part of the test suite; takes a few minutes. With --profile the figures include perf's own
 cost: profile and time in separate runs.
@@ -230,50 +234,70 @@ def main():
     parser.add_argument("--feeds", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--delays", default="50,0", help="answer delays in ms, comma-separated")
+    parser.add_argument("--against", metavar="BINARY",
+                        help="another build, timed in the same rounds (printed as 'against')")
     parser.add_argument("--profile", metavar="DIR", type=pathlib.Path,
                         help="record each pass's GUI thread with perf into DIR/pass-NN.data "
                              "(pass 01 fills the store; then the cases in the order printed)")
     arguments = parser.parse_args()
-    binary = str(pathlib.Path(arguments.binary).resolve())
+    binaries = [str(pathlib.Path(b).resolve()) for b in (arguments.binary, arguments.against) if b]
     if not shutil.which("curl"):
         raise SystemExit("curl is missing")
 
     servers = Servers(arguments.feeds)
     xvfb, display = start_x()
     home = pathlib.Path(tempfile.mkdtemp(prefix="tramlo-app-refresh-"))
+    # A plain kill still stops the X server and removes the stores.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         if arguments.profile:
             arguments.profile.mkdir(parents=True, exist_ok=True)
-        app = App(binary, home, display, arguments.profile)
         outline = "".join(f'<outline type="rss" text="Feed {n:05d}" xmlUrl="{url}"/>'
                           for n, url in enumerate(servers.urls()))
         opml = home / "feeds.opml"
         opml.write_text(f'<?xml version="1.0"?><opml version="2.0"><head/><body>{outline}'
                         f"</body></opml>")
-        imported = app.run("--import", str(opml))
-        if imported.returncode != 0:
-            raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
-        # Fills the store (posts and ETags) and the icon cache: a later pass looks for no icon.
-        app.pass_once(servers, lambda: app.icons_looked_for() >= arguments.feeds)
+        apps = []
+        for number, binary in enumerate(binaries):
+            app_home = home / f"app{number}"
+            app_home.mkdir()
+            app = App(binary, app_home, display,
+                      arguments.profile if number == 0 else None)
+            imported = app.run("--import", str(opml))
+            if imported.returncode != 0:
+                raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
+            # Fills the store (posts and ETags) and the icon cache: a later pass looks for no
+            # icon.
+            app.pass_once(servers, lambda: app.icons_looked_for() >= arguments.feeds)
+            apps.append(app)
         print(f"{arguments.feeds} feeds of {POSTS} posts on {SERVERS} loopback servers, "
               f"{arguments.rounds} rounds, app and curl interleaved")
+        if arguments.against:
+            print(f"app: {binaries[0]}; against: {binaries[1]}")
         for delay_ms in (int(d) for d in arguments.delays.split(",")):
             servers.delay = delay_ms / 1000.0
             for kind in ("304", "full"):
-                spans, cpus, curls, ratios = [], [], [], []
+                spans, cpus = [[] for _ in apps], [[] for _ in apps]
+                curls = []
                 for _ in range(arguments.rounds):
                     if kind == "full":
-                        servers.version += 1  # every answer a changed document
-                    span, cpu = app.pass_once(servers)
-                    curl = curl_once(servers)
-                    spans.append(span)
-                    cpus.append(cpu)
-                    curls.append(curl)
-                    ratios.append(span / curl)
-                print(f"{delay_ms:>3} ms, {kind:>4}: first-to-last request: app "
-                      f"{summary(spans, ' s')}, curl {summary(curls, ' s')}, app/curl "
-                      f"{summary(ratios, 'x')}; GUI thread "
-                      f"{summary(cpus, ' ms/feed', 1000.0 / arguments.feeds)}")
+                        servers.version += 1  # every answer a changed document, to each app
+                    for number, app in enumerate(apps):
+                        span, cpu = app.pass_once(servers)
+                        spans[number].append(span)
+                        cpus[number].append(cpu)
+                        if number == 0:
+                            curls.append(curl_once(servers))
+                for number, name in enumerate(["app", "against"][:len(apps)]):
+                    ratios = [span / curl for span, curl in zip(spans[number], curls)]
+                    print(f"{delay_ms:>3} ms, {kind:>4}: first-to-last request: {name} "
+                          f"{summary(spans[number], ' s')}, curl {summary(curls, ' s')}, "
+                          f"{name}/curl {summary(ratios, 'x')}; GUI thread "
+                          f"{summary(cpus[number], ' ms/feed', 1000.0 / arguments.feeds)}")
+                if len(apps) > 1:
+                    ratios = [a / b if b else float("nan") for a, b in zip(cpus[0], cpus[1])]
+                    print(f"{delay_ms:>3} ms, {kind:>4}: GUI thread app/against, per round "
+                          f"{summary(ratios, 'x')}")
     finally:
         xvfb.terminate()
         xvfb.wait()
