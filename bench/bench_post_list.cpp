@@ -25,11 +25,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <string>
 
 using namespace tramlo;
 
@@ -305,6 +307,44 @@ BENCHMARK(markAllRead)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollThrough)->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A further page of 50 of the 10,000-post feed with `depth` posts loaded: started after the last
+// post loaded, against the list's beginning read again up to the page's end (as every page did
+// before), in turn, round after round. Medians and ranges in ms.
+void printFurtherPages()
+{
+    model::ModelContext& context = fixture().context();
+    const QUuid feedID = fixture().feeds.at(10000)->id;
+    const std::vector<model::PostPtr> whole =
+        context.fetchPosts(feedID, model::PostOrder::NewestFirst);
+    const auto print = [](const char* name, std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %-52s median %6.2f ms  range %.2f-%.2f ms\n",
+                    name,
+                    ms[ms.size() / 2],
+                    ms.front(),
+                    ms.back());
+    };
+    std::printf("a further page of 50 in the 10000-post feed (interleaved, 15 rounds):\n");
+    for (const std::size_t depth : {std::size_t(1000), std::size_t(9950)}) {
+        const std::vector<model::PostPtr> loaded(
+            whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(depth));
+        std::vector<double> after;
+        std::vector<double> again;
+        for (int round = 0; round < 15; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(context.fetchPostsPageAfter(feedID, loaded, 50).posts.data());
+            after.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            timer.start();
+            benchmark::DoNotOptimize(context.fetchPostsPage(feedID, depth + 50).posts.data());
+            again.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+        const std::string at = " at " + std::to_string(depth) + " loaded";
+        print(("after the last post loaded" + at).c_str(), after);
+        print(("the beginning read again" + at).c_str(), again);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -316,6 +356,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     fixture();
     benchmark::RunSpecifiedBenchmarks();
+    printFurtherPages();
     if (firstPaintSeconds.count(20) && firstPaintSeconds.count(10000)) {
         std::printf("first paint, 10000 posts against 20: %.2fx (target within 2x)\n",
                     firstPaintSeconds[10000] / firstPaintSeconds[20]);

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -236,16 +237,56 @@ int main(int argc, char** argv)
     model::ModelContext& context = store->mainContext();
     context.setAutosaveEnabled(false);
 
-    // Opening All Unread (50,000 posts of 500 feeds) against a feed of 20, to the first paint.
+    // The same store as it was before the newest-first indexes: a copy without them, which the
+    // app reads as it did then (its statements name no index).
+    QTemporaryDir unindexedDir;
+    const QString unindexedPath = unindexedDir.filePath(QStringLiteral("unindexed.sqlite"));
+    if (!QFile::copy(QString::fromStdString(large.storePath().string()), unindexedPath)) {
+        std::fprintf(stderr, "cannot copy the store\n");
+        return 1;
+    }
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(unindexedPath.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "DROP INDEX Post_feedNewest; DROP INDEX Post_unreadNewest; "
+                     "DROP INDEX Post_starredNewest; VACUUM",
+                     nullptr,
+                     nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    auto unindexedStore = model::Store::open(unindexedPath).store;
+    if (!unindexedStore) {
+        std::fprintf(stderr, "cannot open the copy\n");
+        return 1;
+    }
+    model::ModelContext& unindexed = unindexedStore->mainContext();
+    unindexed.setAutosaveEnabled(false);
+    const QUuid folderID = context.folders().front().id;
+
+    // Opening All Unread (50,000 posts of 500 feeds), Starred and a folder of 20 feeds against a
+    // feed of 20, to the first paint; each also on the copy without the indexes.
     Figures openShort;
     Figures openUnread;
+    Figures openUnreadBefore;
+    Figures openStarred;
+    Figures openStarredBefore;
+    Figures openFolder;
+    Figures openFolderBefore;
+    const auto open = [](model::ModelContext& c, const ui::SidebarSelection& selection) {
+        const double ms = timed([&] { openAndPaint(c, selection); });
+        QCoreApplication::processEvents();
+        return ms;
+    };
     for (int round = 0; round < rounds; ++round) {
-        openShort.ms.push_back(
-            timed([&] { openAndPaint(context, ui::SidebarSelection::feed(shortFeed)); }));
-        QCoreApplication::processEvents();
-        openUnread.ms.push_back(
-            timed([&] { openAndPaint(context, ui::SidebarSelection::allUnread()); }));
-        QCoreApplication::processEvents();
+        openShort.ms.push_back(open(context, ui::SidebarSelection::feed(shortFeed)));
+        openUnread.ms.push_back(open(context, ui::SidebarSelection::allUnread()));
+        openUnreadBefore.ms.push_back(open(unindexed, ui::SidebarSelection::allUnread()));
+        openStarred.ms.push_back(open(context, ui::SidebarSelection::starred()));
+        openStarredBefore.ms.push_back(open(unindexed, ui::SidebarSelection::starred()));
+        openFolder.ms.push_back(open(context, ui::SidebarSelection::folder(folderID)));
+        openFolderBefore.ms.push_back(open(unindexed, ui::SidebarSelection::folder(folderID)));
     }
 
     // The store's part of opening All Unread: reading and ordering its posts.
@@ -305,32 +346,52 @@ int main(int argc, char** argv)
     // (what every merge did before posts stayed). The context saves each merge.
     Figures mergeToday;
     Figures mergeHistory;
+    Figures mergeTodayBefore;
+    Figures mergeHistoryBefore;
     {
-        const model::FeedPtr today = model::makeFeed(QStringLiteral("https://t.example/"), {});
-        const model::FeedPtr history = model::makeFeed(QStringLiteral("https://h.example/"), {});
-        context.insert(today);
-        context.insert(history);
-        // The long history: 1,000 earlier entries, read and first seen a day ago.
-        context.mergePosts(history->id, document(1000, 1000));
-        for (const model::PostPtr& post : context.fetchPosts(history->id)) {
-            context.setRead(post, true);
-        }
-        context.save();
+        struct Feeds
+        {
+            model::FeedPtr today;
+            model::FeedPtr history;
+        };
+
+        const auto prepare = [](model::ModelContext& c) {
+            const Feeds feeds{.today = model::makeFeed(QStringLiteral("https://t.example/"), {}),
+                              .history = model::makeFeed(QStringLiteral("https://h.example/"), {})};
+            c.insert(feeds.today);
+            c.insert(feeds.history);
+            // The long history: 1,000 earlier entries, read and first seen a day ago.
+            c.mergePosts(feeds.history->id, document(1000, 1000));
+            for (const model::PostPtr& post : c.fetchPosts(feeds.history->id)) {
+                c.setRead(post, true);
+            }
+            c.save();
+            return feeds;
+        };
+        const Feeds indexedFeeds = prepare(context);
+        const Feeds unindexedFeeds = prepare(unindexed);
         int first = 0;
         const model::HistoryRule keepNothing{.keepPeriod = std::chrono::days(30), .maximumKept = 0};
         const model::HistoryRule usual;
+        const auto merge = [&](model::ModelContext& c,
+                               const model::FeedPtr& feed,
+                               const std::vector<model::ModelContext::IncomingPost>& entries,
+                               const model::HistoryRule& rule) {
+            c.setHistoryRule(rule);
+            return timed([&] {
+                c.mergePosts(feed->id, entries);
+                c.save();
+            });
+        };
+        // The same merges into the copy without the newest-first indexes, in turn.
         for (int round = 0; round < 4 * rounds; ++round) {
             const auto entries = document(first, 50);
-            context.setHistoryRule(keepNothing);
-            mergeToday.ms.push_back(timed([&] {
-                context.mergePosts(today->id, entries);
-                context.save();
-            }));
-            context.setHistoryRule(usual);
-            mergeHistory.ms.push_back(timed([&] {
-                context.mergePosts(history->id, entries);
-                context.save();
-            }));
+            mergeToday.ms.push_back(merge(context, indexedFeeds.today, entries, keepNothing));
+            mergeTodayBefore.ms.push_back(
+                merge(unindexed, unindexedFeeds.today, entries, keepNothing));
+            mergeHistory.ms.push_back(merge(context, indexedFeeds.history, entries, usual));
+            mergeHistoryBefore.ms.push_back(
+                merge(unindexed, unindexedFeeds.history, entries, usual));
             first = (first + 5) % 950; // entries leave and come back, as a feed's window moves
         }
     }
@@ -343,6 +404,16 @@ int main(int argc, char** argv)
     openShort.print("a feed of 20 posts");
     openUnread.print("All Unread (50,000 posts)");
     std::printf("  ratio: %.2f (aim: within 2)\n", openUnread.median() / openShort.median());
+    openUnreadBefore.print("All Unread without the newest-first indexes");
+    std::printf("  ratio: %.2f\n", openUnreadBefore.median() / openShort.median());
+    openStarred.print("Starred (1,000 posts)");
+    std::printf("  ratio: %.2f\n", openStarred.median() / openShort.median());
+    openStarredBefore.print("Starred without the indexes");
+    std::printf("  ratio: %.2f\n", openStarredBefore.median() / openShort.median());
+    openFolder.print("a folder of 20 feeds (8,000 posts)");
+    std::printf("  ratio: %.2f\n", openFolder.median() / openShort.median());
+    openFolderBefore.print("the folder without the indexes");
+    std::printf("  ratio: %.2f\n", openFolderBefore.median() / openShort.median());
     fetchUnread.print("of which the store's fetch of All Unread");
     std::printf("\nin All Unread:\n");
     keystroke.print("a search keystroke (aim: < 16 ms)");
@@ -351,5 +422,10 @@ int main(int argc, char** argv)
     mergeToday.print("nothing kept beyond the document");
     mergeHistory.print("1,000 kept beyond the document");
     std::printf("  ratio: %.2f (aim: within 1.2)\n", mergeHistory.median() / mergeToday.median());
+    mergeTodayBefore.print("nothing kept, without the newest-first indexes");
+    mergeHistoryBefore.print("1,000 kept, without the newest-first indexes");
+    std::printf("  the indexes' cost: %.2fx and %.2fx\n",
+                mergeToday.median() / mergeTodayBefore.median(),
+                mergeHistory.median() / mergeHistoryBefore.median());
     return 0;
 }

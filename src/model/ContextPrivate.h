@@ -108,6 +108,19 @@ inline std::uint8_t partsChanged(const Post& before, const Post& after)
     return parts;
 }
 
+// Where a page of a list newest first starts: after the post of this date key (milliseconds)
+// and document position, and after the posts of that same place already loaded.
+struct PagePlace
+{
+    std::int64_t date = 0;
+    std::int64_t orderIndex = 0;
+    std::unordered_set<const Post*> loadedAtPlace;
+
+    // The place after the last of `loaded` (the first posts of a list, in its order).
+    static PagePlace after(const std::vector<PostPtr>& loaded);
+    bool precedes(const Post& post) const;
+};
+
 // Posts of one feed in the file, and how many of them are unread and starred.
 struct PostCounts
 {
@@ -192,8 +205,13 @@ struct ModelContext::Private
     std::vector<PostPtr> fetchMatching(SQLiteStatement& statement, Matches matches);
     // The first `limit` posts of a statement ordered newest first whose last parameter is the
     // row limit; `bind` binds the others, `matches` decides for records changed since the save.
+    // With `after`, the first `limit` posts after that place (the statement starts at it).
     template <typename Bind, typename Matches>
-    PostPage fetchPage(SQLiteStatement& statement, Bind bind, Matches matches, std::size_t limit);
+    PostPage fetchPage(SQLiteStatement& statement,
+                       Bind bind,
+                       Matches matches,
+                       std::size_t limit,
+                       const PagePlace* after = nullptr);
     std::vector<Folder>& heldFolders();
 };
 

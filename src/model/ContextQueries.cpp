@@ -11,8 +11,51 @@
 
 namespace tramlo::model {
 
-// Keys computed once: comparing QDateTimes inside the sort costs more than the sort. An undated
-// post stands where it was first seen.
+namespace {
+
+// The date a list newest first orders a post by: an undated post stands where it was first seen.
+std::int64_t newestFirstDate(const Post& post)
+{
+    const bool dated = post.publicationDate && post.publicationDate->isValid();
+    return (dated ? *post.publicationDate : post.firstSeen).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+PagePlace PagePlace::after(const std::vector<PostPtr>& loaded)
+{
+    PagePlace place;
+    if (loaded.empty()) {
+        place.date = std::numeric_limits<std::int64_t>::max();
+        place.orderIndex = std::numeric_limits<std::int64_t>::min();
+        return place;
+    }
+    const Post& last = *loaded.back();
+    place.date = newestFirstDate(last);
+    place.orderIndex = last.orderIndex;
+    // Posts of the same place are contiguous at the end of the loaded ones.
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+        if (newestFirstDate(**it) != place.date || (*it)->orderIndex != place.orderIndex) {
+            break;
+        }
+        place.loadedAtPlace.insert(it->get());
+    }
+    return place;
+}
+
+bool PagePlace::precedes(const Post& post) const
+{
+    const std::int64_t postDate = newestFirstDate(post);
+    if (postDate != date) {
+        return postDate < date;
+    }
+    if (post.orderIndex != orderIndex) {
+        return post.orderIndex > orderIndex;
+    }
+    return !loadedAtPlace.contains(&post);
+}
+
+// Keys computed once: comparing QDateTimes inside the sort costs more than the sort.
 void sortNewestFirst(std::vector<PostPtr>& result)
 {
     struct Key
@@ -27,11 +70,8 @@ void sortNewestFirst(std::vector<PostPtr>& result)
     keys.reserve(result.size());
     for (std::size_t i = 0; i < result.size(); ++i) {
         const Post& post = *result[i];
-        const bool dated = post.publicationDate && post.publicationDate->isValid();
-        const QDateTime& when = dated ? *post.publicationDate : post.firstSeen;
-        keys.push_back({.negatedDate = -when.toMSecsSinceEpoch(),
-                        .orderIndex = post.orderIndex,
-                        .position = i});
+        keys.push_back(
+            {.negatedDate = -newestFirstDate(post), .orderIndex = post.orderIndex, .position = i});
     }
     // Posts are stored in document order, which is mostly newest first: checking that costs less
     // than sorting. Keys are unique (position), so this gives exactly the order of one sort.
@@ -235,13 +275,16 @@ template <typename Bind, typename Matches>
 PostPage ModelContext::Private::fetchPage(SQLiteStatement& statement,
                                           Bind bind,
                                           Matches matches,
-                                          std::size_t limit)
+                                          std::size_t limit,
+                                          const PagePlace* after)
 {
     // Rows changed or deleted since the save may hold places of the file's order that their
     // records no longer hold: with that many rows more, the file's first rows contain every
     // unchanged record of the first `limit`; the changed and new records are added from memory.
-    const std::size_t fileLimit =
-        limit + posts.pending.updates.size() + posts.pending.deletions.size();
+    // From a place on, the rows of that place already loaded come first too.
+    const std::size_t fileLimit = limit + posts.pending.updates.size() +
+                                  posts.pending.deletions.size() +
+                                  (after ? after->loadedAtPlace.size() : 0);
     std::vector<PostPtr> rows;
     {
         StatementUse use(statement);
@@ -260,8 +303,8 @@ PostPage ModelContext::Private::fetchPage(SQLiteStatement& statement,
     PostPage page;
     std::unordered_set<const Post*> taken;
     const auto take = [&](const PostPtr& post) {
-        if (matches(*post) && !posts.pending.deletions.contains(post->id) &&
-            taken.insert(post.get()).second) {
+        if (matches(*post) && (!after || after->precedes(*post)) &&
+            !posts.pending.deletions.contains(post->id) && taken.insert(post.get()).second) {
             page.posts.push_back(post);
         }
     };
@@ -330,6 +373,102 @@ PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::si
     PostPage page;
     for (const QUuid& feedID : feedIDs) {
         PostPage ofFeed = fetchPostsPage(feedID, limit);
+        page.isComplete = page.isComplete && ofFeed.isComplete;
+        page.posts.insert(page.posts.end(),
+                          std::make_move_iterator(ofFeed.posts.begin()),
+                          std::make_move_iterator(ofFeed.posts.end()));
+    }
+    sortNewestFirst(page.posts);
+    if (!page.isComplete && page.posts.size() > limit) {
+        page.posts.resize(limit);
+    }
+    return page;
+}
+
+namespace {
+
+// What follows `loaded` in a whole list fetched in its order.
+PostPage remainderOf(std::vector<PostPtr> whole, const std::vector<PostPtr>& loaded)
+{
+    const std::unordered_set<const Post*> taken = [&] {
+        std::unordered_set<const Post*> set;
+        for (const PostPtr& post : loaded) {
+            set.insert(post.get());
+        }
+        return set;
+    }();
+    std::erase_if(whole, [&taken](const PostPtr& post) { return taken.contains(post.get()); });
+    return {.posts = std::move(whole), .isComplete = true};
+}
+
+// Binds a place's date key and document position from `first` on; the index after them.
+int bindPlace(SQLiteStatement& statement, int first, const PagePlace& place)
+{
+    statement.bindInt64(first, place.date);
+    statement.bindInt64(first + 1, place.orderIndex);
+    return first + 2;
+}
+
+} // namespace
+
+PostPage ModelContext::fetchPostsPageAfter(const QUuid& feedID,
+                                           const std::vector<PostPtr>& loaded,
+                                           std::size_t limit)
+{
+    if (d->pendingReadOfFeed(feedID)) {
+        return remainderOf(fetchPosts(feedID, PostOrder::NewestFirst), loaded);
+    }
+    const PagePlace place = PagePlace::after(loaded);
+    const QByteArray feedText = schema::uuidText(feedID);
+    return d->fetchPage(
+        d->store.sql.selectPostsOfFeedAfter,
+        [&](SQLiteStatement& statement) {
+            statement.bindUtf8(1, feedText);
+            return bindPlace(statement, 2, place);
+        },
+        [&feedID](const Post& post) { return post.feedID == feedID; },
+        limit,
+        &place);
+}
+
+PostPage ModelContext::fetchUnreadPostsPageAfter(const std::vector<PostPtr>& loaded,
+                                                 std::size_t limit)
+{
+    if (!d->feedReadChanges.empty()) {
+        return remainderOf(fetchUnreadPosts(PostOrder::NewestFirst), loaded);
+    }
+    const PagePlace place = PagePlace::after(loaded);
+    return d->fetchPage(
+        d->store.sql.selectUnreadPostsAfter,
+        [&place](SQLiteStatement& statement) { return bindPlace(statement, 1, place); },
+        [](const Post& post) { return !post.isRead; },
+        limit,
+        &place);
+}
+
+PostPage ModelContext::fetchStarredPostsPageAfter(const std::vector<PostPtr>& loaded,
+                                                  std::size_t limit)
+{
+    if (!d->feedReadChanges.empty()) {
+        return remainderOf(fetchStarredPosts(PostOrder::NewestFirst), loaded);
+    }
+    const PagePlace place = PagePlace::after(loaded);
+    return d->fetchPage(
+        d->store.sql.selectStarredPostsAfter,
+        [&place](SQLiteStatement& statement) { return bindPlace(statement, 1, place); },
+        [](const Post& post) { return post.isStarred; },
+        limit,
+        &place);
+}
+
+PostPage ModelContext::fetchPostsPageAfter(const std::vector<QUuid>& feedIDs,
+                                           const std::vector<PostPtr>& loaded,
+                                           std::size_t limit)
+{
+    // Each feed's next `limit` posts hold its share of the next `limit` of them all.
+    PostPage page;
+    for (const QUuid& feedID : feedIDs) {
+        PostPage ofFeed = fetchPostsPageAfter(feedID, loaded, limit);
         page.isComplete = page.isComplete && ofFeed.isComplete;
         page.posts.insert(page.posts.end(),
                           std::make_move_iterator(ofFeed.posts.begin()),

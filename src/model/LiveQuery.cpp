@@ -58,10 +58,34 @@ typename LiveQuery<Record>::Page LiveQuery<Record>::fetch()
 }
 
 template <typename Record>
+void LiveQuery<Record>::setContinuation(PageContinuation continuation)
+{
+    m_continue = std::move(continuation);
+}
+
+template <typename Record>
 void LiveQuery<Record>::fetchMore()
 {
     const std::size_t max = std::numeric_limits<std::size_t>::max();
-    fetchUpTo(m_limit > max - m_pageSize ? max : m_limit + m_pageSize);
+    const std::size_t limit = m_limit > max - m_pageSize ? max : m_limit + m_pageSize;
+    if (!m_continue || m_isComplete || !m_context || m_results.empty()) {
+        fetchUpTo(limit);
+        return;
+    }
+    // The list fetched so far is its exact beginning (every change that may move it fetches it
+    // again): the next page follows on from its last record.
+    Page more = m_continue(*m_context, m_results, m_pageSize);
+    m_limit = limit;
+    m_isComplete = more.isComplete;
+    if (more.records.empty()) {
+        return;
+    }
+    m_results.reserve(m_results.size() + more.records.size());
+    for (RecordPtr& record : more.records) {
+        m_positions.emplace(record->id, static_cast<int>(m_results.size()));
+        m_results.push_back(std::move(record));
+    }
+    Q_EMIT resultsChanged();
 }
 
 template <typename Record>
@@ -167,7 +191,7 @@ FeedQuery* feedsByTitle(ModelContext& context, QObject* parent)
 
 PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* parent)
 {
-    return new PostQuery(
+    auto* query = new PostQuery(
         context,
         [feedID](ModelContext& c, std::size_t limit) {
             PostPage page = c.fetchPostsPage(feedID, limit);
@@ -176,6 +200,12 @@ PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* pare
         postPageSize,
         feedID,
         parent);
+    query->setContinuation(
+        [feedID](ModelContext& c, const std::vector<PostPtr>& loaded, std::size_t limit) {
+            PostPage page = c.fetchPostsPageAfter(feedID, loaded, limit);
+            return PostQuery::Page{.records = std::move(page.posts), .isComplete = page.isComplete};
+        });
+    return query;
 }
 
 } // namespace tramlo::model

@@ -46,6 +46,9 @@ public:
     };
 
     using PageFetch = std::function<Page(ModelContext&, std::size_t limit)>;
+    // The next `limit` records after `loaded` (the list's beginning, as results() holds it).
+    using PageContinuation =
+        std::function<Page(ModelContext&, const std::vector<RecordPtr>& loaded, std::size_t limit)>;
 
     // Fetches at once, then follows the context's announcements of Record's type (pending inserts
     // and deletions count: the context's fetches see them). Fetches again only when a change may
@@ -68,6 +71,10 @@ public:
               std::optional<QUuid> owner = std::nullopt,
               QObject* parent = nullptr);
 
+    // Further pages from then on start after the last record fetched instead of fetching the
+    // list's beginning again; `continuation` must give what the page fetch would give there.
+    void setContinuation(PageContinuation continuation);
+
     const std::vector<RecordPtr>& results() const { return m_results; }
 
     bool isComplete() const { return m_isComplete; }
@@ -84,6 +91,7 @@ private:
 
     QPointer<ModelContext> m_context; // a query outliving its store goes quiet, never dangles
     PageFetch m_fetch;
+    PageContinuation m_continue;
     std::size_t m_pageSize;
     std::size_t m_limit; // records asked for; SIZE_MAX for all
     bool m_isComplete = true;

@@ -167,6 +167,17 @@ public:
     PostPage fetchStarredPostsPage(std::size_t limit);
     PostPage fetchPostsPage(const std::vector<QUuid>& feedIDs, std::size_t limit);
 
+    // The next `limit` posts of those lists after `loaded`, the list's first posts as the fetches
+    // above gave them and as they are now (each further page starts after the last one's place,
+    // without reading the rows before it again); isComplete when no more follow.
+    PostPage
+    fetchPostsPageAfter(const QUuid& feedID, const std::vector<PostPtr>& loaded, std::size_t limit);
+    PostPage fetchUnreadPostsPageAfter(const std::vector<PostPtr>& loaded, std::size_t limit);
+    PostPage fetchStarredPostsPageAfter(const std::vector<PostPtr>& loaded, std::size_t limit);
+    PostPage fetchPostsPageAfter(const std::vector<QUuid>& feedIDs,
+                                 const std::vector<PostPtr>& loaded,
+                                 std::size_t limit);
+
     // The stored (or pending) feed with this id, or null when there is none (deleted, never saved).
     FeedPtr feed(const QUuid& id);
     // The same for a post.

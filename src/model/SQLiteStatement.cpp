@@ -123,6 +123,11 @@ SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept
     return *this;
 }
 
+QByteArray SQLiteStatement::text() const
+{
+    return m_stmt ? QByteArray(sqlite3_sql(m_stmt)) : QByteArray();
+}
+
 int SQLiteStatement::prepare(const SQLiteDatabase& db, SQLText sql)
 {
     sqlite3_finalize(m_stmt);

@@ -85,6 +85,9 @@ public:
 
     bool isPrepared() const { return m_stmt != nullptr; }
 
+    // The text it was prepared from (empty when it was not), to ask SQLite how it runs it.
+    QByteArray text() const;
+
     // Parameters count from 1, as in SQLite.
     void bindNull(int index);
     void bindInt64(int index, std::int64_t value);

@@ -147,6 +147,19 @@ constexpr SQLText syncServerBookkeeping[] = {
     "WHERE OLD.isStarred IS NOT NEW.isStarred; END",
 };
 
+// Lists newest first (a feed's posts, every unread post, every starred post) read their first
+// rows, and the rows after any post, straight from an index in that order instead of sorting
+// every row of the list. The key is the one the lists order by, written the same way, so the
+// index serves it; ties fall in storage order, as each index keeps.
+constexpr SQLText newestFirstIndexes[] = {
+    "CREATE INDEX Post_feedNewest ON Post "
+    "(feedID, ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex)",
+    "CREATE INDEX Post_unreadNewest ON Post "
+    "(ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex) WHERE isRead = 0",
+    "CREATE INDEX Post_starredNewest ON Post "
+    "(ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex) WHERE isStarred <> 0",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -164,6 +177,7 @@ constexpr Step steps[] = {
     {5, starsFoldersAndTitles, "PRAGMA user_version = 5"},
     {6, upgradeTo6, "PRAGMA user_version = 6"},
     {7, syncServerBookkeeping, "PRAGMA user_version = 7"},
+    {8, newestFirstIndexes, "PRAGMA user_version = 8"},
 };
 static_assert(steps[std::size(steps) - 1].version == currentVersion, "the last step is current");
 
@@ -192,8 +206,13 @@ int runStep(SQLiteDatabase& db, const Step& step)
 #define TRAMLO_POST_COLUMNS                                                                        \
     "id, feedID, title, link, publicationDate, postDescription, orderIndex, entryKey, isRead, "    \
     "firstSeen, isStarred"
-#define TRAMLO_NEWEST_FIRST                                                                        \
-    "ORDER BY ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex, rowid"
+#define TRAMLO_NEWEST_KEY "ROUND(COALESCE(publicationDate, firstSeen) * 1000)"
+#define TRAMLO_NEWEST_FIRST "ORDER BY " TRAMLO_NEWEST_KEY " DESC, orderIndex, rowid"
+// Rows at or after the place of a date key and document position in that order; the first
+// comparison alone bounds the index's range.
+#define TRAMLO_FROM_PLACE(date, position)                                                          \
+    TRAMLO_NEWEST_KEY " <= " date " AND (" TRAMLO_NEWEST_KEY " < " date                            \
+                      " OR orderIndex >= " position ")"
 
 // Digit values of the hexadecimal characters, -1 for every other byte. A table, not branches:
 // the digits of random ids defeat branch prediction.
@@ -362,17 +381,27 @@ int Statements::prepare(const SQLiteDatabase& db)
         {selectStarredPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0"},
         {selectPostByID, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE id = ?1"},
         // Newest first as sortNewestFirst orders (dates to the millisecond, undated by firstSeen,
-        // then document order, then storage order). The inner query ranks by the key columns
-        // alone, so only the rows kept are read whole.
+        // then document order, then storage order). The newest-first indexes hold the rows in
+        // that order, so each reads just the rows it keeps, from the start or from a post's
+        // place on; without them (a file that lost one) SQLite sorts, and the result is the same.
         {selectPostsOfFeedPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE feedID = ?1 " TRAMLO_NEWEST_FIRST " LIMIT ?2) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?2"},
         {selectUnreadPostsPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isRead = 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?1"},
         {selectStarredPostsPage,
-         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE rowid IN (SELECT rowid FROM Post "
-         "WHERE isStarred <> 0 " TRAMLO_NEWEST_FIRST " LIMIT ?1) " TRAMLO_NEWEST_FIRST},
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0 " TRAMLO_NEWEST_FIRST
+         " LIMIT ?1"},
+        {selectPostsOfFeedAfter,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE feedID = ?1 AND " TRAMLO_FROM_PLACE(
+             "?2", "?3") " " TRAMLO_NEWEST_FIRST " LIMIT ?4"},
+        {selectUnreadPostsAfter,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0 AND " TRAMLO_FROM_PLACE(
+             "?1", "?2") " " TRAMLO_NEWEST_FIRST " LIMIT ?3"},
+        {selectStarredPostsAfter,
+         "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isStarred <> 0 AND " TRAMLO_FROM_PLACE(
+             "?1", "?2") " " TRAMLO_NEWEST_FIRST " LIMIT ?3"},
         {selectFolders, "SELECT id, title, orderIndex FROM Folder ORDER BY orderIndex, rowid"},
         {deleteFolders, "DELETE FROM Folder"},
         {insertFolder, "INSERT INTO Folder (id, title, orderIndex) VALUES (?1, ?2, ?3)"},
@@ -397,6 +426,9 @@ int Statements::prepare(const SQLiteDatabase& db)
 
 #undef TRAMLO_FEED_COLUMNS
 #undef TRAMLO_POST_COLUMNS
+#undef TRAMLO_NEWEST_KEY
+#undef TRAMLO_NEWEST_FIRST
+#undef TRAMLO_FROM_PLACE
 
 QByteArray uuidText(const QUuid& id)
 {

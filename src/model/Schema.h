@@ -17,7 +17,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 7;
+inline constexpr int currentVersion = 8;
 
 // Brings the file from `fromVersion` (0 for a new file) to `toVersion` (an earlier version only
 // to write a store as an older release did, for tests), one step at a time.
@@ -59,6 +59,10 @@ struct Statements
     SQLiteStatement selectPostsOfFeedPage;
     SQLiteStatement selectUnreadPostsPage;
     SQLiteStatement selectStarredPostsPage;
+    // The same lists from a post's place on: its date key and document position, then the limit.
+    SQLiteStatement selectPostsOfFeedAfter;
+    SQLiteStatement selectUnreadPostsAfter;
+    SQLiteStatement selectStarredPostsAfter;
     SQLiteStatement selectFolders;
     SQLiteStatement deleteFolders;
     SQLiteStatement insertFolder;

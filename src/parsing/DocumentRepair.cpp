@@ -75,6 +75,34 @@ public:
 
     void reserve(qsizetype size) { m_data.resize(size); }
 
+    char* data() { return m_data.data(); }
+
+    qsizetype size() const { return m_size; }
+
+    void truncate(qsizetype size) { m_size = std::min(size, m_size); }
+
+    void appendUTF8(char32_t c)
+    {
+        std::array<char, 4> bytes{};
+        int length = 0;
+        if (c < 0x80) {
+            bytes[length++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        append(bytes.data(), length);
+    }
+
     QByteArray take()
     {
         m_data.truncate(m_size);
@@ -86,19 +114,99 @@ private:
     qsizetype m_size = 0;
 };
 
+// The text of a run of character data as libxml2 delivers it, from its repaired form (valid
+// UTF-8, references only to XML characters, by number or by XML's five names): references
+// decoded, "\r\n" and a lone "\r" read as "\n". False, with `out` as it was, for a run libxml2
+// would report ("]]>" in text) or a reference this reading does not know.
+bool appendDecodedText(const char* p, const char* end, Output& out)
+{
+    const qsizetype was = out.size();
+    const char* run = p;
+    while (p != end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time to the next byte that needs a look.
+        const __m128i ampersand = _mm_set1_epi8('&');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i bracket = _mm_set1_epi8(']');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                                _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn),
+                                                             _mm_cmpeq_epi8(bytes, bracket)));
+            const int mask = _mm_movemask_epi8(marked);
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+        if (p == end) {
+            break;
+        }
+#endif
+        const char c = *p;
+        if (c != '&' && c != '\r' && c != ']') {
+            ++p;
+            continue;
+        }
+        out.append(run, p - run);
+        if (c == '\r') {
+            out.append("\n", 1);
+            p += (end - p >= 2 && p[1] == '\n') ? 2 : 1;
+        } else if (c == ']') {
+            if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
+                out.truncate(was);
+                return false;
+            }
+            out.append("]", 1);
+            ++p;
+        } else if (end - p >= 4 && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
+            out.append(p[1] == 'l' ? "<" : ">", 1); // escaped HTML is full of these
+            p += 4;
+        } else if (end - p >= 5 && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+            out.append("&", 1);
+            p += 5;
+        } else {
+            const CharacterReference reference =
+                readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(end - p)));
+            if (reference.kind != CharacterReference::Kind::Character || reference.second != 0 ||
+                reference.isUpperHex) {
+                out.truncate(was);
+                return false;
+            }
+            out.appendUTF8(reference.first);
+            p += reference.length;
+        }
+        run = p;
+    }
+    out.append(run, p - run);
+    return true;
+}
+
 class Repairer
 {
 public:
-    explicit Repairer(const QByteArray& input)
+    Repairer(const QByteArray& input, bool handOverText)
         : m_input(input)
         , m_begin(reinterpret_cast<const unsigned char*>(input.constData()))
         , m_end(m_begin + input.size())
+        , m_handOverText(handOverText)
     {}
 
     QByteArray run();
 
+    // The text handed over (see RepairedDocument), known once run() is done.
+    void takeText(RepairedDocument& into)
+    {
+        into.decoded = m_decoded.take();
+        into.spans = std::move(m_spans);
+        into.repairedSize = into.text.size() + m_removed;
+    }
+
     // Whether the markup limits (MarkupLimits.h) have work here: an internal subset, or a start
     // tag with more attribute values than they keep. Known once run() is done.
+    bool hasInternalSubset() const { return m_hasInternalSubset; }
+
     bool needsMarkupLimits() const
     {
         return m_hasInternalSubset || m_mostAttributeValues > maxAttributesPerElement;
@@ -130,17 +238,52 @@ private:
     {
         if (!m_edited) {
             m_edited = true;
+            // Room for the worst case, touched only as far as it is written.
             m_out.reserve(m_input.size() + m_input.size() / 8 + 64);
         }
+        ++m_edits;
         m_out.append(m_run, p - m_run);
         m_run = p;
     }
+
+    // Character data starts at p; a run of it ends at the next markup.
+    void startText(const unsigned char* p)
+    {
+        m_mode = Mode::Text;
+        m_textOut = m_out.size() + (p - m_run);
+        m_textNeedsReading = false;
+    }
+
+    void appendPlaceholder()
+    {
+        std::size_t index = m_spans.size();
+        std::array<char, 32> digits{};
+        std::size_t at = digits.size();
+        do {
+            digits[--at] = static_cast<char>('0' + index % 10);
+            index /= 10;
+        } while (index > 0);
+        const auto length = static_cast<qsizetype>(digits.size() - at);
+        m_out.append("<!--T");
+        m_out.append(digits.data() + at, length);
+        m_out.append("-->");
+        m_removed -= length + 8;
+    }
+
+    // Whether text at this point may be handed over: inside the root, with no entities the
+    // document declares (libxml2 alone knows those).
+    bool mayHandOver() const { return m_handOverText && m_depth > 0 && !m_hasInternalSubset; }
+
+    void finishText(const unsigned char* markup);
+    void finishCDATA(const unsigned char* close);
+    // At "<!--": a comment of the document's own that reads like a placeholder is changed.
+    void guardComment(const unsigned char* p);
 
     const unsigned char* skipJunkBeforeDeclaration() const;
     const unsigned char* repairReference(const unsigned char* p);
     const unsigned char* repairMarkupStart(const unsigned char* p);
     const unsigned char* repairNonASCII(const unsigned char* p);
-    void closeVoidElement(const unsigned char* close);
+    bool closeVoidElement(const unsigned char* close);
 
     const QByteArray& m_input;
     const unsigned char* m_begin;
@@ -156,7 +299,62 @@ private:
     bool m_hasInternalSubset = false;
     int m_attributeValues = 0; // the '=' signs outside quotes in the tag being read
     int m_mostAttributeValues = 0;
+
+    // Handing text over (see RepairedDocument).
+    const bool m_handOverText;
+    int m_depth = 0;                 // open elements, by start and end tags as written
+    qsizetype m_edits = 0;           // calls of edit(), so far
+    qsizetype m_textOut = 0;         // where the current run of character data starts in the output
+    bool m_textNeedsReading = false; // it holds a reference or a non-ASCII character
+    const unsigned char* m_cdataStart = nullptr; // the '<' of the CDATA section being read
+    qsizetype m_cdataEdits = 0;
+    bool m_cdataHasReturn = false; // a '\r', which libxml2 would turn into '\n'
+    Output m_decoded;
+    std::vector<RepairedDocument::TextSpan> m_spans;
+    qsizetype m_removed = 0; // output bytes handed over, less the placeholders standing in
 };
+
+void Repairer::finishText(const unsigned char* markup)
+{
+    if (!m_textNeedsReading || !mayHandOver()) {
+        return;
+    }
+    edit(markup);
+    if (m_decoded.size() == 0) {
+        m_decoded.reserve(m_input.size()); // rarely outgrown (U+FFFD is longer than its byte)
+    }
+    const qsizetype decodedStart = m_decoded.size();
+    const char* text = m_out.data() + m_textOut;
+    if (!appendDecodedText(text, m_out.data() + m_out.size(), m_decoded)) {
+        return;
+    }
+    m_removed += m_out.size() - m_textOut;
+    m_out.truncate(m_textOut);
+    appendPlaceholder();
+    m_spans.push_back({decodedStart, m_decoded.size() - decodedStart, true});
+}
+
+// At the "]]>" that closes a section read without an edit: its text goes over as written.
+void Repairer::finishCDATA(const unsigned char* close)
+{
+    const unsigned char* text = m_cdataStart + 9;
+    if (!mayHandOver() || m_edits != m_cdataEdits || m_cdataHasReturn || close == text) {
+        return;
+    }
+    edit(m_cdataStart);
+    m_removed += close + 3 - m_cdataStart;
+    appendPlaceholder();
+    m_spans.push_back({text - m_begin, close - text, false});
+    m_run = close + 3;
+}
+
+void Repairer::guardComment(const unsigned char* p)
+{
+    if (m_handOverText && m_end - p > 5 && p[4] == 'T' && p[5] >= '0' && p[5] <= '9') {
+        edit(p + 4);
+        m_out.append(" ", 1);
+    }
+}
 
 const std::array<Repairer::ByteTable, static_cast<size_t>(Repairer::Mode::Count)>&
 Repairer::tables()
@@ -174,7 +372,7 @@ Repairer::tables()
         };
         mark(Mode::Text, "&<");
         mark(Mode::Tag, "&\"'>=");
-        mark(Mode::CDATA, "]");
+        mark(Mode::CDATA, "]\r");
         mark(Mode::Comment, "-");
         mark(Mode::ProcessingInstruction, "?");
         mark(Mode::Declaration, "[]>\"'<");
@@ -296,6 +494,10 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
 const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
 {
     const unsigned char next = p + 1 < m_end ? p[1] : 0;
+    const bool markup = next == '/' || isNameStart(next) || next == '!' || next == '?';
+    if (markup && m_mode == Mode::Text) {
+        finishText(p);
+    }
     if (next == '/' || isNameStart(next)) {
         m_mode = Mode::Tag;
         m_quote = 0;
@@ -304,12 +506,16 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
         return p + 1;
     }
     if (startsWith(p, "<!--")) {
+        guardComment(p);
         m_mode = Mode::Comment;
         m_afterComment = Mode::Text;
         return p + 4;
     }
     if (startsWith(p, "<![CDATA[")) {
         m_mode = Mode::CDATA;
+        m_cdataStart = p;
+        m_cdataEdits = m_edits;
+        m_cdataHasReturn = false;
         return p + 9;
     }
     if (next == '!') {
@@ -336,12 +542,13 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
 // naked markup ("<br>", "<img src=x>") are closed, or the element would swallow the rest of
 // the document. Not when a matching end tag follows, nor for names feeds use themselves
 // (link, source, enclosure are RSS elements with content or already empty).
-void Repairer::closeVoidElement(const unsigned char* close)
+// Says whether it closed one.
+bool Repairer::closeVoidElement(const unsigned char* close)
 {
     static constexpr std::array<std::string_view, 9> voidElements{
         "br", "hr", "img", "input", "wbr", "area", "col", "embed", "param"};
     if (!m_tagName || *m_tagName == '/' || close[-1] == '/') {
-        return;
+        return false;
     }
     const unsigned char* end = m_tagName;
     while (end < close && isASCIINameChar(*end)) {
@@ -360,7 +567,7 @@ void Repairer::closeVoidElement(const unsigned char* close)
         return true;
     };
     if (std::none_of(voidElements.begin(), voidElements.end(), matches)) {
-        return;
+        return false;
     }
     const unsigned char* next = close + 1;
     while (next < m_end && isXMLWhiteSpace(static_cast<char>(*next))) {
@@ -368,10 +575,11 @@ void Repairer::closeVoidElement(const unsigned char* close)
     }
     if (m_end - next > static_cast<qsizetype>(length + 2) && next[0] == '<' && next[1] == '/' &&
         std::equal(m_tagName, end, next + 2) && !isASCIINameChar(next[2 + length])) {
-        return; // "<br></br>": already closed
+        return false; // "<br></br>": already closed
     }
     edit(close);
     m_out.append("/", 1);
+    return true;
 }
 
 // At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
@@ -380,6 +588,9 @@ const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
 {
     char32_t code = 0;
     const int length = readUTF8Sequence(p, m_end, code);
+    if (m_mode == Mode::Text) {
+        m_textNeedsReading = true;
+    }
     if (length < 0) {
         edit(p);
         m_out.append("\xEF\xBF\xBD");
@@ -420,6 +631,11 @@ QByteArray Repairer::run()
             p = repairNonASCII(p);
             continue;
         }
+        if (c == '\r') { // only the CDATA table marks it
+            m_cdataHasReturn = true;
+            ++p;
+            continue;
+        }
         if (c < 0x20) { // a control character XML forbids
             edit(p);
             m_run = ++p;
@@ -427,7 +643,12 @@ QByteArray Repairer::run()
         }
         switch (m_mode) {
         case Mode::Text:
-            p = c == '&' ? repairReference(p) : repairMarkupStart(p);
+            if (c == '&') {
+                m_textNeedsReading = true;
+                p = repairReference(p);
+            } else {
+                p = repairMarkupStart(p);
+            }
             break;
         case Mode::Tag:
             if (c == '&') {
@@ -442,8 +663,13 @@ QByteArray Repairer::run()
                 }
             } else if (c == '>') {
                 if (m_quote == 0) {
-                    m_mode = Mode::Text;
-                    closeVoidElement(p);
+                    const bool isEnd = m_tagName && *m_tagName == '/';
+                    if (isEnd) {
+                        --m_depth;
+                    } else if (p[-1] != '/' && !closeVoidElement(p)) {
+                        ++m_depth;
+                    }
+                    startText(p + 1);
                 }
             } else if (m_quote == 0) {
                 m_quote = c;
@@ -454,7 +680,8 @@ QByteArray Repairer::run()
             break;
         case Mode::CDATA:
             if (startsWith(p, "]]>")) {
-                m_mode = Mode::Text;
+                finishCDATA(p);
+                startText(p + 3);
                 p += 3;
             } else {
                 ++p;
@@ -462,6 +689,9 @@ QByteArray Repairer::run()
             break;
         case Mode::Comment:
             if (startsWith(p, "-->")) {
+                if (m_afterComment == Mode::Text) {
+                    startText(p + 3);
+                }
                 m_mode = m_afterComment;
                 p += 3;
             } else {
@@ -470,6 +700,9 @@ QByteArray Repairer::run()
             break;
         case Mode::ProcessingInstruction:
             if (startsWith(p, "?>")) {
+                if (m_afterComment == Mode::Text) {
+                    startText(p + 2);
+                }
                 m_mode = m_afterComment;
                 p += 2;
             } else {
@@ -479,6 +712,7 @@ QByteArray Repairer::run()
         case Mode::Declaration:
             // A quote in a comment of the subset ("don't") is prose, not the start of a literal.
             if (m_quote == 0 && startsWith(p, "<!--")) {
+                guardComment(p);
                 m_mode = Mode::Comment;
                 m_afterComment = Mode::Declaration;
                 p += 4;
@@ -502,7 +736,7 @@ QByteArray Repairer::run()
             } else if (m_quote == 0 && c == ']') {
                 --m_brackets;
             } else if (m_quote == 0 && c == '>' && m_brackets <= 0) {
-                m_mode = Mode::Text;
+                startText(p + 1);
             }
             ++p;
             break;
@@ -523,16 +757,18 @@ QByteArray Repairer::run()
 QByteArray repairDocument(const QByteArray& document)
 {
     const QByteArray utf8 = decodeToUTF8(document);
-    return Repairer(utf8).run();
+    return Repairer(utf8, false).run();
 }
 
 RepairedDocument repairDocumentForParsing(const QByteArray& document)
 {
-    const QByteArray utf8 = decodeToUTF8(document);
-    Repairer repairer(utf8);
     RepairedDocument repaired;
+    repaired.source = decodeToUTF8(document);
+    Repairer repairer(repaired.source, true);
     repaired.text = repairer.run();
     repaired.needsMarkupLimits = repairer.needsMarkupLimits();
+    repaired.hasInternalSubset = repairer.hasInternalSubset();
+    repairer.takeText(repaired);
     return repaired;
 }
 

@@ -4,6 +4,9 @@
 // damage real feeds carry; parses nothing and reports no events.
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <vector>
 
 namespace tramlo::parsing {
 
@@ -14,12 +17,36 @@ namespace tramlo::parsing {
 // nothing comes back shared, not copied.
 QByteArray repairDocument(const QByteArray& document);
 
-// The same, saying whether the markup limits (MarkupLimits.h) have any work on the result: they
-// scan the whole document, and most feeds need none.
+// The same for the reader, which lets the repair hand over the text it has read anyway: inside
+// the root, each CDATA section and each run of character data holding a reference or a non-ASCII
+// character stands in `text` as the comment "<!--T<index>-->" (the document's own comments that
+// look like one are changed), and textAt(index) gives what libxml2 would have delivered for it,
+// references decoded and line ends normalised. libxml2 reads those a character at a time; the
+// repair has the bytes in hand. Also says whether the markup limits (MarkupLimits.h) have any
+// work on the result: they scan the whole document, and most feeds need none.
 struct RepairedDocument
 {
+    struct TextSpan
+    {
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        bool isDecoded = false; // in `decoded`; else in `source`, as written there
+    };
+
     QByteArray text;
     bool needsMarkupLimits = false;
+    bool hasInternalSubset = false; // entities the document declares may bring in markup
+    qsizetype repairedSize = 0;     // the size `text` would have with the text left in it
+    QByteArray source;              // the document as UTF-8, which spans may point into
+    QByteArray decoded;             // text runs with their references decoded, one after another
+    std::vector<TextSpan> spans;
+
+    QByteArrayView textAt(std::size_t index) const
+    {
+        const TextSpan& span = spans[index];
+        const QByteArray& in = span.isDecoded ? decoded : source;
+        return QByteArrayView(in.constData() + span.offset, span.length);
+    }
 };
 
 RepairedDocument repairDocumentForParsing(const QByteArray& document);

@@ -19,4 +19,19 @@ readFeedDocument(const QByteArray& bytes, const QUrl& baseURL, const QString& co
     return parser.takeFeed();
 }
 
+ParsedFeed readFeedDocument(const QByteArray& bytes,
+                            const QUrl& baseURL,
+                            const QString& contentType,
+                            EntryStream& stream)
+{
+    Q_UNUSED(contentType);
+    if (looksLikeJSON(bytes)) {
+        return readJSONFeed(bytes, baseURL);
+    }
+    RSSParser parser;
+    parser.setEntryStream(&stream);
+    parser.parse(bytes, baseURL);
+    return parser.takeFeed();
+}
+
 } // namespace tramlo::parsing

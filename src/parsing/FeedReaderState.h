@@ -178,6 +178,9 @@ struct RSSParser::Private : XMLEventHandler
     bool entryIsAtom = false;
     EntryDraft entry;
     std::optional<Capture> capture;
+    EntryStream* stream = nullptr;          // null once an entry was not settled on
+    const XMLEventSource* source = nullptr; // during parse()
+    int entriesRead = 0;                    // kept, streamed or not
 
     void startElement(const XMLName& name, const XMLAttributes& attributes) override;
     void endElement(const XMLName& name) override;
@@ -217,6 +220,7 @@ struct RSSParser::Private : XMLEventHandler
     void begin(Slot slot, TextKind kind, bool isPermaLink = true);
     void finishCapture();
     void finishEntry();
+    bool streams(ParsedEntry& parsed);
     void takeContent(ParsedEntry& parsed);
     void finishFeed(bool readToTheEnd);
 

@@ -66,4 +66,24 @@ inline constexpr int maxEntriesPerDocument = 10'000;
 ParsedFeed
 readFeedDocument(const QByteArray& bytes, const QUrl& baseURL, const QString& contentType = {});
 
+// Takes a document's entries as they are read, for a caller that writes each one out and keeps
+// none (the whole feed of a big document costs several times its size). It gets the first
+// entries, in document order, each once every rule has settled it and the feed's title is
+// known: an RSS or Atom feed whose title and author come before its entries, as real feeds'
+// do, streams whole; from the first entry that is not settled on (an Atom entry without an
+// author while the feed's may still follow), the rest stay in ParsedFeed::entries as usual.
+class EntryStream
+{
+public:
+    virtual ~EntryStream() = default;
+    // The entry is the stream's; it will not be in ParsedFeed::entries. feedTitle is final.
+    virtual void take(const std::optional<QString>& feedTitle, ParsedEntry&& entry) = 0;
+};
+
+// readFeedDocument(), handing the first entries to `stream` (JSON Feed: none).
+ParsedFeed readFeedDocument(const QByteArray& bytes,
+                            const QUrl& baseURL,
+                            const QString& contentType,
+                            EntryStream& stream);
+
 } // namespace tramlo::parsing

@@ -375,7 +375,7 @@ void RSSParser::Private::takeContent(ParsedEntry& parsed)
 void RSSParser::Private::finishEntry()
 {
     --entryDepth;
-    if (feed.entries.size() >= size_t(maxEntriesPerDocument)) {
+    if (entriesRead >= maxEntriesPerDocument) {
         ++feed.entriesLeftOut; // counted, not read: their text is never made into values
         return;
     }
@@ -412,7 +412,36 @@ void RSSParser::Private::finishEntry()
                    parsed.title,
                    parsed.pubDate);
     takeContent(parsed);
-    feed.entries.push_back(std::move(parsed));
+    ++entriesRead;
+    if (!streams(parsed)) {
+        feed.entries.push_back(std::move(parsed));
+    }
+}
+
+// Whether the entry went to the stream: only while every entry before it did, and only once
+// nothing later in the document can change it or the feed's title.
+bool RSSParser::Private::streams(ParsedEntry& parsed)
+{
+    if (!stream) {
+        return false;
+    }
+    // The first title of the channel (or feed) is the title, once seen; without one, the
+    // fallback title may come from anywhere.
+    bool settled = sawFeedTitle;
+    if (settled && format == Format::Atom && parsed.author.isEmpty()) {
+        // The feed's author stands in: settled once known, or once no author element can
+        // follow.
+        settled = !feedAuthor.isEmpty() || (source && !source->mayStillHold("author"));
+        if (settled) {
+            parsed.author = feedAuthor;
+        }
+    }
+    if (!settled) {
+        stream = nullptr;
+        return false;
+    }
+    stream->take(feed.feedTitle, std::move(parsed));
+    return true;
 }
 
 void RSSParser::Private::finishFeed(bool readToTheEnd)
@@ -453,7 +482,14 @@ void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
 {
     d->documentBase = baseURL;
     XMLEventSource source(*d);
+    d->source = &source;
     d->finishFeed(source.parse(document));
+    d->source = nullptr;
+}
+
+void RSSParser::setEntryStream(EntryStream* stream)
+{
+    d->stream = stream;
 }
 
 bool RSSParser::isFeed() const

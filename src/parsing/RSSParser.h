@@ -27,6 +27,9 @@ public:
     // One document per instance. baseURL (the document's own address, optional) resolves
     // relative links where no xml:base is in scope.
     void parse(const QByteArray& document, const QUrl& baseURL = QUrl());
+    // Entries settled as they are read go to `stream` instead of items() (ParsedFeed.h); set
+    // before parse().
+    void setEntryStream(EntryStream* stream);
 
     bool isFeed() const; // root is rss, feed (Atom) or rdf:RDF
     // The channel's (or Atom feed's) title; absent when missing or empty, and for a document

@@ -33,6 +33,7 @@ struct ParseRun
     XMLEventHandler& handler;
     xmlParserCtxtPtr context;
     XMLEventSource::Limits limits;
+    const RepairedDocument* repaired = nullptr; // the text the repair handed over
     qsizetype expanded = 0;
     qsizetype work = 0; // elements and attributes seen
     qsizetype textBytes = 0;
@@ -134,26 +135,54 @@ void onEndElement(void* context,
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
 }
 
+void takeText(ParseRun& run, void* context, QByteArrayView text)
+{
+    keepReadingReferences(run);
+    run.textBytes += text.size();
+    if (run.textBytes > run.limits.textBytes) {
+        stop(run, context);
+        return;
+    }
+    if (static_cast<size_t>(text.size()) > textChunkLimit) {
+        flushText(run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
+        run.handler.characters(text);
+        return;
+    }
+    run.text.append(text.data(), static_cast<size_t>(text.size()));
+    if (run.text.size() > textChunkLimit) {
+        flushText(run);
+    }
+}
+
 void onCharacters(void* context, const xmlChar* text, int length)
 {
     ParseRun* run = runOf(context);
     if (!run || run->stopped) {
         return;
     }
-    keepReadingReferences(*run);
-    run->textBytes += length;
-    if (run->textBytes > run->limits.textBytes) {
-        stop(*run, context);
+    takeText(*run, context, QByteArrayView(reinterpret_cast<const char*>(text), length));
+}
+
+// A comment "T<index>" stands where the repair took a text out (DocumentRepair.h); the document's
+// own comments are dropped.
+void onComment(void* context, const xmlChar* value)
+{
+    ParseRun* run = runOf(context);
+    if (!run || run->stopped || !run->repaired || !value || value[0] != 'T' || value[1] < '0' ||
+        value[1] > '9') {
         return;
     }
-    if (static_cast<size_t>(length) > textChunkLimit) {
-        flushText(*run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
-        run->handler.characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
-        return;
+    const std::size_t count = run->repaired->spans.size();
+    std::size_t index = 0;
+    const xmlChar* digit = value + 1;
+    for (; *digit >= '0' && *digit <= '9'; ++digit) {
+        index = index * 10 + std::size_t(*digit - '0');
+        if (index >= count) {
+            return;
+        }
     }
-    run->text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-    if (run->text.size() > textChunkLimit) {
-        flushText(*run);
+    if (*digit == 0) {
+        takeText(*run, context, run->repaired->textAt(index));
     }
 }
 
@@ -224,6 +253,7 @@ xmlSAXHandler makeHandler()
     sax.characters = onCharacters;
     sax.cdataBlock = onCharacters;
     sax.ignorableWhitespace = onCharacters;
+    sax.comment = onComment;
     sax.getEntity = onGetEntity;
     sax.resolveEntity = onResolveEntity;
     sax.serror = onStructuredError;
@@ -270,6 +300,22 @@ QString XMLAttributes::valueAt(int index) const
     return decodedCharacterReferences(QByteArrayView(begin, end - begin));
 }
 
+bool XMLEventSource::mayStillHold(QByteArrayView text) const
+{
+    // Only while libxml2 reads the document itself, not a declared entity's text.
+    if (!m_markup || !m_context || m_context->inputNr != 1) {
+        return true;
+    }
+    const long read = xmlByteConsumed(m_context);
+    if (read < 0) {
+        return true;
+    }
+    if (m_lastOf.first != text) { // one search per text and document, however often asked
+        m_lastOf = {text.toByteArray(), QByteArrayView(*m_markup).lastIndexOf(text)};
+    }
+    return m_lastOf.second >= qsizetype(read) - text.size();
+}
+
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
     : XMLEventSource(handler, Limits{})
 {}
@@ -282,11 +328,13 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
 bool XMLEventSource::parse(const QByteArray& document)
 {
     RepairedDocument repaired = repairDocumentForParsing(document);
+    const qsizetype handedOver = repaired.repairedSize - repaired.text.size();
     const QByteArray text =
         repaired.needsMarkupLimits ? limitMarkup(repaired.text) : std::move(repaired.text);
     if (text.isEmpty()) {
         return false;
     }
+    repaired.text.clear();
     const SAXParserContext context = makeSAXParserContext(text, makeHandler());
     if (!context) {
         return false;
@@ -294,6 +342,7 @@ bool XMLEventSource::parse(const QByteArray& document)
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
                  .limits = m_limits,
+                 .repaired = &repaired,
                  .expanded = 0,
                  .work = 0,
                  .textBytes = 0,
@@ -321,11 +370,16 @@ bool XMLEventSource::parse(const QByteArray& document)
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                   XML_PARSE_NOWARNING;
-    if (text.size() > XML_MAX_TEXT_LENGTH) {
+    if (text.size() + handedOver > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }
     xmlCtxtUseOptions(context.get(), options);
+    m_markup = repaired.hasInternalSubset ? nullptr : &text;
+    m_context = context.get();
     xmlParseDocument(context.get());
+    m_markup = nullptr;
+    m_context = nullptr;
+    m_lastOf = {};
     if (!run.stopped) {
         flushText(run);
     }

@@ -8,6 +8,10 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+
+struct _xmlParserCtxt;
+using xmlParserCtxt = _xmlParserCtxt;
 
 namespace tramlo::parsing {
 
@@ -84,9 +88,17 @@ public:
     // delivered.
     bool parse(const QByteArray& document);
 
+    // During parse(), from a handler: false when the markup not yet read surely holds no
+    // `text` (an element's name, say); true when it may, or when this cannot tell.
+    bool mayStillHold(QByteArrayView text) const;
+
 private:
     XMLEventHandler& m_handler;
     Limits m_limits;
+    // The markup being read and libxml2's parser over it, during parse().
+    const QByteArray* m_markup = nullptr;
+    xmlParserCtxt* m_context = nullptr;
+    mutable std::pair<QByteArray, qsizetype> m_lastOf{{}, -1}; // a text and where it last is
 };
 
 } // namespace tramlo::parsing

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -233,12 +232,11 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
             .arg(underlinesLink ? 1 : 0)
             .arg(qHashMulti(
                 cardSignature(*post), posts->feedTitle(*post), posts->sharesDayWithAnother(*post)));
-    QPixmap picture;
-    if (QPixmapCache::find(key, &picture)) {
-        return picture;
+    if (const QPixmap* kept = m_pictures.object(key)) {
+        return *kept;
     }
     PostRowView& stamp = cardFor(index, size.width());
-    picture = QPixmap(size * devicePixelRatio);
+    QPixmap picture(size * devicePixelRatio);
     picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::transparent);
     {
@@ -253,7 +251,13 @@ QPixmap PostCardList::cardPixmap(const QModelIndex& index,
         stamp.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         stamp.setLinkUnderlined(false);
     }
-    QPixmapCache::insert(key, picture);
+    const auto kibibytes = [devicePixelRatio](QSize area) {
+        const qreal pixels = area.width() * area.height() * devicePixelRatio * devicePixelRatio;
+        return static_cast<qsizetype>(pixels * 4 / 1024) + 1;
+    };
+    const qsizetype cost = kibibytes(size);
+    m_pictures.setMaxCost(std::max(2 * kibibytes(viewport()->size()), cost));
+    m_pictures.insert(key, new QPixmap(picture), cost);
     return picture;
 }
 

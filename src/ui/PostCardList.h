@@ -5,6 +5,7 @@
 
 #include "model/Post.h"
 
+#include <QCache>
 #include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -53,7 +54,7 @@ public:
     // The card whose link is under the pointer, if any.
     QModelIndex hoveredLink() const { return m_hoveredLink; }
 
-    // The card's picture at this size, drawn once and kept in the pixmap cache; the link is
+    // The card's picture at this size, drawn once and kept while it is near the screen; the link is
     // underlined on the current card (Return or Space opens it) and under the pointer.
     QPixmap cardPixmap(const QModelIndex& index,
                        QSize size,
@@ -98,6 +99,9 @@ private:
     };
 
     mutable QHash<const model::Post*, MeasuredHeight> m_heights;
+    // Card pictures, about two screens of them (cost in KiB): a long list scrolled through keeps
+    // no more, and they go with the list.
+    mutable QCache<QString, QPixmap> m_pictures;
     mutable int m_heightsWidth = -1;
     mutable bool m_relayoutQueued = false;
 };

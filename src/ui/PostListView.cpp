@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -57,7 +56,7 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
     case Kind::Starred: {
         const bool unread = selection.kind == Kind::AllUnread;
         auto shown = std::make_shared<std::vector<model::PostPtr>>();
-        return new model::PostQuery(
+        auto* query = new model::PostQuery(
             context,
             [unread, shown](model::ModelContext& c, std::size_t limit) {
                 model::PostPage page =
@@ -85,24 +84,73 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
             model::postPageSize,
             std::nullopt,
             parent);
-    }
-    case Kind::Folder:
-        return new model::PostQuery(
-            context,
-            [folderID = selection.id](model::ModelContext& c, std::size_t limit) {
-                std::vector<QUuid> feedIDs;
-                for (const model::FeedPtr& feed : c.fetchFeeds()) {
-                    if (feed->folderID == folderID) {
-                        feedIDs.push_back(feed->id);
-                    }
+        query->setContinuation([unread, shown](model::ModelContext& c,
+                                               const std::vector<model::PostPtr>& loaded,
+                                               std::size_t limit) {
+            model::PostPage page = unread ? c.fetchUnreadPostsPageAfter(loaded, limit)
+                                          : c.fetchStarredPostsPageAfter(loaded, limit);
+            std::vector<model::PostPtr> posts = page.posts;
+            std::unordered_set<const model::Post*> taken;
+            for (const model::PostPtr& post : loaded) {
+                taken.insert(post.get());
+            }
+            for (const model::PostPtr& post : page.posts) {
+                taken.insert(post.get());
+            }
+            std::unordered_set<const model::Post*> wasShown;
+            for (const model::PostPtr& post : *shown) {
+                wasShown.insert(post.get());
+            }
+            // Those kept that were beyond the last page's last post follow it.
+            for (const model::PostPtr& post : *shown) {
+                if (!taken.contains(post.get()) && c.post(post->id) == post) {
+                    posts.push_back(post);
                 }
-                model::PostPage page = c.fetchPostsPage(feedIDs, limit);
+            }
+            model::sortNewestFirst(posts);
+            for (const model::PostPtr& post : page.posts) {
+                if (!wasShown.contains(post.get())) {
+                    shown->push_back(post);
+                }
+            }
+            if (!page.isComplete && !page.posts.empty()) {
+                const auto last = std::find(posts.begin(), posts.end(), page.posts.back());
+                posts.erase(last + 1, posts.end());
+            }
+            return model::PostQuery::Page{.records = std::move(posts),
+                                          .isComplete = page.isComplete};
+        });
+        return query;
+    }
+    case Kind::Folder: {
+        const auto feedsOf = [folderID = selection.id](model::ModelContext& c) {
+            std::vector<QUuid> feedIDs;
+            for (const model::FeedPtr& feed : c.fetchFeeds()) {
+                if (feed->folderID == folderID) {
+                    feedIDs.push_back(feed->id);
+                }
+            }
+            return feedIDs;
+        };
+        auto* query = new model::PostQuery(
+            context,
+            [feedsOf](model::ModelContext& c, std::size_t limit) {
+                model::PostPage page = c.fetchPostsPage(feedsOf(c), limit);
                 return model::PostQuery::Page{.records = std::move(page.posts),
                                               .isComplete = page.isComplete};
             },
             model::postPageSize,
             std::nullopt,
             parent);
+        query->setContinuation([feedsOf](model::ModelContext& c,
+                                         const std::vector<model::PostPtr>& loaded,
+                                         std::size_t limit) {
+            model::PostPage page = c.fetchPostsPageAfter(feedsOf(c), loaded, limit);
+            return model::PostQuery::Page{.records = std::move(page.posts),
+                                          .isComplete = page.isComplete};
+        });
+        return query;
+    }
     case Kind::Feed:
     case Kind::Nothing:
         break;

@@ -302,6 +302,16 @@ bool isContextMenuKey(const QKeyEvent& event)
 
 QString searchKey(const QString& text)
 {
+    // Plain ASCII, as most titles and excerpts are, has nothing to decompose and no marks: the
+    // same key, lowered, at a fraction of the cost (a long list's first search folds every post).
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString key(text.size(), Qt::Uninitialized);
+        std::transform(text.cbegin(), text.cend(), key.begin(), [](QChar c) {
+            const char16_t unit = c.unicode();
+            return QChar(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        });
+        return key;
+    }
     // Decomposed, the accents are marks of their own and can be left out.
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString key;

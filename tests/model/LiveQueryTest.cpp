@@ -403,9 +403,15 @@ void LiveQueryTest::pagesShowEveryPostOnceInOrder_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("pendingChanges");
+    QTest::addColumn<bool>("fromLastPlace"); // further pages start after the last post fetched
     for (const char* list : {"feed", "unread", "starred", "feeds"}) {
-        QTest::addRow("%s, saved", list) << QString::fromLatin1(list) << false;
-        QTest::addRow("%s, with changes not saved", list) << QString::fromLatin1(list) << true;
+        for (const bool fromLastPlace : {false, true}) {
+            const char* pages = fromLastPlace ? "from the last place" : "from the start";
+            QTest::addRow("%s, saved, %s", list, pages)
+                << QString::fromLatin1(list) << false << fromLastPlace;
+            QTest::addRow("%s, with changes not saved, %s", list, pages)
+                << QString::fromLatin1(list) << true << fromLastPlace;
+        }
     }
 }
 
@@ -415,6 +421,7 @@ void LiveQueryTest::pagesShowEveryPostOnceInOrder()
 {
     QFETCH(QString, list);
     QFETCH(bool, pendingChanges);
+    QFETCH(bool, fromLastPlace);
     auto store = Store::openInMemory().store;
     QVERIFY(store);
     ModelContext& context = store->mainContext();
@@ -446,14 +453,19 @@ void LiveQueryTest::pagesShowEveryPostOnceInOrder()
         return PostQuery::Page{.records = std::move(fetched.posts),
                                .isComplete = fetched.isComplete};
     };
+    using Loaded = const std::vector<PostPtr>&;
     Whole whole;
     Paged paged;
+    PostQuery::PageContinuation after;
     if (list == u"feed") {
         whole = [&] {
             return context.fetchPosts(feedID, PostOrder::NewestFirst);
         };
         paged = [&](ModelContext& c, std::size_t n) {
             return page(c.fetchPostsPage(feedID, n));
+        };
+        after = [&](ModelContext& c, Loaded loaded, std::size_t n) {
+            return page(c.fetchPostsPageAfter(feedID, loaded, n));
         };
     } else if (list == u"unread") {
         whole = [&] {
@@ -462,12 +474,18 @@ void LiveQueryTest::pagesShowEveryPostOnceInOrder()
         paged = [&](ModelContext& c, std::size_t n) {
             return page(c.fetchUnreadPostsPage(n));
         };
+        after = [&](ModelContext& c, Loaded loaded, std::size_t n) {
+            return page(c.fetchUnreadPostsPageAfter(loaded, n));
+        };
     } else if (list == u"starred") {
         whole = [&] {
             return context.fetchStarredPosts(PostOrder::NewestFirst);
         };
         paged = [&](ModelContext& c, std::size_t n) {
             return page(c.fetchStarredPostsPage(n));
+        };
+        after = [&](ModelContext& c, Loaded loaded, std::size_t n) {
+            return page(c.fetchStarredPostsPageAfter(loaded, n));
         };
     } else {
         const std::vector<QUuid> both{feedID, other};
@@ -477,12 +495,18 @@ void LiveQueryTest::pagesShowEveryPostOnceInOrder()
         paged = [both, page](ModelContext& c, std::size_t n) {
             return page(c.fetchPostsPage(both, n));
         };
+        after = [both, page](ModelContext& c, Loaded loaded, std::size_t n) {
+            return page(c.fetchPostsPageAfter(both, loaded, n));
+        };
     }
     const std::vector<PostPtr> expected = whole();
     QVERIFY(expected.size() > 40);
 
     constexpr std::size_t pageSize = 16;
     PostQuery query(context, paged, pageSize);
+    if (fromLastPlace) {
+        query.setContinuation(after);
+    }
     QSignalSpy lists(&query, &LiveQueryBase::resultsChanged);
     QCOMPARE(query.results().size(), pageSize);
     QVERIFY(!query.isComplete());

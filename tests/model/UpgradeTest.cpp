@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <functional>
+
 using namespace tramlo;
 using namespace tramlo::model;
 
@@ -466,6 +470,7 @@ void UpgradeTest::storeBeforeContentKeepsEveryPostAndGainsContent()
 
 void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
 {
+    constexpr int versionBeforeSync = 6;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/feed"), QStringLiteral("A"));
@@ -476,7 +481,7 @@ void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
         QCOMPARE(db.open(path, true), SQLITE_OK);
         QString error;
         int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, schema::currentVersion - 1), SQLITE_OK);
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeSync), SQLITE_OK);
     }
     {
         test::RawDatabase raw(path);
@@ -558,4 +563,127 @@ void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
     QCOMPARE(ledger.state(u"k"_qs), u"v"_qs);
     QVERIFY(ledger.clearState());
     QCOMPARE(ledger.state(u"k"_qs), QString());
+}
+
+// A store written before the newest-first indexes keeps every post through the step, and its lists
+// newest first then read their pages through those indexes: SQLite's own plan for each page
+// statement names the index and sorts nothing.
+void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
+{
+    // The step is the last one; the file before it is written by the earlier steps themselves.
+    constexpr int versionBeforeIndexes = schema::currentVersion - 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QUuid feedA = QUuid::createUuid();
+    const QUuid feedB = QUuid::createUuid();
+    constexpr int postCount = 30;
+    {
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeIndexes), SQLITE_OK);
+    }
+    {
+        test::RawDatabase raw(path);
+        QCOMPARE(raw.integer("PRAGMA user_version"), versionBeforeIndexes);
+        const QByteArray feeds =
+            QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', 'https://a.example/', "
+                           "'A'), ('%2', 'https://b.example/', 'B');")
+                .arg(QString::fromLatin1(schema::uuidText(feedA)),
+                     QString::fromLatin1(schema::uuidText(feedB)))
+                .toUtf8();
+        QVERIFY(raw.execute(feeds.constData()));
+        for (int i = 0; i < postCount; ++i) {
+            // Undated posts (every fifth) stand where they were first seen; dates repeat.
+            const QString date =
+                i % 5 == 0 ? QStringLiteral("NULL") : QString::number(1700000000 + (i % 7) * 3600);
+            const QByteArray post =
+                QStringLiteral("INSERT INTO Post (id, feedID, title, link, publicationDate, "
+                               "postDescription, orderIndex, isRead, isStarred, firstSeen) VALUES "
+                               "('%1', '%2', 'p%3', '', %4, 'd%3', %3, %5, %6, %7);")
+                    .arg(QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                         QString::fromLatin1(schema::uuidText(i % 3 == 0 ? feedB : feedA)))
+                    .arg(i)
+                    .arg(date)
+                    .arg(i % 2)
+                    .arg(i % 4 == 0 ? 1 : 0)
+                    .arg(1700000000 + i * 1800)
+                    .toUtf8();
+            QVERIFY(raw.execute(post.constData()));
+        }
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    QCOMPARE(test::RawDatabase(path).integer("PRAGMA user_version"), schema::currentVersion);
+    const std::vector<PostPtr> all = context.fetchPosts();
+    QCOMPARE(all.size(), std::size_t(postCount));
+    QCOMPARE(context.fetchUnreadPosts().size(), std::size_t(postCount / 2));
+    QCOMPARE(context.fetchStarredPosts().size(), std::size_t((postCount + 3) / 4));
+    for (const PostPtr& post : all) {
+        QCOMPARE(post->postDescription, QStringLiteral("d") + post->title.mid(1));
+    }
+    // Each list by the page, its first page and the rest after it, is the whole list.
+    const auto byPages = [](PostPage first,
+                            const std::function<PostPage(const std::vector<PostPtr>&)>& after) {
+        std::vector<PostPtr> posts = std::move(first.posts);
+        while (!first.isComplete) {
+            first = after(posts);
+            posts.insert(posts.end(), first.posts.begin(), first.posts.end());
+        }
+        return posts;
+    };
+    constexpr std::size_t pageSize = 4;
+    QCOMPARE(byPages(context.fetchPostsPage(feedA, pageSize),
+                     [&](const std::vector<PostPtr>& loaded) {
+                         return context.fetchPostsPageAfter(feedA, loaded, pageSize);
+                     }),
+             context.fetchPosts(feedA, PostOrder::NewestFirst));
+    QCOMPARE(byPages(context.fetchUnreadPostsPage(pageSize),
+                     [&](const std::vector<PostPtr>& loaded) {
+                         return context.fetchUnreadPostsPageAfter(loaded, pageSize);
+                     }),
+             context.fetchUnreadPosts(PostOrder::NewestFirst));
+    QCOMPARE(byPages(context.fetchStarredPostsPage(pageSize),
+                     [&](const std::vector<PostPtr>& loaded) {
+                         return context.fetchStarredPostsPageAfter(loaded, pageSize);
+                     }),
+             context.fetchStarredPosts(PostOrder::NewestFirst));
+
+    SQLiteDatabase db;
+    QCOMPARE(db.open(path, false), SQLITE_OK);
+    schema::Statements statements;
+    QCOMPARE(statements.prepare(db), SQLITE_OK);
+
+    const struct
+    {
+        const SQLiteStatement& statement;
+        const char* index;
+    } pages[] = {
+        {statements.selectPostsOfFeedPage, "Post_feedNewest"},
+        {statements.selectPostsOfFeedAfter, "Post_feedNewest"},
+        {statements.selectUnreadPostsPage, "Post_unreadNewest"},
+        {statements.selectUnreadPostsAfter, "Post_unreadNewest"},
+        {statements.selectStarredPostsPage, "Post_starredNewest"},
+        {statements.selectStarredPostsAfter, "Post_starredNewest"},
+    };
+
+    test::RawDatabase raw(path);
+    for (const auto& page : pages) {
+        const QByteArray explain = "EXPLAIN QUERY PLAN " + page.statement.text();
+        sqlite3_stmt* plan = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw.handle(), explain.constData(), -1, &plan, nullptr),
+                 SQLITE_OK);
+        QStringList steps;
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            steps.append(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))));
+        }
+        sqlite3_finalize(plan);
+        // The rows come from the index in its order, and nothing is sorted.
+        const QString usesIndex = QStringLiteral("USING INDEX ") + QLatin1String(page.index);
+        QVERIFY2(steps.filter(usesIndex).size() == 1, qPrintable(steps.join(u" | ")));
+        QVERIFY2(steps.filter(u"TEMP B-TREE"_qs).isEmpty(), qPrintable(steps.join(u" | ")));
+    }
 }

@@ -16,4 +16,5 @@ private Q_SLOTS:
     void thirdSchemaStoreGainsTheIconAddress();
     void storeBeforeContentKeepsEveryPostAndGainsContent();
     void storeBeforeTheSyncStepGainsTheOutbox();
+    void storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem();
 };

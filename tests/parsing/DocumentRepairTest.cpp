@@ -98,6 +98,64 @@ void DocumentRepairTest::deliversNamespacedEventsAndDecodedAttributes()
     QCOMPARE(recorder.events, expected);
 }
 
+// The repair reads CDATA sections and text with references itself and hands them over apart from
+// the markup: the events are the ones libxml2 gives for the same text, line ends and damage
+// included, and what merely looks like such text (in a comment, an attribute, outside the root)
+// stays what it was.
+void DocumentRepairTest::deliversTextTheRepairReadAsLibxml2Would_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("text"); // the element's text, or "-" for none
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("line ends in text with references")
+        << QByteArray("<t>a &amp;\r\nb\rc&#13;d</t>") << u"a &\nb\nc\rd"_qs << true;
+    QTest::newRow("line ends in CDATA")
+        << QByteArray("<t><![CDATA[a\r\nb\rc]]></t>") << u"a\nb\nc"_qs << true;
+    QTest::newRow("text, CDATA and references in turn")
+        << QByteArray("<t>x &lt;<![CDATA[&amp;]]>&#x2014;<![CDATA[]]>&mdash;é</t>")
+        << u"x <&amp;\u2014\u2014é"_qs << true;
+    QTest::newRow("the document's own comments that look like a stand-in")
+        << QByteArray("<t>x&amp;y<!--T0--><!--T1--></t><!--T0-->") << u"x&y"_qs << true;
+    QTest::newRow("a stand-in-like comment in the DOCTYPE")
+        << QByteArray("<!DOCTYPE t [<!--T0-->]><t>&amp;</t>") << u"&"_qs << true;
+    QTest::newRow("CDATA-looking text in a comment, an instruction and an attribute")
+        << QByteArray("<t title=\"&lt;![CDATA[a]]&gt;\"><!-- <![CDATA[b]]> --><?p <![CDATA[c]]> "
+                      "?>&amp;d</t>")
+        << u"&d"_qs << true;
+    QTest::newRow("a CDATA end in text is damage")
+        << QByteArray("<t>a &amp; ]]> b</t>") << u"a &]> b"_qs << false;
+    QTest::newRow("text after the root is not the document's")
+        << QByteArray("<t/>&amp;<![CDATA[x]]>") << u"-"_qs << false;
+    QTest::newRow("CDATA before the root")
+        << QByteArray("<![CDATA[x]]><t>y</t>") << u"-"_qs << false;
+    QTest::newRow("entities the document declares")
+        << QByteArray("<!DOCTYPE t [<!ENTITY me \"M&#233;\">]><t>&me; &amp; é</t>") << u"Mé & é"_qs
+        << true;
+    QTest::newRow("windows-1252")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\xe9 &amp; "
+                      "<![CDATA[\x93q\x94]]></t>")
+        << u"café & \u201cq\u201d"_qs << true;
+    QTest::newRow("invalid UTF-8 and a control character in CDATA")
+        << QByteArray("<t><![CDATA[a\xff\x01"
+                      "b]]>&amp;</t>")
+        << u"a\uFFFDb&"_qs << true;
+}
+
+void DocumentRepairTest::deliversTextTheRepairReadAsLibxml2Would()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, text);
+    QFETCH(bool, wellFormed);
+    EventRecorder recorder;
+    XMLEventSource source(recorder);
+    QCOMPARE(source.parse(document), wellFormed);
+    const QStringList withText = recorder.events.filter(QStringLiteral("text "));
+    QCOMPARE(withText.size(), text == u"-" ? 0 : 1);
+    if (text != u"-") {
+        QCOMPARE(withText[0], QStringLiteral("text ") + text);
+    }
+}
+
 void DocumentRepairTest::decodesDeclaredEncoding_data()
 {
     QTest::addColumn<QString>("file");

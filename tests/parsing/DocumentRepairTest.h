@@ -9,6 +9,8 @@ class DocumentRepairTest : public QObject
 
 private Q_SLOTS:
     void deliversNamespacedEventsAndDecodedAttributes();
+    void deliversTextTheRepairReadAsLibxml2Would_data();
+    void deliversTextTheRepairReadAsLibxml2Would();
     void decodesDeclaredEncoding_data();
     void decodesDeclaredEncoding();
     void repairsBeforeParsing_data();

@@ -44,6 +44,32 @@ QString feedSummary(const ParsedFeed& feed)
     return lines.join(u'\n');
 }
 
+// Keeps what it is handed, and the title it was handed with.
+struct StreamRecorder : tramlo::parsing::EntryStream
+{
+    std::vector<tramlo::parsing::ParsedEntry> entries;
+    std::optional<QString> feedTitle;
+
+    void take(const std::optional<QString>& title, tramlo::parsing::ParsedEntry&& entry) override
+    {
+        feedTitle = title;
+        entries.push_back(std::move(entry));
+    }
+};
+
+// With the author and enclosures, which feedSummary() leaves out.
+QString fullSummary(const ParsedFeed& feed)
+{
+    QStringList lines{feedSummary(feed)};
+    for (const auto& entry : feed.entries) {
+        lines << QStringList{entry.author,
+                             entry.contentHTML,
+                             QString::number(entry.enclosures.size())}
+                     .join(QStringLiteral(" | "));
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 // Servers label feeds wrongly often enough that the bytes decide, never the content type.
@@ -253,4 +279,68 @@ void FeedDocumentTest::readsOnSeveralThreadsAtOnce()
     for (const QString& result : results) {
         QCOMPARE(result, alone);
     }
+}
+
+// A stream gets the first entries as they are read, once nothing later can change them or the
+// feed's title; together with those left in the feed they are the feed read without a stream.
+void FeedDocumentTest::streamsEntriesOnceSettled_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("streamed");
+    const QByteArray atom = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+    const auto entry = [](const char* id, const char* author = nullptr) {
+        QByteArray xml = QByteArray("<entry><id>") + id + "</id><content type=\"html\">&lt;b&gt;" +
+                         id + "&lt;/b&gt;</content>";
+        if (author) {
+            xml += QByteArray("<author><name>") + author + "</name></author>";
+        }
+        return xml + "</entry>";
+    };
+    QTest::newRow("RSS, title first")
+        << QByteArray("<rss><channel><title>T</title><item><guid>a</guid></item>"
+                      "<item><guid>b</guid><enclosure url=\"http://x/a.mp3\"/></item>"
+                      "</channel></rss>")
+        << 2;
+    QTest::newRow("RSS, title after the items")
+        << QByteArray("<rss><channel><item><guid>a</guid></item><title>T</title></channel></rss>")
+        << 0;
+    QTest::newRow("RSS without a title: the image's stands in")
+        << QByteArray("<rss><channel><item><guid>a</guid></item><image><title>I</title></image>"
+                      "</channel></rss>")
+        << 0;
+    QTest::newRow("Atom, the feed's author first")
+        << atom + "<title>T</title><author><name>F</name></author>" + entry("a") + entry("b", "B") +
+               "</feed>"
+        << 2;
+    QTest::newRow("Atom, the feed's author after the entries")
+        << atom + "<title>T</title>" + entry("a", "A") + entry("b") + entry("c", "C") +
+               "<author><name>F</name></author></feed>"
+        << 1;
+    QTest::newRow("Atom without any author")
+        << atom + "<title>T</title>" + entry("a") + entry("b") + "</feed>" << 2;
+    QTest::newRow("Atom, an entry's author still to come")
+        << atom + "<title>T</title>" + entry("a") + entry("b", "B") + "</feed>" << 0;
+    QTest::newRow("Atom, authors in a declared entity")
+        << QByteArray("<!DOCTYPE feed [<!ENTITY a \"<author><name>E</name></author>\">]>") + atom +
+               "<title>T</title>" + entry("a") + "&a;</feed>"
+        << 0;
+    QTest::newRow("JSON Feed") << jsonFeed("\"title\": \"T\"", "{\"id\": \"a\"}, {\"id\": \"b\"}")
+                               << 0;
+}
+
+void FeedDocumentTest::streamsEntriesOnceSettled()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, streamed);
+    const ParsedFeed whole = readFeedDocument(document, documentAddress);
+    StreamRecorder stream;
+    ParsedFeed rest = readFeedDocument(document, documentAddress, QString(), stream);
+    QCOMPARE(int(stream.entries.size()), streamed);
+    if (streamed > 0) {
+        QCOMPARE(stream.feedTitle, whole.feedTitle);
+    }
+    rest.entries.insert(rest.entries.begin(),
+                        std::make_move_iterator(stream.entries.begin()),
+                        std::make_move_iterator(stream.entries.end()));
+    QCOMPARE(fullSummary(rest), fullSummary(whole));
 }

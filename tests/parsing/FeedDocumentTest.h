@@ -16,4 +16,6 @@ private Q_SLOTS:
     void refusesWhatIsNoJSONFeed();
     void readsLargeJSONFeed();
     void readsOnSeveralThreadsAtOnce();
+    void streamsEntriesOnceSettled_data();
+    void streamsEntriesOnceSettled();
 };

@@ -206,6 +206,81 @@ std::string_view utcText(const QDateTime& date, std::array<char, 32>& buffer)
     return {buffer.data(), std::size_t(length)};
 }
 
+// The output's head, then its entries, each written once: from the stream as they are read,
+// then those the document left in the feed.
+class FeedWriter : public tramlo::parsing::EntryStream
+{
+public:
+    explicit FeedWriter(JSONWriter& out)
+        : m_out(out)
+    {}
+
+    void take(const std::optional<QString>& feedTitle,
+              tramlo::parsing::ParsedEntry&& entry) override
+    {
+        start(true, feedTitle); // only a feed has entries
+        this->entry(entry);
+    }
+
+    // The head, the first time only.
+    void start(bool isFeed, const std::optional<QString>& feedTitle)
+    {
+        if (m_started) {
+            return;
+        }
+        m_started = true;
+        m_out.raw("{\"isFeed\": ");
+        m_out.raw(isFeed ? "true" : "false");
+        m_out.raw(", \"feedTitle\": ");
+        m_out.optionalString(feedTitle);
+        m_out.raw(", \"items\": [");
+    }
+
+    void entry(const tramlo::parsing::ParsedEntry& entry)
+    {
+        m_out.raw(m_first ? "{\"title\": " : ", {\"title\": ");
+        m_first = false;
+        m_out.string(entry.title);
+        m_out.raw(", \"link\": ");
+        m_out.string(entry.link);
+        m_out.raw(", \"description\": ");
+        m_out.optionalString(entry.description);
+        m_out.raw(", \"pubDate\": ");
+        if (entry.pubDate) {
+            m_out.raw("\"");
+            m_out.raw(utcText(*entry.pubDate, m_dateBuffer));
+            m_out.raw("\"");
+        } else {
+            m_out.raw("null");
+        }
+        m_out.raw(", \"contentHTML\": ");
+        m_out.string(entry.contentHTML);
+        m_out.raw(", \"contentBase\": ");
+        m_out.string(entry.contentBase);
+        m_out.raw(", \"author\": ");
+        m_out.string(entry.author);
+        m_out.raw(", \"enclosures\": [");
+        bool firstEnclosure = true;
+        for (const tramlo::parsing::ParsedEnclosure& enclosure : entry.enclosures) {
+            m_out.raw(firstEnclosure ? "{\"url\": " : ", {\"url\": ");
+            firstEnclosure = false;
+            m_out.string(enclosure.url);
+            m_out.raw(", \"type\": ");
+            m_out.string(enclosure.type);
+            m_out.raw(", \"length\": ");
+            m_out.raw(enclosure.length ? std::to_string(*enclosure.length) : std::string("null"));
+            m_out.raw("}");
+        }
+        m_out.raw("]}");
+    }
+
+private:
+    JSONWriter& m_out;
+    bool m_started = false;
+    bool m_first = true;
+    std::array<char, 32> m_dateBuffer{};
+};
+
 int usage()
 {
     std::fputs("usage: tramlo-parse FILE [--base URL]\n", stderr);
@@ -253,55 +328,20 @@ int main(int argc, char** argv)
         document = file.readAll();
     }
 
-    const tramlo::parsing::ParsedFeed parsed = tramlo::parsing::readFeedDocument(document, base);
+    // Entries are written as they are read, once the title before them is known (see
+    // EntryStream); the rest when the document is done.
     JSONWriter out;
-    out.raw("{\"isFeed\": ");
-    out.raw(parsed.isFeed ? "true" : "false");
-    out.raw(", \"feedTitle\": ");
-    out.optionalString(parsed.feedTitle);
-    out.raw(", \"items\": [");
-    bool first = true;
-    std::array<char, 32> dateBuffer{};
+    FeedWriter writer(out);
+    const tramlo::parsing::ParsedFeed parsed =
+        tramlo::parsing::readFeedDocument(document, base, QString(), writer);
+    writer.start(parsed.isFeed, parsed.feedTitle);
     for (const tramlo::parsing::ParsedEntry& entry : parsed.entries) {
-        out.raw(first ? "{\"title\": " : ", {\"title\": ");
-        first = false;
-        out.string(entry.title);
-        out.raw(", \"link\": ");
-        out.string(entry.link);
-        out.raw(", \"description\": ");
-        out.optionalString(entry.description);
-        out.raw(", \"pubDate\": ");
-        if (entry.pubDate) {
-            out.raw("\"");
-            out.raw(utcText(*entry.pubDate, dateBuffer));
-            out.raw("\"");
-        } else {
-            out.raw("null");
-        }
-        out.raw(", \"contentHTML\": ");
-        out.string(entry.contentHTML);
-        out.raw(", \"contentBase\": ");
-        out.string(entry.contentBase);
-        out.raw(", \"author\": ");
-        out.string(entry.author);
-        out.raw(", \"enclosures\": [");
-        bool firstEnclosure = true;
-        for (const tramlo::parsing::ParsedEnclosure& enclosure : entry.enclosures) {
-            out.raw(firstEnclosure ? "{\"url\": " : ", {\"url\": ");
-            firstEnclosure = false;
-            out.string(enclosure.url);
-            out.raw(", \"type\": ");
-            out.string(enclosure.type);
-            out.raw(", \"length\": ");
-            out.raw(enclosure.length ? std::to_string(*enclosure.length) : std::string("null"));
-            out.raw("}");
-        }
-        out.raw("]}");
+        writer.entry(entry);
     }
     out.raw("], \"feedLinks\": [");
     // A feed names no other feeds for the subscribe flow; only a page's links count.
     if (!parsed.isFeed) {
-        first = true;
+        bool first = true;
         for (const QUrl& link : tramlo::parsing::findFeedLinks(document, base)) {
             out.raw(first ? "" : ", ");
             first = false;
