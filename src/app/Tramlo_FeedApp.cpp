@@ -289,16 +289,24 @@ void Tramlo_FeedApp::startFeedIcons()
             m_icons->updateAll(std::move(feeds));
         }
     };
-    QObject::connect(m_window.get(),
-                     &ui::ContentView::startUpPassFinished,
-                     m_icons.get(),
-                     [this, lookForNewFeeds] {
-                         lookForNewFeeds();
-                         QObject::connect(&m_store->mainContext(),
-                                          &model::ModelContext::feedsChanged,
-                                          m_icons.get(),
-                                          lookForNewFeeds);
-                     });
+    QObject::connect(
+        m_window.get(),
+        &ui::ContentView::startUpPassFinished,
+        m_icons.get(),
+        [this, lookForNewFeeds] {
+            lookForNewFeeds();
+            // Only an announcement that brings feeds can bring a new one: a refresh's status
+            // changes do not list every feed again.
+            QObject::connect(
+                &m_store->mainContext(),
+                &model::ModelContext::feedsChanged,
+                m_icons.get(),
+                [this, lookForNewFeeds] {
+                    if (m_store->mainContext().announcedFeedChanges().hasInsertsOrRemovals()) {
+                        lookForNewFeeds();
+                    }
+                });
+        });
 }
 
 void Tramlo_FeedApp::buildFileMenu()

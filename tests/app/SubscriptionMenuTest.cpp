@@ -3,6 +3,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include "app/Tramlo_FeedApp.h"
+#include "model/ModelContext.h"
 #include "model/Store.h"
 #include "parsing/OPML.h"
 #include "sync/FeedIcons.h"
@@ -221,4 +222,11 @@ void SubscriptionMenuTest::iconsArriveAfterTheStartUpRefresh()
                     .pixmap(16)
                     .toImage()
                     .pixelColor(8, 8) == QColor(Qt::green));
+
+    // A feed stored later is looked for too.
+    server.route("/b.xml", {.body = rss("B")});
+    tramlo::model::ModelContext& context = app.store().mainContext();
+    context.insert(tramlo::model::makeFeed(server.url("/b.xml").toString(), u"B"_s));
+    QVERIFY(context.save());
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/favicon.ico") == 2, 10000);
 }
