@@ -38,10 +38,10 @@ SidebarFoot::SidebarFoot(QWidget* parent)
     m_progress->setFixedHeight(progressHeight);
     m_progress->setAccessibleName(tr("Refresh progress"));
     m_progress->hide();
+    // The bar lies over the top margin, outside the layout: shown or hidden it changes no height,
+    // so the feed list above (measured anew whenever its height changes) keeps its layout.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(footPadding, footPadding / 2, footPadding, footPadding);
-    layout->setSpacing(4);
-    layout->addWidget(m_progress);
     layout->addWidget(m_label);
     m_clock->setInterval(clockIntervalMilliseconds);
     connect(m_clock, &QTimer::timeout, this, &SidebarFoot::updateText);
@@ -55,6 +55,15 @@ SidebarFoot::SidebarFoot(QWidget* parent)
 }
 
 SidebarFoot::~SidebarFoot() = default;
+
+void SidebarFoot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_progress->setGeometry(footPadding,
+                            (footPadding / 2 - progressHeight + 1) / 2,
+                            std::max(0, width() - 2 * footPadding),
+                            progressHeight);
+}
 
 void SidebarFoot::showProgress(int finished, int total)
 {

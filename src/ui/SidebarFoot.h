@@ -33,6 +33,9 @@ public:
 
     QProgressBar* progressBar() const { return m_progress; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void updateText();
     void drawProgress();

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -434,10 +435,17 @@ void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
 void WindowStateTest::theFootDrawsAQuickPassUpToItsLastStep()
 {
     ui::SidebarFoot foot;
+    foot.showLastUpdate(QDateTime::currentDateTimeUtc());
+    foot.resize(240, foot.sizeHint().height());
     foot.show();
+    const int idleHeight = foot.sizeHint().height();
     foot.showProgress(0, 200);
     QCOMPARE(foot.text(), u"Updating 0 of 200…"_s); // a pass shows at once
     QVERIFY(!foot.progressBar()->isHidden());
+    // The bar takes no height of its own: the list above keeps its size, and its layout.
+    QCOMPARE(foot.sizeHint().height(), idleHeight);
+    QVERIFY(foot.rect().contains(foot.progressBar()->geometry()));
+    QVERIFY(!foot.progressBar()->geometry().intersects(foot.findChild<QLabel*>()->geometry()));
     // Steps told faster than they are drawn: the last one told is drawn.
     for (int finished = 1; finished <= 150; ++finished) {
         foot.showProgress(finished, 200);
