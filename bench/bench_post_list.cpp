@@ -1,6 +1,7 @@
 // Figures for the post list: opening a feed of 10,000 posts (query, item model, first paint) and
 // scrolling through it, against a feed of 20, on the offscreen platform; a search keystroke over
-// the 10,000 (target under 16 ms); and how much memory the long list adds. Prints figures; never
+// the 10,000 (target under 16 ms); how much memory the long list adds; and a further page started
+// after the last post loaded against the list's beginning read again. Prints figures; never
 // pass/fail.
 
 #include "FirstPaint.h"

@@ -1,8 +1,8 @@
-// Figures for the reading pane, offscreen: selecting a card until the pane has painted, for a
-// typical post (20 KB of HTML, 5 images already in the cache folder) and for the hostile sizes
-// (1 MiB of HTML, a table of 10,000 cells, 50 images, 1 MB without a break point); the longest
-// gap between two turns of the event loop while the pane lays out; resident memory across 100
-// posts read one after another. Anchor, timed in the same run and interleaved: the same window
+// Figures for the reading pane, offscreen: selecting a card until the pane has painted its text,
+// for a typical post (20 KB of HTML, 5 images already in the cache folder) and for the hostile
+// sizes (1 MiB of HTML, a table of 10,000 cells, 50 images, 1 MB without a break point); the
+// longest gap between two turns of the event loop while the pane lays out; resident memory across
+// 100 posts read one after another. Anchor, timed in the same run and interleaved: the same window
 // selecting a post with no content (its three-line description only). Prints figures; never
 // pass/fail.
 
@@ -216,16 +216,24 @@ int main(int argc, char** argv)
             const int row = view.postModel()->rowOf(post);
             QElapsedTimer timer;
             clock.restart();
-            lastTurn = 0;
             longestGap = 0;
+            // The ticker runs from the selection on: each gap between its turns is a stretch the
+            // window could not answer, the selection's own work included.
+            ticker.start();
+            lastTurn = clock.nsecsElapsed();
             timer.start();
+            bool shown = false;
+            const QMetaObject::Connection showing = QObject::connect(
+                view.reader(), &ui::PostReaderView::contentShown, [&] { shown = true; });
             view.cardList()->setCurrentIndex(view.postModel()->index(row));
+            // A long post is cleaned on a worker: until its text is in the pane.
+            while (!shown) {
+                app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            }
+            QObject::disconnect(showing);
             view.reader()->textView()->viewport()->repaint();
             const double paint = double(timer.nsecsElapsed()) / 1e6;
             // Then the loop runs on while the rest is laid out and the images come in.
-            ticker.start();
-            lastTurn = clock.nsecsElapsed();
-            const double stallFromPaint = paint;
             QElapsedTimer after;
             after.start();
             while (after.elapsed() < 400) {
@@ -233,7 +241,7 @@ int main(int argc, char** argv)
             }
             ticker.stop();
             figures[c].paintMs.push_back(paint);
-            figures[c].stallMs.push_back(std::max(stallFromPaint, longestGap));
+            figures[c].stallMs.push_back(longestGap);
         }
     }
 

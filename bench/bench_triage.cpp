@@ -4,7 +4,9 @@
 // within 2x), a search keystroke in All Unread (aim: < 16 ms), Next Unread (aim: < 16 ms), the
 // built app's start to its first paint against an empty store (aim: within 1.2x), and one
 // refresh's merge into a feed with a long history against the merge into a feed of the document
-// alone, as before posts stayed (aim: within 1.2x). Prints figures; never pass/fail.
+// alone, as before posts stayed (aim: within 1.2x). Starred, a folder and the merges also run on
+// a copy of the store without the newest-first indexes, in turn with the store itself. Prints
+// figures; never pass/fail.
 
 #include "AppLaunch.h"
 #include "FirstPaint.h"
@@ -300,8 +302,21 @@ int main(int argc, char** argv)
         }));
     }
 
-    // A search keystroke in All Unread, after the first (which folds every post once).
+    // A search keystroke in All Unread, after the first (which reads the rest of the view and
+    // folds every post once), and that first one.
     Figures keystroke;
+    Figures firstKeystroke;
+    for (int round = 0; round < rounds; ++round) {
+        std::unique_ptr<ui::PostListView> view =
+            openAndPaint(context, ui::SidebarSelection::allUnread());
+        view->showFind();
+        firstKeystroke.ms.push_back(timed([&] {
+            view->searchField()->setText(QStringLiteral("p"));
+            view->cardList()->viewport()->repaint();
+        }));
+        view.reset();
+        QCoreApplication::processEvents();
+    }
     {
         std::unique_ptr<ui::PostListView> view =
             openAndPaint(context, ui::SidebarSelection::allUnread());
@@ -417,6 +432,7 @@ int main(int argc, char** argv)
     fetchUnread.print("of which the store's fetch of All Unread");
     std::printf("\nin All Unread:\n");
     keystroke.print("a search keystroke (aim: < 16 ms)");
+    firstKeystroke.print("the first keystroke, which reads every post");
     nextUnread.print("Next Unread (aim: < 16 ms)");
     std::printf("\none refresh's merge, saved:\n");
     mergeToday.print("nothing kept beyond the document");

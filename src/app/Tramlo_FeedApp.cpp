@@ -277,36 +277,41 @@ void Tramlo_FeedApp::startFeedIcons()
     if (auto* model = qobject_cast<ui::FeedListModel*>(m_window->sidebar()->model())) {
         model->setIcons(m_icons.get());
     }
-    const auto lookForNewFeeds = [this] {
+    const auto lookFor = [this](std::vector<model::FeedPtr> candidates) {
         std::vector<model::FeedPtr> feeds;
-        for (const model::FeedPtr& feed : m_store->mainContext().fetchFeeds()) {
-            if (!m_iconsAskedFor.contains(feed->id)) {
+        for (model::FeedPtr& feed : candidates) {
+            if (feed && !m_iconsAskedFor.contains(feed->id)) {
                 m_iconsAskedFor.insert(feed->id);
-                feeds.push_back(feed);
+                feeds.push_back(std::move(feed));
             }
         }
         if (!feeds.empty()) {
             m_icons->updateAll(std::move(feeds));
         }
     };
-    QObject::connect(
-        m_window.get(),
-        &ui::ContentView::startUpPassFinished,
-        m_icons.get(),
-        [this, lookForNewFeeds] {
-            lookForNewFeeds();
-            // Only an announcement that brings feeds can bring a new one: a refresh's status
-            // changes do not list every feed again.
-            QObject::connect(
-                &m_store->mainContext(),
-                &model::ModelContext::feedsChanged,
-                m_icons.get(),
-                [this, lookForNewFeeds] {
-                    if (m_store->mainContext().announcedFeedChanges().hasInsertsOrRemovals()) {
-                        lookForNewFeeds();
-                    }
-                });
-        });
+    // Later only the feeds an announcement inserted: every refreshed feed is announced too, and
+    // reading all of them each time would cost the square of the feeds over a pass.
+    const auto lookForAddedFeeds = [this, lookFor] {
+        model::ModelContext& context = m_store->mainContext();
+        std::vector<model::FeedPtr> added;
+        for (const model::RecordChange& change : context.announcedFeedChanges().changes()) {
+            if (change.kind == model::ChangeKind::Inserted &&
+                !m_iconsAskedFor.contains(change.id)) {
+                added.push_back(context.feed(change.id));
+            }
+        }
+        lookFor(std::move(added));
+    };
+    QObject::connect(m_window.get(),
+                     &ui::ContentView::startUpPassFinished,
+                     m_icons.get(),
+                     [this, lookFor, lookForAddedFeeds] {
+                         lookFor(m_store->mainContext().fetchFeeds());
+                         QObject::connect(&m_store->mainContext(),
+                                          &model::ModelContext::feedsChanged,
+                                          m_icons.get(),
+                                          lookForAddedFeeds);
+                     });
 }
 
 void Tramlo_FeedApp::buildFileMenu()

@@ -34,7 +34,7 @@ QUuid ModelContext::addFolder(const QString& title)
     }
     const QUuid id = QUuid::createUuid();
     held.push_back({.id = id, .title = title, .orderIndex = orderIndex});
-    d->foldersUnsaved = true;
+    d->noteFoldersChanged();
     d->changed(d->foldersUnannounced);
     return id;
 }
@@ -44,7 +44,7 @@ void ModelContext::renameFolder(const QUuid& id, const QString& title)
     for (Folder& folder : d->heldFolders()) {
         if (folder.id == id && folder.title != title) {
             folder.title = title;
-            d->foldersUnsaved = true;
+            d->noteFoldersChanged();
             d->changed(d->foldersUnannounced);
         }
     }
@@ -61,7 +61,7 @@ void ModelContext::removeFolder(const QUuid& id)
             update(feed, [](Feed& changed) { changed.folderID = QUuid(); });
         }
     }
-    d->foldersUnsaved = true;
+    d->noteFoldersChanged();
     d->changed(d->foldersUnannounced);
 }
 

@@ -6,6 +6,7 @@
 #include "IdentityMap.h"
 #include "PendingChanges.h"
 #include "StorePrivate.h"
+#include "WriteBatch.h"
 
 #include "model/Changes.h"
 #include "model/ModelContext.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -127,7 +129,31 @@ struct PostCounts
     int total = 0;
     int unread = 0;
     int starred = 0;
+
+    PostCounts& operator+=(const PostCounts& other)
+    {
+        total += other.total;
+        unread += other.unread;
+        starred += other.starred;
+        return *this;
+    }
+
+    PostCounts& operator-=(const PostCounts& other)
+    {
+        total -= other.total;
+        unread -= other.unread;
+        starred -= other.starred;
+        return *this;
+    }
 };
+
+// What one post adds to its feed's counts: the one statement of the rule in C++, for every
+// correction of the file's counts by the changes not yet stored. (The file keeps its own counts
+// by the same rule, in its triggers, for every writer.)
+inline PostCounts countsOfPost(bool isRead, bool isStarred)
+{
+    return {.total = 1, .unread = isRead ? 0 : 1, .starred = isStarred ? 1 : 0};
+}
 
 template <typename Record, typename Snapshot>
 struct RecordSet
@@ -143,10 +169,12 @@ struct RecordSet
 
 struct ModelContext::Private
 {
-    explicit Private(Store::Private& s)
-        : store(s)
+    Private(ModelContext& context, Store::Private& s)
+        : q(context)
+        , store(s)
     {}
 
+    ModelContext& q;
     Store::Private& store;
     RecordSet<Feed, FeedSnapshot> feeds;
     RecordSet<Post, PostSnapshot> posts;
@@ -155,6 +183,7 @@ struct ModelContext::Private
     {
         PostContent content;
         QByteArray digest;
+        std::uint64_t generation = 0;
     };
 
     // Contents not yet saved, by post id.
@@ -171,11 +200,39 @@ struct ModelContext::Private
     // The folders, read at the first question; written whole at the next save once changed.
     std::optional<std::vector<Folder>> folders;
     bool foldersUnsaved = false;
+    std::uint64_t foldersGeneration = 0;
     bool foldersUnannounced = false;
     // The file's post counts per feed, read at the first question and kept current by each save.
     std::optional<QHash<QUuid, PostCounts>> storedCounts;
 
+    // The last generation given to a change (PendingChanges::generations).
+    std::uint64_t lastGeneration = 0;
+
+    // The batch handed to the writer and not yet confirmed: at most one. Its entries stay pending
+    // until the confirmation is taken in, and the reading connection keeps the file as it was
+    // before the batch until then, so every read sees each change exactly once.
+    struct InFlight
+    {
+        std::uint64_t number = 0;
+        std::shared_ptr<const WriteBatch> batch;
+        std::future<WriteResult> result;
+        // The stored counts once the batch is in (none when they were not read yet).
+        std::optional<QHash<QUuid, PostCounts>> countsAfter;
+        bool holdsReadTransaction = false;
+    };
+
+    std::optional<InFlight> inFlight;
+    std::uint64_t batchesHandedOver = 0;
+    bool handOverAgain = false; // a save asked for while a batch was in flight
+
     // Unit of work (ModelContext.cpp).
+    template <typename Record, typename Snapshot>
+    void touch(RecordSet<Record, Snapshot>& set, const QUuid& id)
+    {
+        set.pending.generations[id] = ++lastGeneration;
+    }
+
+    void noteFoldersChanged();
     template <typename Record, typename Snapshot>
     void insert(RecordSet<Record, Snapshot>& set, const std::shared_ptr<const Record>& record);
     template <typename Record, typename Snapshot>
@@ -186,7 +243,20 @@ struct ModelContext::Private
                 const Change& change);
     void changed(bool& unannounced);
     void scheduleAutosave(std::chrono::milliseconds delay);
-    bool write(QString& error);
+    // Copies the pending changes into a batch and hands it to the writer (in memory: writes it).
+    void handOver();
+    // Waits for the batch in flight, if any, and takes in its result: false when it failed.
+    // Returns with no batch in flight.
+    bool settle();
+    // The writer's result of batch `number`, delivered on the GUI thread.
+    void takeResult(std::uint64_t number);
+    bool takeIn(InFlight flight, const WriteResult& result);
+    void confirm(const WriteBatch& batch);
+    template <typename Record, typename Snapshot, typename UpdateValue>
+    void confirm(RecordSet<Record, Snapshot>& set,
+                 const std::vector<WriteBatch::Entry<QUuid>>& deletions,
+                 const std::vector<WriteBatch::Entry<UpdateValue>>& updates,
+                 const std::vector<WriteBatch::Entry<Record>>& inserts);
 
     // Reading (ContextQueries.cpp).
     template <typename Record, typename Snapshot, typename ReadRow>

@@ -387,18 +387,10 @@ PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::si
 
 namespace {
 
-// What follows `loaded` in a whole list fetched in its order.
-PostPage remainderOf(std::vector<PostPtr> whole, const std::vector<PostPtr>& loaded)
+// A whole list in place of what follows some of its posts.
+PostPage wholeList(std::vector<PostPtr> whole)
 {
-    const std::unordered_set<const Post*> taken = [&] {
-        std::unordered_set<const Post*> set;
-        for (const PostPtr& post : loaded) {
-            set.insert(post.get());
-        }
-        return set;
-    }();
-    std::erase_if(whole, [&taken](const PostPtr& post) { return taken.contains(post.get()); });
-    return {.posts = std::move(whole), .isComplete = true};
+    return {.posts = std::move(whole), .isComplete = true, .fromStart = true};
 }
 
 // Binds a place's date key and document position from `first` on; the index after them.
@@ -416,7 +408,7 @@ PostPage ModelContext::fetchPostsPageAfter(const QUuid& feedID,
                                            std::size_t limit)
 {
     if (d->pendingReadOfFeed(feedID)) {
-        return remainderOf(fetchPosts(feedID, PostOrder::NewestFirst), loaded);
+        return wholeList(fetchPosts(feedID, PostOrder::NewestFirst));
     }
     const PagePlace place = PagePlace::after(loaded);
     const QByteArray feedText = schema::uuidText(feedID);
@@ -435,7 +427,7 @@ PostPage ModelContext::fetchUnreadPostsPageAfter(const std::vector<PostPtr>& loa
                                                  std::size_t limit)
 {
     if (!d->feedReadChanges.empty()) {
-        return remainderOf(fetchUnreadPosts(PostOrder::NewestFirst), loaded);
+        return wholeList(fetchUnreadPosts(PostOrder::NewestFirst));
     }
     const PagePlace place = PagePlace::after(loaded);
     return d->fetchPage(
@@ -450,7 +442,7 @@ PostPage ModelContext::fetchStarredPostsPageAfter(const std::vector<PostPtr>& lo
                                                   std::size_t limit)
 {
     if (!d->feedReadChanges.empty()) {
-        return remainderOf(fetchStarredPosts(PostOrder::NewestFirst), loaded);
+        return wholeList(fetchStarredPosts(PostOrder::NewestFirst));
     }
     const PagePlace place = PagePlace::after(loaded);
     return d->fetchPage(
@@ -465,6 +457,11 @@ PostPage ModelContext::fetchPostsPageAfter(const std::vector<QUuid>& feedIDs,
                                            const std::vector<PostPtr>& loaded,
                                            std::size_t limit)
 {
+    for (const QUuid& feedID : feedIDs) {
+        if (d->pendingReadOfFeed(feedID)) {
+            return wholeList(fetchPosts(feedIDs, PostOrder::NewestFirst));
+        }
+    }
     // Each feed's next `limit` posts hold its share of the next `limit` of them all.
     PostPage page;
     for (const QUuid& feedID : feedIDs) {
@@ -601,41 +598,31 @@ QHash<QUuid, PostCounts> ModelContext::Private::countsAfterSave(const QSet<QUuid
     for (const auto& [feedID, isRead] : feedReadChanges) {
         if (wanted(feedID)) {
             PostCounts& feed = counts[feedID];
-            feed.unread = isRead ? 0 : feed.total;
+            feed.unread = feed.total * countsOfPost(isRead, false).unread;
         }
     }
-    const auto storedUnread = [this](const PostSnapshot& stored) {
-        const std::optional<bool> marked = pendingReadOfFeed(stored.feedID);
-        return (marked ? !*marked : !stored.isRead) ? 1 : 0;
+    // A stored row as it counts now: its feed's mark, if any, else as it was read.
+    const auto countsAsStored = [this](const PostSnapshot& stored) {
+        return countsOfPost(pendingReadOfFeed(stored.feedID).value_or(stored.isRead),
+                            stored.isStarred);
     };
     for (const auto& [id, update] : posts.pending.updates) {
         if (wanted(update.stored.feedID)) {
-            PostCounts& before = counts[update.stored.feedID];
-            before.total -= 1;
-            before.unread -= storedUnread(update.stored);
-            before.starred -= update.stored.isStarred ? 1 : 0;
+            counts[update.stored.feedID] -= countsAsStored(update.stored);
         }
         if (wanted(update.record->feedID)) {
-            PostCounts& after = counts[update.record->feedID];
-            after.total += 1;
-            after.unread += update.record->isRead ? 0 : 1;
-            after.starred += update.record->isStarred ? 1 : 0;
+            counts[update.record->feedID] +=
+                countsOfPost(update.record->isRead, update.record->isStarred);
         }
     }
     for (const auto& [id, stored] : posts.pending.deletions) {
         if (wanted(stored.feedID)) {
-            PostCounts& feed = counts[stored.feedID];
-            feed.total -= 1;
-            feed.unread -= storedUnread(stored);
-            feed.starred -= stored.isStarred ? 1 : 0;
+            counts[stored.feedID] -= countsAsStored(stored);
         }
     }
     for (const auto& post : posts.pending.inserts) {
         if (wanted(post->feedID)) {
-            PostCounts& feed = counts[post->feedID];
-            feed.total += 1;
-            feed.unread += post->isRead ? 0 : 1;
-            feed.starred += post->isStarred ? 1 : 0;
+            counts[post->feedID] += countsOfPost(post->isRead, post->isStarred);
         }
     }
     return counts;
@@ -667,6 +654,11 @@ QHash<QUuid, int> ModelContext::unreadCounts(const QSet<QUuid>& feeds)
 QHash<QUuid, int> ModelContext::unreadCounts()
 {
     return d->nonZeroCounts(&PostCounts::unread);
+}
+
+QHash<QUuid, int> ModelContext::starredCounts(const QSet<QUuid>& feeds)
+{
+    return d->nonZeroCounts(&PostCounts::starred, &feeds);
 }
 
 QHash<QUuid, int> ModelContext::starredCounts()

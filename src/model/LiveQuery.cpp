@@ -76,6 +76,15 @@ void LiveQuery<Record>::fetchMore()
     // again): the next page follows on from its last record.
     Page more = m_continue(*m_context, m_results, m_pageSize);
     m_limit = limit;
+    if (more.fromStart) {
+        // Not after the records fetched after all (see Page): the list read again.
+        const bool changed = more.records != m_results;
+        take(std::move(more));
+        if (changed) {
+            Q_EMIT resultsChanged();
+        }
+        return;
+    }
     m_isComplete = more.isComplete;
     if (more.records.empty()) {
         return;
@@ -203,7 +212,9 @@ PostQuery* postsOfFeed(ModelContext& context, const QUuid& feedID, QObject* pare
     query->setContinuation(
         [feedID](ModelContext& c, const std::vector<PostPtr>& loaded, std::size_t limit) {
             PostPage page = c.fetchPostsPageAfter(feedID, loaded, limit);
-            return PostQuery::Page{.records = std::move(page.posts), .isComplete = page.isComplete};
+            return PostQuery::Page{.records = std::move(page.posts),
+                                   .isComplete = page.isComplete,
+                                   .fromStart = page.fromStart};
         });
     return query;
 }

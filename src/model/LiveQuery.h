@@ -43,6 +43,9 @@ public:
     {
         std::vector<RecordPtr> records;
         bool isComplete = true;
+        // From a continuation: the records are the list from its start, not those after the
+        // records given (the list moved in a way the place of the last one cannot tell).
+        bool fromStart = false;
     };
 
     using PageFetch = std::function<Page(ModelContext&, std::size_t limit)>;

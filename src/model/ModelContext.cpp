@@ -3,11 +3,13 @@
 #include "ContextPrivate.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace tramlo::model {
 
@@ -24,29 +26,6 @@ constexpr auto maximumRetryDelay = 30s;
 bool hasEventLoop()
 {
     return QCoreApplication::instance() != nullptr;
-}
-
-// Why a write failed, in words for the person whose changes wait.
-QString describeFailure(int rc, const QString& detail)
-{
-    switch (rc & 0xff) {
-    case SQLITE_FULL:
-        return QStringLiteral("the disk is full");
-    case SQLITE_READONLY:
-        return QStringLiteral("the store file is read-only");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("another program is using the store");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("the store file is damaged; it will be kept aside at the next start");
-    case SQLITE_IOERR:
-        return QStringLiteral("the disk could not be written (%1)").arg(detail);
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("the store file cannot be opened");
-    default:
-        return detail;
-    }
 }
 
 } // namespace
@@ -88,6 +67,7 @@ void ModelContext::Private::insert(RecordSet<Record, Snapshot>& set,
     if (set.identity.stored(record)) {
         // Stored already: inserting again only takes back a pending deletion.
         if (set.pending.deletions.erase(record->id) > 0) {
+            touch(set, record->id);
             set.unannounced.note(record->id, ChangeKind::Inserted, 0, ownerOf(*record));
             changed(set.changeUnannounced);
         }
@@ -102,6 +82,7 @@ void ModelContext::Private::insert(RecordSet<Record, Snapshot>& set,
     // The context's handle may write: records are created mutable and handed out as const.
     set.pending.insertedIDs.insert(record->id);
     set.pending.inserts.push_back(std::const_pointer_cast<Record>(record));
+    touch(set, record->id);
     set.unannounced.note(record->id, ChangeKind::Inserted, 0, ownerOf(*record));
     changed(set.changeUnannounced);
 }
@@ -116,6 +97,8 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
     if (set.pending.isInserted(record->id) && pendingInsert(set.pending.inserts, record)) {
         std::erase(set.pending.inserts, record);
         set.pending.insertedIDs.erase(record->id);
+        // A batch in flight with it learns that it went by its absence.
+        set.pending.generations.erase(record->id);
         set.unannounced.note(record->id, ChangeKind::Removed, 0, ownerOf(*record));
         changed(set.changeUnannounced);
         return;
@@ -129,6 +112,7 @@ void ModelContext::Private::remove(RecordSet<Record, Snapshot>& set,
         set.pending.updates.erase(it);
     }
     set.pending.deletions.emplace(record->id, stored);
+    touch(set, record->id);
     set.unannounced.note(record->id, ChangeKind::Removed, 0, ownerOf(stored));
     changed(set.changeUnannounced);
 }
@@ -167,150 +151,304 @@ void ModelContext::Private::update(RecordSet<Record, Snapshot>& set,
         pending->second.parts |= parts;
     }
     *writable = std::move(changedRecord);
+    touch(set, writable->id);
     set.unannounced.note(writable->id, ChangeKind::Updated, parts, ownerOf(*writable));
     changed(set.changeUnannounced);
 }
 
-bool ModelContext::Private::write(QString& error)
+void ModelContext::Private::noteFoldersChanged()
 {
-    SQLiteDatabase& db = store.db;
-    schema::Statements& sql = store.sql;
-    if (store.isDamaged) {
-        error = describeFailure(SQLITE_CORRUPT, {});
-        return false;
-    }
-    const auto run = [&](SQLiteStatement& statement) {
-        if (statement.step() == SQLiteStatement::Step::Error) {
-            const int rc = db.extendedErrorCode();
-            error = describeFailure(rc, db.errorMessage());
-            store.noteDamage(rc);
-            statement.reset();
-            return false;
-        }
-        statement.reset();
-        return true;
-    };
-    if (!run(sql.begin)) {
-        return false;
-    }
-    bool ok = true;
-    for (auto it = feeds.pending.deletions.begin(); ok && it != feeds.pending.deletions.end();
-         ++it) {
-        sql.deleteFeed.bindUtf8(1, schema::uuidText(it->first));
-        ok = run(sql.deleteFeed);
-    }
-    for (auto it = posts.pending.deletions.begin(); ok && it != posts.pending.deletions.end();
-         ++it) {
-        sql.deletePost.bindUtf8(1, schema::uuidText(it->first));
-        ok = run(sql.deletePost);
-    }
-    // Whole feeds first: a post changed on its own carries its read state after the mark.
-    for (auto it = feedReadChanges.begin(); ok && it != feedReadChanges.end(); ++it) {
-        sql.setReadOfFeed.bindUtf8(1, schema::uuidText(it->first));
-        sql.setReadOfFeed.bindInt64(2, it->second ? 1 : 0);
-        ok = run(sql.setReadOfFeed);
-    }
-    for (auto it = feeds.pending.updates.begin(); ok && it != feeds.pending.updates.end(); ++it) {
-        schema::bindFeed(sql.updateFeed, *it->second.record);
-        ok = run(sql.updateFeed);
-    }
-    for (auto it = posts.pending.updates.begin(); ok && it != posts.pending.updates.end(); ++it) {
-        const Post& post = *it->second.record;
-        // A read or starred flag alone rewrites nothing of the row but the flag.
-        if ((it->second.parts & ~(ReadPart | StarredPart)) != 0) {
-            schema::bindPost(sql.updatePost, post);
-            ok = run(sql.updatePost);
-        }
-        // The row's read state now: the feed's mark, if any, else as it was read.
-        const PostSnapshot& stored = it->second.stored;
-        const bool storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead);
-        if (ok && post.feedID != stored.feedID) {
-            schema::bindPostState(sql.updatePostState, post);
-            ok = run(sql.updatePostState);
-        } else {
-            if (ok && post.isRead != storedIsRead) {
-                sql.setReadOfPost.bindUtf8(1, schema::uuidText(post.id));
-                sql.setReadOfPost.bindInt64(2, post.isRead ? 1 : 0);
-                ok = run(sql.setReadOfPost);
-            }
-            if (ok && post.isStarred != stored.isStarred) {
-                sql.setStarredOfPost.bindUtf8(1, schema::uuidText(post.id));
-                sql.setStarredOfPost.bindInt64(2, post.isStarred ? 1 : 0);
-                ok = run(sql.setStarredOfPost);
-            }
-        }
-    }
-    if (ok && foldersUnsaved) {
-        ok = run(sql.deleteFolders);
-        for (auto it = folders->begin(); ok && it != folders->end(); ++it) {
-            schema::bindFolder(sql.insertFolder, *it);
-            ok = run(sql.insertFolder);
-        }
-    }
-    for (auto it = feeds.pending.inserts.begin(); ok && it != feeds.pending.inserts.end(); ++it) {
-        schema::bindFeed(sql.insertFeed, **it);
-        ok = run(sql.insertFeed);
-    }
-    for (auto it = posts.pending.inserts.begin(); ok && it != posts.pending.inserts.end(); ++it) {
-        schema::bindPost(sql.insertPost, **it);
-        ok = run(sql.insertPost);
-    }
-    // After the posts: a content whose post goes in this save would outlive it.
-    for (auto it = pendingContent.begin(); ok && it != pendingContent.end(); ++it) {
-        if (posts.pending.deletions.contains(it->first)) {
-            continue;
-        }
-        schema::bindContent(sql.upsertContent, it->first, it->second.content, it->second.digest);
-        ok = run(sql.upsertContent);
-    }
-    ok = ok && run(sql.commit);
-    if (!ok) {
-        if (db.isInTransaction()) {
-            QString ignored;
-            std::swap(ignored, error);
-            run(sql.rollback);
-            std::swap(ignored, error);
-        }
-        return false;
-    }
+    foldersUnsaved = true;
+    foldersGeneration = ++lastGeneration;
+}
 
-    // Only now, with the transaction on disk, does the context take the new rows as stored.
-    if (storedCounts) {
-        storedCounts = countsAfterSave();
-    }
+void ModelContext::Private::handOver()
+{
+    Q_ASSERT(!inFlight);
+    auto batch = std::make_shared<WriteBatch>();
     for (const auto& deletion : feeds.pending.deletions) {
-        feeds.identity.erase(deletion.first);
+        batch->feedDeletions.push_back(
+            {.value = deletion.first, .generation = feeds.pending.generationOf(deletion.first)});
     }
     for (const auto& deletion : posts.pending.deletions) {
-        posts.identity.erase(deletion.first);
+        batch->postDeletions.push_back(
+            {.value = deletion.first, .generation = posts.pending.generationOf(deletion.first)});
+    }
+    batch->feedReadChanges = feedReadChanges;
+    for (const auto& [id, update] : feeds.pending.updates) {
+        batch->feedUpdates.push_back(
+            {.value = *update.record, .generation = feeds.pending.generationOf(id)});
+    }
+    for (const auto& [id, update] : posts.pending.updates) {
+        // The row's read state before the batch: the feed's mark, if any, else as it was read.
+        const PostSnapshot& stored = update.stored;
+        batch->postUpdates.push_back(
+            {.value = {.post = *update.record,
+                       .parts = update.parts,
+                       .storedFeedID = stored.feedID,
+                       .storedIsRead = pendingReadOfFeed(stored.feedID).value_or(stored.isRead),
+                       .storedIsStarred = stored.isStarred},
+             .generation = posts.pending.generationOf(id)});
+    }
+    if (foldersUnsaved) {
+        batch->folders = *folders;
+        batch->foldersGeneration = foldersGeneration;
     }
     for (const auto& feed : feeds.pending.inserts) {
-        feeds.identity.add(feed);
+        batch->feedInserts.push_back(
+            {.value = *feed, .generation = feeds.pending.generationOf(feed->id)});
     }
     for (const auto& post : posts.pending.inserts) {
-        posts.identity.add(post);
+        batch->postInserts.push_back(
+            {.value = *post, .generation = posts.pending.generationOf(post->id)});
     }
-    feeds.pending.clear();
-    posts.pending.clear();
-    pendingContent.clear();
-    feedReadChanges.clear();
-    foldersUnsaved = false;
+    for (const auto& [postID, pending] : pendingContent) {
+        // A content whose post goes in this batch would outlive it: dropped with it.
+        const bool isWritten = !posts.pending.deletions.contains(postID);
+        batch->contents.push_back({.value = {.postID = postID,
+                                             .content = isWritten ? pending.content : PostContent{},
+                                             .digest = isWritten ? pending.digest : QByteArray(),
+                                             .isWritten = isWritten},
+                                   .generation = pending.generation});
+    }
+
+    InFlight flight;
+    flight.number = ++batchesHandedOver;
+    if (storedCounts) {
+        flight.countsAfter = countsAfterSave(); // exactly what the batch brings to the file
+    }
+    flight.batch = std::move(batch);
+    if (!store.writer) {
+        // In memory the one connection writes, at once.
+        std::promise<WriteResult> written;
+        written.set_value(writeBatch(store.db, store.sql, store, *flight.batch));
+        flight.result = written.get_future();
+        inFlight = std::move(flight);
+        return;
+    }
+    // Until the confirmation is taken in, the reading connection keeps the file as it was before
+    // the batch: its entries are still pending, and no read may count them twice.
+    if (store.db.execute("BEGIN") == SQLITE_OK) {
+        int rc = SQLITE_OK;
+        store.db.queryText("SELECT count(*) FROM sqlite_master", rc);
+        flight.holdsReadTransaction = rc == SQLITE_OK;
+        if (!flight.holdsReadTransaction) {
+            store.db.execute("ROLLBACK");
+        }
+    }
+    auto result = std::make_shared<std::promise<WriteResult>>();
+    flight.result = result->get_future();
+    const std::uint64_t number = flight.number;
+    const bool mustWait = !flight.holdsReadTransaction;
+    std::shared_ptr<const WriteBatch> handed = flight.batch;
+    inFlight = std::move(flight);
+    ModelContext* context = &q;
+    Store::Private* writtenStore = &store;
+    store.writer->post([handed, result, number, context, writtenStore](WriterConnection& writer) {
+        WriteResult written =
+            writer.openResult == SQLITE_OK
+                ? writeBatch(writer.db, writer.sql, *writtenStore, *handed)
+                : WriteResult{.succeeded = false,
+                              .error = describeFailure(writer.openResult, writer.openMessage)};
+        // Queued before the result is set: the context waits for the result before it goes, so
+        // it is alive here. A save that waited took the result in already; this is then ignored.
+        QMetaObject::invokeMethod(
+            context, [context, number] { context->d->takeResult(number); }, Qt::QueuedConnection);
+        result->set_value(std::move(written));
+    });
+    if (mustWait) {
+        settle(); // no snapshot to read from while the batch goes in: wait for it
+    }
+}
+
+bool ModelContext::Private::settle()
+{
+    bool succeeded = true;
+    // A slot of a result's signal may hand over another batch: that one is waited for too.
+    while (inFlight) {
+        InFlight flight = std::move(*inFlight);
+        inFlight.reset();
+        const WriteResult result = flight.result.get();
+        succeeded = takeIn(std::move(flight), result);
+    }
+    return succeeded;
+}
+
+void ModelContext::Private::takeResult(std::uint64_t number)
+{
+    if (!inFlight || inFlight->number != number) {
+        return; // taken in by a save that waited for it
+    }
+    const bool succeeded = settle();
+    // A slot of the result's signal may have handed over already.
+    if (succeeded && std::exchange(handOverAgain, false) && !inFlight && q.hasChanges()) {
+        handOver();
+        if (!store.writer) {
+            settle();
+        }
+    }
+}
+
+bool ModelContext::Private::takeIn(InFlight flight, const WriteResult& result)
+{
+    if (flight.holdsReadTransaction) {
+        store.db.execute("COMMIT"); // only read: now reads see the batch, as stored
+    }
+    if (!result.succeeded) {
+        handOverAgain = false;
+        qCWarning(lcStore).noquote() << "save failed:" << result.error;
+        lastSaveFailed = true;
+        if (autosaveEnabled) {
+            scheduleAutosave(retryDelay);
+            retryDelay = std::min<std::chrono::milliseconds>(2 * retryDelay, maximumRetryDelay);
+        }
+        Q_EMIT q.saveFailed(result.error);
+        return false;
+    }
+    // Only now, with the transaction on disk, does the context take the new rows as stored.
+    if (flight.countsAfter) {
+        storedCounts = std::move(flight.countsAfter);
+    } else {
+        storedCounts.reset(); // read while the batch was in flight, of the file before it
+    }
+    confirm(*flight.batch);
+    retryDelay = firstRetryDelay;
+    if (!q.hasChanges()) {
+        autosaveTimer.stop();
+    } else if (autosaveEnabled) {
+        scheduleAutosave(autosaveDelay); // changed since the hand-over
+    }
+    lossReported = false;
+    if (std::exchange(lastSaveFailed, false)) {
+        Q_EMIT q.saveRecovered();
+    }
     return true;
 }
 
+namespace {
+
+const Feed& recordOf(const Feed& feed)
+{
+    return feed;
+}
+
+const Post& recordOf(const WriteBatch::PostUpdate& update)
+{
+    return update.post;
+}
+
+} // namespace
+
+template <typename Record, typename Snapshot, typename UpdateValue>
+void ModelContext::Private::confirm(RecordSet<Record, Snapshot>& set,
+                                    const std::vector<WriteBatch::Entry<QUuid>>& deletions,
+                                    const std::vector<WriteBatch::Entry<UpdateValue>>& updates,
+                                    const std::vector<WriteBatch::Entry<Record>>& inserts)
+{
+    auto& pending = set.pending;
+    std::vector<QUuid> touched;
+    touched.reserve(deletions.size() + updates.size() + inserts.size());
+    for (const auto& entry : deletions) {
+        const QUuid& id = entry.value;
+        touched.push_back(id);
+        if (pending.deletions.erase(id) > 0) {
+            set.identity.erase(id);
+        } else if (const auto record = set.identity.find(id)) {
+            // Taken back while in flight: the record lives on, its row is gone; it goes in again.
+            set.identity.erase(id);
+            pending.updates.erase(id);
+            pending.insertedIDs.insert(id);
+            pending.inserts.push_back(record);
+            touch(set, id);
+        }
+    }
+    for (const auto& entry : updates) {
+        const Record& written = recordOf(entry.value);
+        touched.push_back(written.id);
+        if (pending.generationOf(written.id) == entry.generation) {
+            pending.updates.erase(written.id);
+            continue;
+        }
+        // Changed after the hand-over: still to save, from what this batch wrote.
+        if (const auto it = pending.updates.find(written.id); it != pending.updates.end()) {
+            it->second.stored = snapshotOf(written);
+            it->second.parts = partsChanged(written, *it->second.record);
+            if (it->second.parts == 0) {
+                pending.updates.erase(it); // changed back to what was written
+            }
+        } else if (const auto deleted = pending.deletions.find(written.id);
+                   deleted != pending.deletions.end()) {
+            deleted->second = snapshotOf(written);
+        }
+    }
+    if (!inserts.empty()) {
+        std::unordered_map<QUuid, const WriteBatch::Entry<Record>*, UuidHash> written;
+        written.reserve(inserts.size());
+        for (const auto& entry : inserts) {
+            written.emplace(entry.value.id, &entry);
+            touched.push_back(entry.value.id);
+        }
+        std::erase_if(pending.inserts, [&](const std::shared_ptr<Record>& record) {
+            const auto it = written.find(record->id);
+            if (it == written.end()) {
+                return false; // inserted after the hand-over
+            }
+            const WriteBatch::Entry<Record>& entry = *it->second;
+            written.erase(it);
+            pending.insertedIDs.erase(record->id);
+            set.identity.add(record);
+            if (pending.generationOf(record->id) != entry.generation) {
+                // Changed after the hand-over: now a stored record with an update.
+                if (const std::uint8_t parts = partsChanged(entry.value, *record); parts != 0) {
+                    pending.updates.insert_or_assign(
+                        record->id,
+                        typename PendingChanges<Record, Snapshot>::Update{
+                            .record = record, .stored = snapshotOf(entry.value), .parts = parts});
+                }
+            }
+            return true;
+        });
+        // Removed after the hand-over: its row is in the file now, so it goes out again.
+        for (const auto& [id, entry] : written) {
+            pending.deletions.try_emplace(id, snapshotOf(entry->value));
+        }
+    }
+    for (const QUuid& id : touched) {
+        if (!pending.isInserted(id) && !pending.updates.contains(id) &&
+            !pending.deletions.contains(id)) {
+            pending.generations.erase(id);
+        }
+    }
+}
+
+void ModelContext::Private::confirm(const WriteBatch& batch)
+{
+    confirm(feeds, batch.feedDeletions, batch.feedUpdates, batch.feedInserts);
+    confirm(posts, batch.postDeletions, batch.postUpdates, batch.postInserts);
+    // Marks made after the hand-over came after the batch's.
+    feedReadChanges.erase(feedReadChanges.begin(),
+                          feedReadChanges.begin() +
+                              static_cast<std::ptrdiff_t>(batch.feedReadChanges.size()));
+    for (const auto& entry : batch.contents) {
+        if (const auto it = pendingContent.find(entry.value.postID);
+            it != pendingContent.end() && it->second.generation == entry.generation) {
+            pendingContent.erase(it);
+        }
+    }
+    if (batch.folders && foldersGeneration == batch.foldersGeneration) {
+        foldersUnsaved = false;
+    }
+}
+
 ModelContext::ModelContext(Store& store)
-    : d(std::make_unique<Private>(*store.d))
+    : d(std::make_unique<Private>(*this, *store.d))
 {
     d->retryDelay = firstRetryDelay;
     d->announceTimer.setSingleShot(true);
     d->announceTimer.setInterval(0);
     connect(&d->announceTimer, &QTimer::timeout, this, [this] { announceChanges(); });
     d->autosaveTimer.setSingleShot(true);
-    connect(&d->autosaveTimer, &QTimer::timeout, this, [this] {
-        if (hasChanges()) {
-            save();
-        }
-    });
+    connect(&d->autosaveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
     if (auto* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveBeforeQuitting(); });
     }
@@ -319,6 +457,7 @@ ModelContext::ModelContext(Store& store)
 ModelContext::~ModelContext()
 {
     saveBeforeQuitting();
+    d->settle(); // the writer's result names this context: it must not outlive it
 }
 
 void ModelContext::saveBeforeQuitting()
@@ -403,9 +542,10 @@ void ModelContext::setContent(const QUuid& postID, PostContent content, QByteArr
     if (digest.isEmpty()) {
         digest = schema::contentDigest(content);
     }
-    d->pendingContent.insert_or_assign(
-        postID,
-        Private::PendingContent{.content = std::move(content), .digest = std::move(digest)});
+    d->pendingContent.insert_or_assign(postID,
+                                       Private::PendingContent{.content = std::move(content),
+                                                               .digest = std::move(digest),
+                                                               .generation = ++d->lastGeneration});
     if (d->autosaveEnabled) {
         d->scheduleAutosave(autosaveDelay);
     }
@@ -433,28 +573,34 @@ void ModelContext::setKeepPeriod(std::optional<std::chrono::days> period)
 
 bool ModelContext::save()
 {
+    // A batch in flight goes in first: batches commit in the order they were handed over.
+    bool succeeded = d->settle();
+    d->handOverAgain = false;
     if (hasChanges()) {
-        QString error;
-        if (!d->write(error)) {
-            qCWarning(lcStore).noquote() << "save failed:" << error;
-            d->lastSaveFailed = true;
-            if (d->autosaveEnabled) {
-                d->scheduleAutosave(d->retryDelay);
-                d->retryDelay =
-                    std::min<std::chrono::milliseconds>(2 * d->retryDelay, maximumRetryDelay);
-            }
-            Q_EMIT saveFailed(error);
-            return false;
-        }
-        d->retryDelay = firstRetryDelay;
-        d->autosaveTimer.stop();
-        d->lossReported = false;
-        if (std::exchange(d->lastSaveFailed, false)) {
-            Q_EMIT saveRecovered();
-        }
+        d->handOver();
+        succeeded = d->settle();
     }
     announceChanges();
-    return true;
+    return succeeded;
+}
+
+void ModelContext::saveInBackground()
+{
+    if (d->inFlight) {
+        // One batch at a time: the next follows this one's confirmation.
+        d->handOverAgain = true;
+    } else if (hasChanges()) {
+        d->handOver();
+        if (!d->store.writer) {
+            d->settle(); // written already: its result is taken in at once
+        }
+    }
+    announceChanges(); // as save(): live queries are current when it returns
+}
+
+bool ModelContext::isSaving() const
+{
+    return d->inFlight.has_value();
 }
 
 bool ModelContext::hasChanges() const

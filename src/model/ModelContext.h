@@ -49,6 +49,9 @@ struct PostPage
 {
     std::vector<PostPtr> posts;
     bool isComplete = true;
+    // Of a fetch after loaded posts: these are the whole list from its start instead (a feed
+    // marked read or unread as a whole and not yet saved can move any post of it).
+    bool fromStart = false;
 };
 
 class ModelContext : public QObject
@@ -86,6 +89,7 @@ public:
     // The same for these feeds only: work for their counts and the pending changes, not for
     // every feed.
     QHash<QUuid, int> unreadCounts(const QSet<QUuid>& feeds);
+    QHash<QUuid, int> starredCounts(const QSet<QUuid>& feeds);
 
     // The stored (or pending) feed whose url is exactly this text, or null. Callers normalise the
     // address first (sync's readFeedAddress). With several, the first stored.
@@ -138,14 +142,22 @@ public:
     void setContent(const QUuid& postID, PostContent content, QByteArray digest = {});
     std::optional<PostContent> content(const QUuid& postID);
 
-    // Writes all pending changes in one transaction and returns once they are on disk. On
-    // failure returns false and keeps every change pending.
+    // Writes all pending changes in one transaction and returns once they are on disk (after a
+    // batch still in flight). On failure returns false and keeps every change pending. For
+    // quitting, closing and tests; everything else hands over with saveInBackground().
     bool save();
+    // Hands the pending changes to the writer thread and returns at once; the result comes as
+    // saveFailed or saveRecovered. Fetches and counts go on seeing the changes throughout; those
+    // made after the hand-over go in the next batch (one batch is in flight at a time). Delivers
+    // a due announcement at once, as save() does. In memory the changes are written at once.
+    void saveInBackground();
+    // A batch was handed over and its result is not yet taken in.
+    bool isSaving() const;
     bool hasChanges() const;
 
-    // Automatic saving (on by default): pending changes are saved a moment after the first of
-    // them (well within a second), retried after a failure with a growing pause, and saved when
-    // the application is about to quit and when the context is destroyed.
+    // Automatic saving (on by default): pending changes are handed to the writer a moment after
+    // the first of them (well within a second), retried after a failure with a growing pause, and
+    // saved when the application is about to quit and when the context is destroyed.
     void setAutosaveEnabled(bool enabled);
     bool isAutosaveEnabled() const;
 
@@ -221,6 +233,7 @@ public:
 
 private:
     friend class Store;
+    friend class SyncLedger;
     explicit ModelContext(Store& store);
     void announceChanges();
     void saveBeforeQuitting();

@@ -36,6 +36,15 @@ struct PendingChanges
     std::unordered_set<QUuid, UuidHash> insertedIDs;
     std::unordered_map<QUuid, Update, UuidHash> updates;
     std::unordered_map<QUuid, Snapshot, UuidHash> deletions;
+    // When each record with a pending change last changed (the context's counter): a change made
+    // after its batch was handed to the writer is newer than the batch's copy.
+    std::unordered_map<QUuid, std::uint64_t, UuidHash> generations;
+
+    std::uint64_t generationOf(const QUuid& id) const
+    {
+        const auto it = generations.find(id);
+        return it == generations.end() ? 0 : it->second;
+    }
 
     bool isEmpty() const { return inserts.empty() && updates.empty() && deletions.empty(); }
 
@@ -47,6 +56,7 @@ struct PendingChanges
         insertedIDs.clear();
         updates.clear();
         deletions.clear();
+        generations.clear();
     }
 };
 

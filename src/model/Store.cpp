@@ -228,6 +228,7 @@ bool Store::Private::noteDamage(int resultCode, const QString& detail)
     if (!isUnreadableCode(resultCode)) {
         return false;
     }
+    const std::lock_guard guard(damageMutex);
     if (!isDamaged) {
         isDamaged = true;
         if (!filePath.isEmpty()) {
@@ -315,6 +316,7 @@ StoreOpenResult Store::open(const QString& filePath)
     }
     QFile::remove(marker); // checked, or a fresh file: nothing left to check
     attempt.d->lock = std::move(lock);
+    attempt.d->writer = std::make_unique<StoreWriter>(path);
     return {.store = std::unique_ptr<Store>(new Store(std::move(attempt.d))),
             .error = {},
             .keptAsidePath = keptAside};
@@ -417,6 +419,13 @@ Store::~Store()
         d->checker.join();
     }
     m_context.reset(); // saves what is pending while the connection is still open
+}
+
+void Store::setWritesHeld(bool held)
+{
+    if (d->writer) {
+        d->writer->setHeld(held);
+    }
 }
 
 ModelContext& Store::mainContext()

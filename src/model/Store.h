@@ -51,6 +51,10 @@ public:
     // a check still running. Does nothing in memory or when a check already ran.
     void checkInBackground();
 
+    // For tests: while held, the writer thread starts no transaction, so what the context handed
+    // over stays in flight. Does nothing in memory, where saves are written at once.
+    void setWritesHeld(bool held);
+
     ModelContext& mainContext();
     QString filePath() const; // empty for a store in memory
 

@@ -1,14 +1,17 @@
 #pragma once
 
-// What the store and its context share: the connection and the statements prepared on it.
+// What the store and its context share: the reading connection and the statements prepared on
+// it, and the writer with its own connection.
 
 #include "Schema.h"
+#include "StoreWriter.h"
 
 #include "model/Store.h"
 
 #include <QLockFile>
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,11 +27,17 @@ struct Store::Private
     SQLiteDatabase db;
     QString filePath; // empty in memory
     schema::Statements sql;
-    bool isDamaged = false; // SQLite met a damaged page: nothing more is written to the file
+    // Writes on a thread of their own; none in memory, where the one connection writes.
+    // Declared after the connection, so it closes first.
+    std::unique_ptr<StoreWriter> writer;
+    // SQLite met a damaged page: nothing more is written to the file. Set by either thread.
+    std::atomic<bool> isDamaged = false;
 
-    // Reads and writes that meet damage come here: writing stops, and the next start checks the
-    // whole file and keeps it aside. Returns true when `resultCode` was such damage.
+    // Reads and writes that meet damage come here, from either thread: writing stops, and the
+    // next start checks the whole file and keeps it aside. Returns true when `resultCode` was such
+    // damage. Without `detail`, the reading connection's message says what was met.
     bool noteDamage(int resultCode, const QString& detail = {});
+    std::mutex damageMutex;
 
     // The background check: its thread, and its connection while it reads (to interrupt it).
     std::thread checker;

@@ -1,43 +1,71 @@
 #include "SyncLedger.h"
 
+#include "ContextPrivate.h"
 #include "StorePrivate.h"
 
 #include <sqlite3.h>
 
+#include <future>
+#include <tuple>
 #include <type_traits>
 
 namespace tramlo::model {
 
 namespace {
 
-// Runs one statement with up to two bound values to its end; true on success.
-bool run(Store::Private& store, SQLText sql, auto&&... bind)
+// Runs one statement with up to two bound values to its end on `db`; true on success.
+template <typename... Values>
+bool runOn(SQLiteDatabase& db,
+           Store::Private& store,
+           SQLText sql,
+           const std::tuple<Values...>& bind)
+{
+    SQLiteStatement statement;
+    if (statement.prepare(db, sql) != SQLITE_OK) {
+        qCWarning(lcStore) << "sync ledger:" << db.errorMessage();
+        return false;
+    }
+    std::apply(
+        [&](const auto&... value) {
+            [[maybe_unused]] int index = 0;
+            (
+                [&] {
+                    ++index;
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+                        statement.bindText(index, value);
+                    } else {
+                        statement.bindInt64(index, value);
+                    }
+                }(),
+                ...);
+        },
+        bind);
+    if (statement.step() == SQLiteStatement::Step::Error) {
+        store.noteDamage(db.extendedErrorCode(), db.errorMessage());
+        qCWarning(lcStore) << "sync ledger:" << db.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+// A write goes through the writer, after every batch handed over before it, and is waited for:
+// the sync's steps depend on it.
+template <typename... Values>
+bool run(Store::Private& store, SQLText sql, Values... values)
 {
     if (store.isDamaged) {
         return false;
     }
-    SQLiteStatement statement;
-    if (statement.prepare(store.db, sql) != SQLITE_OK) {
-        qCWarning(lcStore) << "sync ledger:" << store.db.errorMessage();
-        return false;
+    const std::tuple<Values...> bind(std::move(values)...);
+    if (!store.writer) {
+        return runOn(store.db, store, sql, bind);
     }
-    [[maybe_unused]] int index = 0;
-    (
-        [&](const auto& value) {
-            ++index;
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
-                statement.bindText(index, value);
-            } else {
-                statement.bindInt64(index, value);
-            }
-        }(bind),
-        ...);
-    if (statement.step() == SQLiteStatement::Step::Error) {
-        store.noteDamage(store.db.extendedErrorCode(), store.db.errorMessage());
-        qCWarning(lcStore) << "sync ledger:" << store.db.errorMessage();
-        return false;
-    }
-    return true;
+    std::promise<bool> done;
+    std::future<bool> written = done.get_future();
+    store.writer->post([&](WriterConnection& writer) {
+        done.set_value(writer.openResult == SQLITE_OK && runOn(writer.db, store, sql, bind));
+    });
+    return written.get();
 }
 
 } // namespace
@@ -45,6 +73,15 @@ bool run(Store::Private& store, SQLText sql, auto&&... bind)
 SyncLedger::SyncLedger(Store& store)
     : m_store(store)
 {}
+
+Store::Private& SyncLedger::settled()
+{
+    // What the ledger reads and writes follows the changes handed over before it (the outbox is
+    // filled in their transactions): a batch still in flight goes in first, and the reading
+    // connection then sees it.
+    m_store.mainContext().d->settle();
+    return *m_store.d;
+}
 
 QString SyncLedger::entryKeyFor(std::int64_t articleID)
 {
@@ -56,7 +93,7 @@ std::vector<OutboxEntry> SyncLedger::outbox()
     std::vector<OutboxEntry> entries;
     SQLiteStatement statement;
     if (statement.prepare(
-            m_store.d->db,
+            settled().db,
             "SELECT sequence, articleID, field, value FROM Outbox ORDER BY sequence") !=
         SQLITE_OK) {
         return entries;
@@ -74,7 +111,7 @@ std::int64_t SyncLedger::lastOutboxSequence()
 {
     SQLiteStatement statement;
     // The highest sequence ever given, also after the rows were removed.
-    if (statement.prepare(m_store.d->db,
+    if (statement.prepare(settled().db,
                           "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = "
                           "'Outbox'), 0), coalesce((SELECT max(sequence) FROM Outbox), 0))") !=
             SQLITE_OK ||
@@ -88,7 +125,7 @@ std::set<std::int64_t> SyncLedger::articlesInOutbox()
 {
     std::set<std::int64_t> ids;
     SQLiteStatement statement;
-    if (statement.prepare(m_store.d->db, "SELECT DISTINCT articleID FROM Outbox") != SQLITE_OK) {
+    if (statement.prepare(settled().db, "SELECT DISTINCT articleID FROM Outbox") != SQLITE_OK) {
         return ids;
     }
     while (statement.step() == SQLiteStatement::Step::Row) {
@@ -99,24 +136,24 @@ std::set<std::int64_t> SyncLedger::articlesInOutbox()
 
 bool SyncLedger::removeOutboxUpTo(std::int64_t sequence)
 {
-    return run(*m_store.d, "DELETE FROM Outbox WHERE sequence <= ?1", sequence);
+    return run(settled(), "DELETE FROM Outbox WHERE sequence <= ?1", sequence);
 }
 
 bool SyncLedger::removeOutboxAfter(std::int64_t sequence)
 {
-    return run(*m_store.d, "DELETE FROM Outbox WHERE sequence > ?1", sequence);
+    return run(settled(), "DELETE FROM Outbox WHERE sequence > ?1", sequence);
 }
 
 bool SyncLedger::clearOutbox()
 {
-    return run(*m_store.d, "DELETE FROM Outbox");
+    return run(settled(), "DELETE FROM Outbox");
 }
 
 QHash<std::int64_t, QUuid> SyncLedger::serverFeeds()
 {
     QHash<std::int64_t, QUuid> feeds;
     SQLiteStatement statement;
-    if (statement.prepare(m_store.d->db, "SELECT serverID, feedID FROM SyncFeed") != SQLITE_OK) {
+    if (statement.prepare(settled().db, "SELECT serverID, feedID FROM SyncFeed") != SQLITE_OK) {
         return feeds;
     }
     while (statement.step() == SQLiteStatement::Step::Row) {
@@ -127,7 +164,7 @@ QHash<std::int64_t, QUuid> SyncLedger::serverFeeds()
 
 bool SyncLedger::setServerFeed(const QUuid& feedID, std::int64_t serverID)
 {
-    return run(*m_store.d,
+    return run(settled(),
                "INSERT INTO SyncFeed (feedID, serverID) VALUES (?1, ?2) "
                "ON CONFLICT (feedID) DO UPDATE SET serverID = excluded.serverID",
                feedID.toString(QUuid::WithoutBraces),
@@ -136,20 +173,19 @@ bool SyncLedger::setServerFeed(const QUuid& feedID, std::int64_t serverID)
 
 bool SyncLedger::removeServerFeed(const QUuid& feedID)
 {
-    return run(*m_store.d,
-               "DELETE FROM SyncFeed WHERE feedID = ?1",
-               feedID.toString(QUuid::WithoutBraces));
+    return run(
+        settled(), "DELETE FROM SyncFeed WHERE feedID = ?1", feedID.toString(QUuid::WithoutBraces));
 }
 
 bool SyncLedger::clearServerFeeds()
 {
-    return run(*m_store.d, "DELETE FROM SyncFeed");
+    return run(settled(), "DELETE FROM SyncFeed");
 }
 
 QString SyncLedger::state(const QString& key)
 {
     SQLiteStatement statement;
-    if (statement.prepare(m_store.d->db, "SELECT value FROM SyncState WHERE key = ?1") !=
+    if (statement.prepare(settled().db, "SELECT value FROM SyncState WHERE key = ?1") !=
         SQLITE_OK) {
         return {};
     }
@@ -159,7 +195,7 @@ QString SyncLedger::state(const QString& key)
 
 bool SyncLedger::setState(const QString& key, const QString& value)
 {
-    return run(*m_store.d,
+    return run(settled(),
                "INSERT INTO SyncState (key, value) VALUES (?1, ?2) "
                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                key,
@@ -168,7 +204,7 @@ bool SyncLedger::setState(const QString& key, const QString& value)
 
 bool SyncLedger::clearState()
 {
-    return run(*m_store.d, "DELETE FROM SyncState");
+    return run(settled(), "DELETE FROM SyncState");
 }
 
 } // namespace tramlo::model

@@ -6,6 +6,8 @@
 // its article: "ttrss:<id>"); this class reads it and drops what was sent. Never touches the
 // network.
 
+#include "model/Store.h"
+
 #include <QHash>
 #include <QString>
 #include <QUuid>
@@ -15,8 +17,6 @@
 #include <vector>
 
 namespace tramlo::model {
-
-class Store;
 
 struct OutboxEntry
 {
@@ -54,6 +54,7 @@ public:
     bool clearState();
 
 private:
+    Store::Private& settled();
     Store& m_store;
 };
 

@@ -1,9 +1,14 @@
+// One pass over the bytes, a state machine whose modes (text, tag, CDATA, comment, instruction,
+// declaration) read best side by side: hence one file over 500 lines. The byte-level pieces it
+// uses are in RepairText.
+
 #include "DocumentRepair.h"
 
 #include "CharacterReferences.h"
 #include "DocumentDecoding.h"
 #include "HTMLEntities.h"
 #include "MarkupLimits.h"
+#include "RepairText.h"
 #include "UTF8Sequence.h"
 
 #include <QByteArrayView>
@@ -15,9 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tramlo::parsing {
 
@@ -42,146 +44,6 @@ bool isASCIINameChar(unsigned char c)
 }
 
 // ---- repair ----------------------------------------------------------------------------------
-
-// A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
-// many small pieces (one per reference) between long runs.
-class Output
-{
-public:
-    void append(const void* data, qsizetype length)
-    {
-        if (m_size + length > m_data.size()) {
-            m_data.resize(std::max(m_data.size() * 2, m_size + length + 4096));
-        }
-        std::memcpy(m_data.data() + m_size, data, static_cast<size_t>(length));
-        m_size += length;
-    }
-
-    void append(const char* text) { append(text, static_cast<qsizetype>(std::strlen(text))); }
-
-    void appendCharacterReference(char32_t value)
-    {
-        std::array<char, 16> digits{};
-        size_t at = digits.size();
-        digits[--at] = ';';
-        do {
-            digits[--at] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        digits[--at] = '#';
-        digits[--at] = '&';
-        append(digits.data() + at, static_cast<qsizetype>(digits.size() - at));
-    }
-
-    void reserve(qsizetype size) { m_data.resize(size); }
-
-    char* data() { return m_data.data(); }
-
-    qsizetype size() const { return m_size; }
-
-    void truncate(qsizetype size) { m_size = std::min(size, m_size); }
-
-    void appendUTF8(char32_t c)
-    {
-        std::array<char, 4> bytes{};
-        int length = 0;
-        if (c < 0x80) {
-            bytes[length++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        append(bytes.data(), length);
-    }
-
-    QByteArray take()
-    {
-        m_data.truncate(m_size);
-        return std::move(m_data);
-    }
-
-private:
-    QByteArray m_data;
-    qsizetype m_size = 0;
-};
-
-// The text of a run of character data as libxml2 delivers it, from its repaired form (valid
-// UTF-8, references only to XML characters, by number or by XML's five names): references
-// decoded, "\r\n" and a lone "\r" read as "\n". False, with `out` as it was, for a run libxml2
-// would report ("]]>" in text) or a reference this reading does not know.
-bool appendDecodedText(const char* p, const char* end, Output& out)
-{
-    const qsizetype was = out.size();
-    const char* run = p;
-    while (p != end) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time to the next byte that needs a look.
-        const __m128i ampersand = _mm_set1_epi8('&');
-        const __m128i carriageReturn = _mm_set1_epi8('\r');
-        const __m128i bracket = _mm_set1_epi8(']');
-        while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
-                                                _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn),
-                                                             _mm_cmpeq_epi8(bytes, bracket)));
-            const int mask = _mm_movemask_epi8(marked);
-            if (mask != 0) {
-                p += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            p += 16;
-        }
-        if (p == end) {
-            break;
-        }
-#endif
-        const char c = *p;
-        if (c != '&' && c != '\r' && c != ']') {
-            ++p;
-            continue;
-        }
-        out.append(run, p - run);
-        if (c == '\r') {
-            out.append("\n", 1);
-            p += (end - p >= 2 && p[1] == '\n') ? 2 : 1;
-        } else if (c == ']') {
-            if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
-                out.truncate(was);
-                return false;
-            }
-            out.append("]", 1);
-            ++p;
-        } else if (end - p >= 4 && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
-            out.append(p[1] == 'l' ? "<" : ">", 1); // escaped HTML is full of these
-            p += 4;
-        } else if (end - p >= 5 && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
-            out.append("&", 1);
-            p += 5;
-        } else {
-            const CharacterReference reference =
-                readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(end - p)));
-            if (reference.kind != CharacterReference::Kind::Character || reference.second != 0 ||
-                reference.isUpperHex) {
-                out.truncate(was);
-                return false;
-            }
-            out.appendUTF8(reference.first);
-            p += reference.length;
-        }
-        run = p;
-    }
-    out.append(run, p - run);
-    return true;
-}
 
 class Repairer
 {
@@ -289,7 +151,7 @@ private:
     const unsigned char* m_begin;
     const unsigned char* m_end;
     const unsigned char* m_run = nullptr;
-    Output m_out;
+    RepairOutput m_out;
     bool m_edited = false;
     Mode m_mode = Mode::Text;
     Mode m_afterComment = Mode::Text; // a comment or instruction may stand in a DOCTYPE's subset
@@ -309,7 +171,7 @@ private:
     const unsigned char* m_cdataStart = nullptr; // the '<' of the CDATA section being read
     qsizetype m_cdataEdits = 0;
     bool m_cdataHasReturn = false; // a '\r', which libxml2 would turn into '\n'
-    Output m_decoded;
+    RepairOutput m_decoded;
     std::vector<RepairedDocument::TextSpan> m_spans;
     qsizetype m_removed = 0; // output bytes handed over, less the placeholders standing in
 };
@@ -379,46 +241,6 @@ Repairer::tables()
         return result;
     }();
     return built;
-}
-
-// Past the bytes of a text or CDATA run that need no look, sixteen at a time where SSE2 is there:
-// stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
-// table has the last word on each byte), or sixteen bytes before the end, which the caller's own
-// loop reads.
-const unsigned char* skipQuietBytes(const unsigned char* p,
-                                    const unsigned char* end,
-                                    char a,
-                                    char b,
-                                    const std::array<bool, 256>& table)
-{
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(a);
-    const __m128i second = _mm_set1_epi8(b);
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed, a byte from 0x80 up is below 0x20 too.
-        const __m128i marked =
-            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
-        const int mask = _mm_movemask_epi8(marked);
-        if (mask == 0) {
-            p += 16;
-            continue;
-        }
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        if (table[*p]) {
-            return p;
-        }
-        ++p; // a tab, line feed or carriage return
-    }
-#else
-    Q_UNUSED(end);
-    Q_UNUSED(a);
-    Q_UNUSED(b);
-    Q_UNUSED(table);
-#endif
-    return p;
 }
 
 // A declaration preceded by white space, comments or a server's stray output is moved to the

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <cstring>
 #include <vector>
 
 namespace tramlo::parsing {
@@ -27,6 +28,18 @@ LimitedItems keepFirstItems(const QByteArray& json, int maxObjects)
 {
     const QByteArrayView text(json);
     const qsizetype size = text.size();
+    // No array can hold more objects than the text has '{' (in strings too): most documents are
+    // settled by memchr, without the scan.
+    qsizetype braces = 0;
+    for (const char* p = text.data(); size > 0 && braces <= maxObjects; ++p, ++braces) {
+        p = static_cast<const char*>(std::memchr(p, '{', std::size_t(text.end() - p)));
+        if (!p) {
+            break;
+        }
+    }
+    if (braces <= maxObjects) {
+        return {json, 0};
+    }
     std::vector<Cut> cuts;
 
     int depth = 0;
@@ -56,13 +69,21 @@ LimitedItems keepFirstItems(const QByteArray& json, int maxObjects)
         }
         if (c == '"') {
             const qsizetype start = i + 1;
-            for (++i; i < size && text[i] != '"'; ++i) {
-                if (text[i] == '\\') {
-                    ++i;
+            // The closing quote: the next one after an even run of backslashes.
+            while (true) {
+                const auto* quote = static_cast<const char*>(
+                    std::memchr(text.data() + i + 1, '"', std::size_t(size - i - 1)));
+                if (!quote) {
+                    return {json, 0}; // an unclosed string: leave the document to the reader
                 }
-            }
-            if (i >= size) {
-                return {json, 0}; // an unclosed string: leave the document to the reader
+                i = quote - text.data();
+                qsizetype backslashes = 0;
+                while (i - 1 - backslashes >= start && text[i - 1 - backslashes] == '\\') {
+                    ++backslashes;
+                }
+                if (backslashes % 2 == 0) {
+                    break;
+                }
             }
             if (depth == 1) {
                 keyStart = start;

@@ -23,6 +23,9 @@ constexpr int maxNesting = 64;
 constexpr int maxCellSpan = 1000;
 // A piece of a long post shown at once; and the longest run of characters without a break.
 constexpr std::size_t pieceBytes = 4 * 1024;
+// A table's rows cost the text engine several times what paragraphs of the same size do: a long
+// table is cut into smaller pieces.
+constexpr std::size_t tablePieceBytes = 1024;
 constexpr int maxUnbrokenRun = 200;
 // Even with break points, laying out a megabyte-long "word" stalls the window for most of a
 // second: beyond this many characters without white space, the pane shows an ellipsis (the
@@ -348,7 +351,9 @@ void Cleaner::cutIfDue(std::string_view closedName)
                                                   "blockquote",
                                                   "pre",
                                                   "figure"};
-    if (m_out.size() - m_lastCut < pieceBytes ||
+    const bool inTable = std::any_of(
+        m_open.begin(), m_open.end(), [](const Open& open) { return open.name == "table"; });
+    if (m_out.size() - m_lastCut < (inTable ? tablePieceBytes : pieceBytes) ||
         std::find(std::begin(blocks), std::end(blocks), closedName) == std::end(blocks)) {
         return;
     }

@@ -135,7 +135,12 @@ void onEndElement(void* context,
     run->handler.endElement(XMLName{view(uri), view(localName), view(prefix)});
 }
 
-void takeText(ParseRun& run, void* context, QByteArrayView text)
+// A piece of text at least this long goes on as it is rather than joined to its neighbours
+// (`wholePieceLimit`): past it, the copy costs more than the trip through the handler.
+void takeText(ParseRun& run,
+              void* context,
+              QByteArrayView text,
+              size_t wholePieceLimit = textChunkLimit)
 {
     keepReadingReferences(run);
     run.textBytes += text.size();
@@ -143,7 +148,7 @@ void takeText(ParseRun& run, void* context, QByteArrayView text)
         stop(run, context);
         return;
     }
-    if (static_cast<size_t>(text.size()) > textChunkLimit) {
+    if (static_cast<size_t>(text.size()) > wholePieceLimit) {
         flushText(run); // a huge piece (a whole CDATA section) goes on as it is, uncopied
         run.handler.characters(text);
         return;
@@ -182,7 +187,8 @@ void onComment(void* context, const xmlChar* value)
         }
     }
     if (*digit == 0) {
-        takeText(*run, context, run->repaired->textAt(index));
+        // The repair's text is whole already: a long one goes on without another copy.
+        takeText(*run, context, run->repaired->textAt(index), 256);
     }
 }
 
@@ -302,8 +308,10 @@ QString XMLAttributes::valueAt(int index) const
 
 bool XMLEventSource::mayStillHold(QByteArrayView text) const
 {
-    // Only while libxml2 reads the document itself, not a declared entity's text.
-    if (!m_markup || !m_context || m_context->inputNr != 1) {
+    // Only while libxml2 reads the document itself, not a declared entity's text. Its input holds
+    // the rest of the markup (it lets go of what it read only near the end).
+    if (!m_mayLookAhead || !m_context || m_context->inputNr != 1 || !m_context->input ||
+        !m_context->input->cur || !m_context->input->end) {
         return true;
     }
     const long read = xmlByteConsumed(m_context);
@@ -311,7 +319,11 @@ bool XMLEventSource::mayStillHold(QByteArrayView text) const
         return true;
     }
     if (m_lastOf.first != text) { // one search per text and document, however often asked
-        m_lastOf = {text.toByteArray(), QByteArrayView(*m_markup).lastIndexOf(text)};
+        const xmlParserInputPtr input = m_context->input;
+        const QByteArrayView rest(reinterpret_cast<const char*>(input->cur),
+                                  input->end - input->cur);
+        const qsizetype at = rest.lastIndexOf(text);
+        m_lastOf = {text.toByteArray(), at < 0 ? -1 : qsizetype(read) + at};
     }
     return m_lastOf.second >= qsizetype(read) - text.size();
 }
@@ -329,7 +341,7 @@ bool XMLEventSource::parse(const QByteArray& document)
 {
     RepairedDocument repaired = repairDocumentForParsing(document);
     const qsizetype handedOver = repaired.repairedSize - repaired.text.size();
-    const QByteArray text =
+    QByteArray text =
         repaired.needsMarkupLimits ? limitMarkup(repaired.text) : std::move(repaired.text);
     if (text.isEmpty()) {
         return false;
@@ -339,6 +351,8 @@ bool XMLEventSource::parse(const QByteArray& document)
     if (!context) {
         return false;
     }
+    const qsizetype markupSize = text.size();
+    text = QByteArray(); // libxml2 reads its own copy
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
                  .limits = m_limits,
@@ -370,14 +384,14 @@ bool XMLEventSource::parse(const QByteArray& document)
     // entity expansion stay bounded by this run's own guards.
     int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                   XML_PARSE_NOWARNING;
-    if (text.size() + handedOver > XML_MAX_TEXT_LENGTH) {
+    if (markupSize + handedOver > XML_MAX_TEXT_LENGTH) {
         options |= XML_PARSE_HUGE;
     }
     xmlCtxtUseOptions(context.get(), options);
-    m_markup = repaired.hasInternalSubset ? nullptr : &text;
+    m_mayLookAhead = !repaired.hasInternalSubset;
     m_context = context.get();
     xmlParseDocument(context.get());
-    m_markup = nullptr;
+    m_mayLookAhead = false;
     m_context = nullptr;
     m_lastOf = {};
     if (!run.stopped) {

@@ -95,8 +95,8 @@ public:
 private:
     XMLEventHandler& m_handler;
     Limits m_limits;
-    // The markup being read and libxml2's parser over it, during parse().
-    const QByteArray* m_markup = nullptr;
+    // libxml2's parser, during parse(), and whether its markup alone can answer mayStillHold().
+    bool m_mayLookAhead = false;
     xmlParserCtxt* m_context = nullptr;
     mutable std::pair<QByteArray, qsizetype> m_lastOf{{}, -1}; // a text and where it last is
 };

@@ -158,7 +158,9 @@ model::FeedPtr FeedApply::subscribe(model::ModelContext& context,
         record.url = address; // already the moved-to address when there was a permanent move
     });
     context.mergePosts(feed->id, incomingPosts(fetched), !fetched.document.isDamaged);
-    context.save(); // a failure stays pending; automatic saving retries it
+    // Handed to the writer: the window never waits for the commit. A failure stays pending and
+    // automatic saving retries it.
+    context.saveInBackground();
     return feed;
 }
 

@@ -13,10 +13,75 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 
 namespace tramlo::sync {
+
+namespace {
+
+// The oldest go first, until the folder is within its cap.
+void trimCache(const QString& folder, qint64 cap)
+{
+    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo& info : files) {
+        total += info.size();
+    }
+    for (const QFileInfo& info : files) {
+        if (total <= cap) {
+            break;
+        }
+        if (QFile::remove(info.filePath())) {
+            total -= info.size();
+        }
+    }
+}
+
+void keep(const QString& folder, const QString& path, qint64 cap, const QByteArray& bytes)
+{
+    if (!QDir().mkpath(folder)) {
+        return;
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+        file.commit();
+    }
+    trimCache(folder, cap);
+}
+
+// Plain functions, not coroutines, start the workers: g++ 12 lets a lambda inside a coroutine
+// capture the caller's argument instead of the coroutine's own copy.
+QFuture<QImage> readCached(QThreadPool& workers, QString path, int maxWidth)
+{
+    return QtConcurrent::run(&workers, [path = std::move(path), maxWidth] {
+        QFile cached(path);
+        return cached.open(QIODevice::ReadOnly)
+                   ? PostImages::decodeNow(cached.read(PostImages::maxImageBytes + 1), maxWidth)
+                   : QImage();
+    });
+}
+
+// Decoded, and kept in the cache folder only when it decodes: a page of junk is not kept.
+QFuture<QImage> decodeAndKeep(
+    QThreadPool& workers, QByteArray bytes, QString path, QString folder, qint64 cap, int maxWidth)
+{
+    return QtConcurrent::run(&workers,
+                             [bytes = std::move(bytes),
+                              path = std::move(path),
+                              folder = std::move(folder),
+                              cap,
+                              maxWidth] {
+                                 QImage image = PostImages::decodeNow(bytes, maxWidth);
+                                 if (!image.isNull()) {
+                                     keep(folder, path, cap, bytes);
+                                 }
+                                 return image;
+                             });
+}
+
+} // namespace
 
 PostImages::PostImages(Fetch fetch, QString folder, qint64 cacheBytes, QObject* parent)
     : QObject(parent)
@@ -25,7 +90,9 @@ PostImages::PostImages(Fetch fetch, QString folder, qint64 cacheBytes, QObject* 
                                       QStringLiteral("/images")
                                 : std::move(folder))
     , m_cacheBytes(cacheBytes)
-{}
+{
+    m_workers.setMaxThreadCount(maxWorkers);
+}
 
 PostImages::~PostImages() = default;
 
@@ -43,42 +110,17 @@ QCoro::Task<QImage> PostImages::load(QUrl url, int maxWidth)
         co_return QImage();
     }
     const QString path = pathOf(url);
+    // Read, decoded and written by the workers: the GUI thread only hands them over.
     if (QFileInfo::exists(path)) {
-        // Read on the worker too: fifty cached pictures would otherwise be read by the GUI.
-        auto promise = std::make_shared<QPromise<QImage>>();
-        QFuture<QImage> future = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, path, maxWidth] {
-            QFile cached(path);
-            promise->addResult(cached.open(QIODevice::ReadOnly)
-                                   ? decodeNow(cached.read(maxImageBytes + 1), maxWidth)
-                                   : QImage());
-            promise->finish();
-        });
-        co_return co_await future;
+        co_return co_await readCached(m_workers, path, maxWidth);
     }
     DownloadRequest request{.url = url, .maxBodyBytes = maxImageBytes, .isAnonymous = true};
     const DownloadResult download = co_await m_fetch(std::move(request));
     if (download.error || download.body.isEmpty()) {
         co_return QImage();
     }
-    QImage image = co_await decode(download.body, maxWidth);
-    if (!image.isNull()) {
-        keep(url, download.body); // only what decoded: a page of junk is not kept
-    }
-    co_return image;
-}
-
-void PostImages::keep(const QUrl& url, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(m_folder)) {
-        return;
-    }
-    QSaveFile file(pathOf(url));
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
-        file.commit();
-    }
-    trimCache();
+    co_return co_await decodeAndKeep(
+        m_workers, download.body, path, m_folder, m_cacheBytes, maxWidth);
 }
 
 qint64 PostImages::cacheSize() const
@@ -88,24 +130,6 @@ qint64 PostImages::cacheSize() const
         total += info.size();
     }
     return total;
-}
-
-void PostImages::trimCache()
-{
-    // The oldest go first, until the folder is within its cap.
-    QFileInfoList files = QDir(m_folder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
-    qint64 total = 0;
-    for (const QFileInfo& info : files) {
-        total += info.size();
-    }
-    for (const QFileInfo& info : files) {
-        if (total <= m_cacheBytes) {
-            break;
-        }
-        if (QFile::remove(info.filePath())) {
-            total -= info.size();
-        }
-    }
 }
 
 QImage PostImages::decodeNow(const QByteArray& bytes, int maxWidth)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <functional>
@@ -58,14 +59,17 @@ public:
     // Bytes the cache folder holds now.
     qint64 cacheSize() const;
 
+    // Pictures decoded, read from or written to the cache folder at once: fifty pictures of a
+    // post never take every core from the GUI thread.
+    static constexpr int maxWorkers = 2;
+
 private:
     QString pathOf(const QUrl& url) const;
-    void keep(const QUrl& url, const QByteArray& bytes);
-    void trimCache();
 
     Fetch m_fetch;
     QString m_folder;
     qint64 m_cacheBytes;
+    QThreadPool m_workers; // last: destroyed first, waiting for its jobs
 };
 
 } // namespace tramlo::sync

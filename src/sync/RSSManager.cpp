@@ -6,6 +6,7 @@
 #include "sync/RefreshSupport.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QThread>
 
 namespace tramlo::sync {
@@ -136,7 +137,7 @@ void RSSManager::deleteFeed(const model::FeedPtr& feed)
         modelContext->remove(post);
     }
     modelContext->remove(feed);
-    modelContext->save();
+    modelContext->saveInBackground();
 }
 
 QCoro::Task<> RSSManager::refreshAllFeeds(RefreshTrigger trigger)
@@ -155,14 +156,18 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
     const QDateTime passStart = now();
     // A feed already under way is not asked for twice; automatic passes skip waiting feeds.
     // (A loop, not a lambda: g++ 12 may hand a lambda in a coroutine the caller's arguments.)
+    // A feed a pass will start in a later slice is not asked for again either.
     std::vector<model::FeedPtr> due;
     for (const model::FeedPtr& feed : feeds) {
-        if (feed && !isRefreshing(feed->id) &&
+        if (feed && !isRefreshing(feed->id) && !m_passStarting.contains(feed->id) &&
             (trigger == RefreshTrigger::Manual || !automaticRefreshWaits(*feed, passStart))) {
             due.push_back(feed);
         }
     }
     feeds = std::move(due);
+    for (const model::FeedPtr& feed : feeds) {
+        ++m_passStarting[feed->id];
+    }
     // Status-only outcomes of the pass (all unchanged, say) reach the store as one batch.
     m_apply->hold();
     ++m_activePasses;
@@ -176,11 +181,23 @@ QCoro::Task<> RSSManager::runPass(std::vector<model::FeedPtr> feeds, RefreshTrig
             Q_EMIT manager->refreshProgressChanged(manager->m_passFinished, manager->m_passTotal);
         }
     };
-    // Every refresh starts now and waits in the queue, in title order.
+    // Every refresh starts within moments and waits in the queue, in title order: a slice at a
+    // time, the window answering between slices.
     std::vector<QCoro::Task<>> refreshes;
     refreshes.reserve(feeds.size());
-    for (const model::FeedPtr& feed : feeds) {
-        refreshes.push_back(counted(self, refreshOne(feed, trigger)));
+    for (std::size_t i = 0; i < feeds.size(); ++i) {
+        if (i > 0 && i % m_passStartSlice == 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self) {
+                co_return; // the started refreshes end by themselves
+            }
+        }
+        const QUuid feedID = feeds[i]->id;
+        if (auto starting = m_passStarting.find(feedID);
+            starting != m_passStarting.end() && --starting.value() <= 0) {
+            m_passStarting.erase(starting);
+        }
+        refreshes.push_back(counted(self, refreshOne(feeds[i], trigger)));
     }
     for (QCoro::Task<>& refresh : refreshes) {
         co_await std::move(refresh);

@@ -22,7 +22,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -123,6 +125,16 @@ public:
 
     bool hasPendingStatus() const;
 
+    // A pass starts its refreshes this many at a time, each slice in an event-loop turn of its
+    // own, so a pass over 30,000 feeds never holds the window while the queue fills. Tests
+    // shorten it.
+    static constexpr std::size_t defaultPassStartSlice = 250;
+
+    void setPassStartSlice(std::size_t feeds)
+    {
+        m_passStartSlice = std::max<std::size_t>(1, feeds);
+    }
+
     // What "now" is for the status fields and the waits they set (UTC); the wall clock unless a
     // test sets another, so the back-off rules are tested without waiting.
     using Clock = std::function<QDateTime()>;
@@ -163,6 +175,8 @@ private:
     int m_runningSubscriptions = 0;
     QSet<quint64> m_subscriptionGroups; // cancel groups of running subscriptions
     QHash<QUuid, int> m_refreshing;     // feed -> refreshes waiting or under way
+    QHash<QUuid, int> m_passStarting;   // feed -> passes that will start it in a later slice
+    std::size_t m_passStartSlice = defaultPassStartSlice;
     int m_activePasses = 0;
     int m_passFinished = 0;
     int m_passTotal = 0;

@@ -321,7 +321,7 @@ QCoro::Task<SyncResult<model::FeedPtr>> ServerSync::subscribe(QString address)
         context.insert(feed);
     }
     ledger.setServerFeed(feed->id, subscribed.value);
-    context.save();
+    context.saveInBackground();
     co_return SyncResult<model::FeedPtr>{feed, std::nullopt, {}};
 }
 
@@ -344,7 +344,7 @@ QCoro::Task<SyncResult<bool>> ServerSync::unsubscribe(QUuid feedID)
         context.remove(feed);
     }
     ledger.removeServerFeed(feedID);
-    context.save();
+    context.saveInBackground();
     co_return SyncResult<bool>{true, std::nullopt, {}};
 }
 

@@ -256,16 +256,16 @@ ContentView::ContentView(model::ModelContext& modelContext,
         &m_modelContext, &model::ModelContext::foldersChanged, this, &ContentView::followFolders);
     followFolders();
 
-    // Counted again when a count may differ: a mark, posts that came or went, a deleted feed.
+    // Counted again when a count may differ: a mark, posts that came or went, a deleted feed;
+    // only the feeds whose posts changed, so a refreshed feed costs the same with 30,000 feeds.
     connect(&m_modelContext, &model::ModelContext::postsChanged, this, [this] {
         const model::ChangeSet& changes = m_modelContext.announcedPostChanges();
-        if (!changes.touchesReadState()) {
-            if (changes.touchesStarredState()) {
-                updateViewCounts();
-            }
+        const bool read = changes.touchesReadState();
+        const bool starred = changes.touchesStarredState();
+        if (!read && !starred) {
             return;
         }
-        // The feeds whose posts changed; a post that may have moved between feeds counts all.
+        // A post that may have moved between feeds counts all.
         QSet<QUuid> feeds(changes.markedFeeds().begin(), changes.markedFeeds().end());
         for (const model::RecordChange& change : changes.changes()) {
             if (change.kind == model::ChangeKind::Updated && (change.parts & model::MovedPart)) {
@@ -274,9 +274,14 @@ ContentView::ContentView(model::ModelContext& modelContext,
             }
             feeds.insert(change.owner);
         }
-        m_feedModel->updateUnreadCounts(feeds, m_modelContext.unreadCounts(feeds));
-        updateViewCounts();
-        updateWindowTitle();
+        if (starred) {
+            m_viewModel->updateStarredCounts(feeds, m_modelContext.starredCounts(feeds));
+        }
+        if (read) {
+            m_feedModel->updateUnreadCounts(feeds, m_modelContext.unreadCounts(feeds));
+            m_viewModel->setUnreadCount(m_feedModel->totalUnread());
+            updateWindowTitle();
+        }
     });
     connect(&m_modelContext, &model::ModelContext::feedsChanged, this, [this] {
         if (m_modelContext.announcedFeedChanges().hasInsertsOrRemovals()) {

@@ -230,11 +230,8 @@ void ContentView::updateUnreadCounts()
 
 void ContentView::updateViewCounts()
 {
-    int starred = 0;
-    for (const int count : m_modelContext.starredCounts()) {
-        starred += count;
-    }
-    m_viewModel->setCounts(m_feedModel->totalUnread(), starred);
+    m_viewModel->setStarredCounts(m_modelContext.starredCounts());
+    m_viewModel->setUnreadCount(m_feedModel->totalUnread());
 }
 
 void ContentView::setQuitAction(QAction* quit)

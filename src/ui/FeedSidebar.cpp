@@ -203,6 +203,7 @@ private:
         const QFont font = titleFont();
         if (font != m_measuredFont) {
             m_titleHeights.clear();
+            m_titleAdvances.clear();
             m_measuredFont = font;
             m_lineHeight = QFontMetricsF(font).height();
         }
@@ -211,19 +212,52 @@ private:
         if (const auto found = m_titleHeights.constFind(key); found != m_titleHeights.constEnd()) {
             return *found;
         }
-        const qreal height =
-            title.size() < 200 && QFontMetricsF(font).horizontalAdvance(title) <= width
-                ? m_lineHeight
-                : layoutTitle(title, font, width);
+        const qreal height = title.size() < 200 && titleAdvance(title, font) <= width
+                                 ? m_lineHeight
+                                 : layoutTitle(title, font, width);
         m_titleHeights.insert(key, height);
         return height;
     }
 
+    // A short title's width on one line, shaped once: a row whose status symbol or count comes
+    // or goes (every feed, twice a pass) is measured at another width without shaping again.
+    qreal titleAdvance(const QString& title, const QFont& font) const
+    {
+        if (const auto found = m_titleAdvances.constFind(title);
+            found != m_titleAdvances.constEnd()) {
+            return *found;
+        }
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(title);
+        m_titleAdvances.insert(title, advance);
+        return advance;
+    }
+
     mutable QHash<QString, qreal> m_titleHeights;
+    mutable QHash<QString, qreal> m_titleAdvances;
     mutable QFont m_measuredFont;
     mutable qreal m_lineHeight = 0;
 
     static QFont countFont() { return roleFont(FontRole::Subheadline); }
+
+    // Counts are few different texts: each shaped once.
+    qreal countAdvance(const QString& count) const
+    {
+        const QFont font = countFont();
+        if (font != m_countFont) {
+            m_countAdvances.clear();
+            m_countFont = font;
+        }
+        if (const auto found = m_countAdvances.constFind(count);
+            found != m_countAdvances.constEnd()) {
+            return *found;
+        }
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(count);
+        m_countAdvances.insert(count, advance);
+        return advance;
+    }
+
+    mutable QHash<QString, qreal> m_countAdvances;
+    mutable QFont m_countFont;
 
     static QString countText(const QModelIndex& index)
     {
@@ -232,12 +266,12 @@ private:
     }
 
     // What the title leaves free at its line's trailing end: the status symbol and the count.
-    static qreal trailingWidth(const QModelIndex& index)
+    qreal trailingWidth(const QModelIndex& index) const
     {
         qreal width = 0;
         const QString count = countText(index);
         if (!count.isEmpty()) {
-            width += QFontMetricsF(countFont()).horizontalAdvance(count) + trailingGap;
+            width += countAdvance(count) + trailingGap;
         }
         if (index.data(FeedListModel::StatusRole).toInt() != FeedListModel::Fine) {
             width += statusSymbolSize + trailingGap;

@@ -56,39 +56,45 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
     case Kind::Starred: {
         const bool unread = selection.kind == Kind::AllUnread;
         auto shown = std::make_shared<std::vector<model::PostPtr>>();
+        // The list from its start: a page, and the posts shown before that no longer belong.
+        const auto fromStart = [shown](model::ModelContext& c, const model::PostPage& page) {
+            std::vector<model::PostPtr> posts = page.posts;
+            std::unordered_set<const model::Post*> taken;
+            for (const model::PostPtr& post : posts) {
+                taken.insert(post.get());
+            }
+            for (const model::PostPtr& post : *shown) {
+                if (!taken.contains(post.get()) && c.post(post->id) == post) {
+                    posts.push_back(post);
+                }
+            }
+            model::sortNewestFirst(posts);
+            *shown = posts;
+            if (!page.isComplete && !page.posts.empty()) {
+                // Those kept beyond the page's last post come back with the page they are in.
+                const auto last = std::find(posts.begin(), posts.end(), page.posts.back());
+                posts.erase(last + 1, posts.end());
+            }
+            return model::PostQuery::Page{
+                .records = std::move(posts), .isComplete = page.isComplete, .fromStart = true};
+        };
         auto* query = new model::PostQuery(
             context,
-            [unread, shown](model::ModelContext& c, std::size_t limit) {
-                model::PostPage page =
-                    unread ? c.fetchUnreadPostsPage(limit) : c.fetchStarredPostsPage(limit);
-                std::vector<model::PostPtr> posts = page.posts;
-                std::unordered_set<const model::Post*> taken;
-                for (const model::PostPtr& post : posts) {
-                    taken.insert(post.get());
-                }
-                for (const model::PostPtr& post : *shown) {
-                    if (!taken.contains(post.get()) && c.post(post->id) == post) {
-                        posts.push_back(post);
-                    }
-                }
-                model::sortNewestFirst(posts);
-                *shown = posts;
-                if (!page.isComplete && !page.posts.empty()) {
-                    // Those kept beyond the page's last post come back with the page they are in.
-                    const auto last = std::find(posts.begin(), posts.end(), page.posts.back());
-                    posts.erase(last + 1, posts.end());
-                }
-                return model::PostQuery::Page{.records = std::move(posts),
-                                              .isComplete = page.isComplete};
+            [unread, fromStart](model::ModelContext& c, std::size_t limit) {
+                return fromStart(
+                    c, unread ? c.fetchUnreadPostsPage(limit) : c.fetchStarredPostsPage(limit));
             },
             model::postPageSize,
             std::nullopt,
             parent);
-        query->setContinuation([unread, shown](model::ModelContext& c,
-                                               const std::vector<model::PostPtr>& loaded,
-                                               std::size_t limit) {
+        query->setContinuation([unread, shown, fromStart](model::ModelContext& c,
+                                                          const std::vector<model::PostPtr>& loaded,
+                                                          std::size_t limit) {
             model::PostPage page = unread ? c.fetchUnreadPostsPageAfter(loaded, limit)
                                           : c.fetchStarredPostsPageAfter(loaded, limit);
+            if (page.fromStart) {
+                return fromStart(c, page);
+            }
             std::vector<model::PostPtr> posts = page.posts;
             std::unordered_set<const model::Post*> taken;
             for (const model::PostPtr& post : loaded) {
@@ -147,7 +153,8 @@ postsOf(model::ModelContext& context, const SidebarSelection& selection, QObject
                                          std::size_t limit) {
             model::PostPage page = c.fetchPostsPageAfter(feedsOf(c), loaded, limit);
             return model::PostQuery::Page{.records = std::move(page.posts),
-                                          .isComplete = page.isComplete};
+                                          .isComplete = page.isComplete,
+                                          .fromStart = page.fromStart};
         });
         return query;
     }
@@ -264,6 +271,8 @@ PostListView::PostListView(model::ModelContext& context,
                 }
             });
     connect(m_reader, &PostReaderView::backRequested, this, &PostListView::backToCards);
+    // A long post's images are known once it is cleaned, which may be after the selection.
+    connect(m_reader, &PostReaderView::contentShown, this, &PostListView::loadShownImages);
     // Space at the end of a post: the next unread one here, else the window's next feed's.
     connect(m_reader, &PostReaderView::nextPostRequested, this, [this] {
         if (!moveToNextUnread()) {
@@ -426,7 +435,6 @@ void PostListView::readPost(const model::PostPtr& post)
         // In a view of several feeds, each post names its own.
         m_reader->showPost(
             post, m_feed ? m_feed : m_context.feed(post->feedID), m_context.content(post->id));
-        loadShownImages();
     }
     markRead(post);
     if (!m_readerBeside) {

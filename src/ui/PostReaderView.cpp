@@ -9,16 +9,20 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPromise>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,8 +39,15 @@ constexpr int maximumImageWidth = 2048; // device-independent; the pane is never
 // Pieces of a long post are added for this long per turn of the event loop, then the window
 // answers what waited.
 constexpr qint64 pieceBudgetMs = 12;
+// Images that arrive within a frame are shown together: one layout and one paint for them all.
+constexpr int imageBatchMs = 16;
+constexpr qint64 imageBudgetMs = 8;
 
 const QString textSizeKey = QStringLiteral("reading/textSize");
+// Qt's layout repaints the whole pane for markup inserted right after a table, a frame's work
+// for each piece of a long table: a piece that follows a table starts with an invisible
+// character a pixel high, and only what it adds is painted.
+const QString tableJoint = QStringLiteral("<span style=\"font-size: 1px\">\u200B</span>");
 
 QString escaped(const QString& text)
 {
@@ -53,6 +64,72 @@ QString enclosureName(const model::PostEnclosure& enclosure)
 {
     const QString name = QUrl(enclosure.url).fileName();
     return name.isEmpty() ? enclosure.url : name;
+}
+
+// Cleans with libxml2 and the allow-list only: no text document, no font, nothing of the GUI's.
+// One cleaning at a time, each on a thread of its own that ends with it: on the thread pool, each
+// of its threads kept a megabyte post's worth of freed memory in a malloc arena of its own
+// (resident memory grew by 70 MB over 100 posts read), and a new thread takes over the arena of
+// one that ended. While one runs, only the newest request waits; those it replaces get no answer.
+class CleaningLine
+{
+public:
+    QFuture<parsing::CleanPost> clean(QString html, QUrl base)
+    {
+        auto promise = std::make_shared<QPromise<parsing::CleanPost>>();
+        promise->start();
+        if (m_state->waiting) {
+            m_state->waiting->promise->finish();
+        }
+        m_state->waiting = Request{std::move(html), std::move(base), promise};
+        startNext(m_state);
+        return promise->future();
+    }
+
+private:
+    struct Request
+    {
+        QString html;
+        QUrl base;
+        std::shared_ptr<QPromise<parsing::CleanPost>> promise;
+    };
+
+    struct State // the GUI thread's alone
+    {
+        bool running = false;
+        std::optional<Request> waiting;
+    };
+
+    static void startNext(const std::shared_ptr<State>& state)
+    {
+        if (state->running || !state->waiting) {
+            return;
+        }
+        QThread* thread = QThread::create([request = std::move(*state->waiting)] {
+            request.promise->addResult(parsing::cleanPostHTML(request.html, request.base));
+            request.promise->finish();
+        });
+        state->waiting.reset();
+        state->running = true;
+        // Heard on the GUI thread, where the thread object lives.
+        QObject::connect(thread, &QThread::finished, thread, [thread, state] {
+            thread->deleteLater();
+            state->running = false;
+            startNext(state);
+        });
+        thread->start();
+    }
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Whether a piece of a long post ends with a table (wrappers closed after it).
+bool endsWithTable(QStringView piece)
+{
+    while (piece.endsWith(u"</div>")) {
+        piece.chop(6);
+    }
+    return piece.endsWith(u"</table>");
 }
 
 bool isBrowserAddress(const QUrl& url)
@@ -141,6 +218,9 @@ PostReaderView::PostReaderView(QWidget* parent)
     , m_back(new QToolButton(this))
     , m_text(new PostTextView(this))
     , m_linkLabel(new QLabel(this))
+    , m_cleaningElsewhere([line = std::make_shared<CleaningLine>()](QString html, QUrl base) {
+        return line->clean(std::move(html), std::move(base));
+    })
 {
     setObjectName(QStringLiteral("postReader"));
     auto* column = new QVBoxLayout(this);
@@ -166,6 +246,9 @@ PostReaderView::PostReaderView(QWidget* parent)
     m_pieceTimer.setSingleShot(true);
     m_pieceTimer.setInterval(0);
     connect(&m_pieceTimer, &QTimer::timeout, this, &PostReaderView::addNextPieces);
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(imageBatchMs);
+    connect(&m_batchTimer, &QTimer::timeout, this, &PostReaderView::showArrivedImages);
 
     connect(
         m_text, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openInBrowser(url); });
@@ -209,8 +292,15 @@ QString PostReaderView::hoveredLink() const
     return m_linkLabel->isVisible() ? m_linkLabel->text() : QString();
 }
 
+void PostReaderView::setCleaning(Cleaning cleaning)
+{
+    m_cleaningElsewhere = std::move(cleaning);
+}
+
 void PostReaderView::clear()
 {
+    ++m_showing;
+    m_cleaning = false;
     m_post.reset();
     m_feed.reset();
     m_content.reset();
@@ -219,7 +309,9 @@ void PostReaderView::clear()
     m_nextPiece = 0;
     m_pieceTimer.stop();
     m_images.clear();
-    m_loaded.clear();
+    m_shown.clear();
+    m_arrived.clear();
+    m_batchTimer.stop();
     m_text->setAccessibleName(tr("Post"));
     m_text->document()->clear();
     m_text->setHtml(QStringLiteral("<p style=\"color: %1\">%2</p>")
@@ -235,23 +327,56 @@ void PostReaderView::showPost(const model::PostPtr& post,
         clear();
         return;
     }
+    ++m_showing;
     m_post = post;
     m_feed = feed;
     m_content = content;
+    m_cleaning = false;
     m_cleanHTML.clear();
     m_pieces.clear();
+    m_nextPiece = 0;
+    m_pieceTimer.stop(); // the rest of a long post shown before is not wanted now
     m_images.clear();
-    m_loaded.clear();
-    if (m_content && !m_content->contentHTML.isEmpty()) {
-        parsing::CleanPost clean =
-            parsing::cleanPostHTML(m_content->contentHTML, QUrl(m_content->contentBase));
-        m_cleanHTML = std::move(clean.html);
-        m_pieces = std::move(clean.pieces);
-        m_images = std::move(clean.images);
-        m_loaded.assign(m_images.size(), QImage());
+    m_shown.clear();
+    m_arrived.clear();
+    m_batchTimer.stop();
+    const QString html = m_content ? m_content->contentHTML : QString();
+    if (html.size() > maxCleanedInPlace) {
+        // The title and byline at once; the content once cleaned, if this post is still the one
+        // shown then (a newer selection wins over an older, slower cleaning).
+        m_cleaning = true;
+        render();
+        m_text->verticalScrollBar()->setValue(0);
+        // The watcher is the pane's: a pane closed meanwhile hears nothing.
+        auto* cleaned = new QFutureWatcher<parsing::CleanPost>(this);
+        connect(cleaned, &QFutureWatcherBase::finished, this, [this, cleaned, showing = m_showing] {
+            cleaned->deleteLater();
+            if (showing == m_showing && cleaned->future().resultCount() > 0) {
+                takeClean(cleaned->future().result());
+            }
+        });
+        cleaned->setFuture(m_cleaningElsewhere(html, QUrl(m_content->contentBase)));
+        return;
+    }
+    if (!html.isEmpty()) {
+        takeClean(parsing::cleanPostHTML(html, QUrl(m_content->contentBase)));
+        return;
     }
     render();
     m_text->verticalScrollBar()->setValue(0);
+    Q_EMIT contentShown();
+}
+
+void PostReaderView::takeClean(parsing::CleanPost clean)
+{
+    m_cleaning = false;
+    m_cleanHTML = std::move(clean.html);
+    m_pieces = std::move(clean.pieces);
+    m_images = std::move(clean.images);
+    m_shown.assign(m_images.size(), QPixmap());
+    render();
+    m_text->verticalScrollBar()->setValue(0);
+    Q_EMIT contentShown();
 }
 
 int PostReaderView::imageWidth() const
@@ -291,20 +416,40 @@ void PostReaderView::setImage(int index, const QImage& image)
         shown = shown.scaledToWidth(widest, Qt::SmoothTransformation);
     }
     shown.setDevicePixelRatio(ratio);
-    m_loaded[std::size_t(index)] = shown;
-    const QUrl name = parsing::postImageName(index);
+    m_arrived.emplace_back(index, std::move(shown));
+    if (!m_batchTimer.isActive()) {
+        m_batchTimer.start();
+    }
+}
+
+void PostReaderView::showArrivedImages()
+{
+    QElapsedTimer budget;
+    budget.start();
     QTextDocument* document = m_text->document();
-    document->addResource(QTextDocument::ImageResource, name, shown);
-    // Only where the image stands is laid out again.
-    const QString nameText = name.toString();
+    QSet<QString> names;
+    std::size_t taken = 0;
+    for (; taken < m_arrived.size() && budget.elapsed() < imageBudgetMs; ++taken) {
+        auto& [index, image] = m_arrived[taken];
+        const QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        m_shown[std::size_t(index)] = pixmap;
+        const QUrl name = parsing::postImageName(index);
+        document->addResource(QTextDocument::ImageResource, name, pixmap);
+        names.insert(name.toString());
+    }
+    m_arrived.erase(m_arrived.begin(), m_arrived.begin() + std::ptrdiff_t(taken));
+    // Only where the images stand is laid out again.
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat() && format.toImageFormat().name() == nameText) {
+            if (format.isImageFormat() && names.contains(format.toImageFormat().name())) {
                 document->markContentsDirty(fragment.position(), fragment.length());
             }
         }
+    }
+    if (!m_arrived.empty()) {
+        m_batchTimer.start();
     }
 }
 
@@ -343,14 +488,16 @@ void PostReaderView::render()
                     .arg(secondary.name(), byline.join(QStringLiteral(" · ")));
     }
     html += QStringLiteral("<hr>");
-    if (!m_pieces.empty()) {
+    if (m_cleaning) {
+        // The content follows once cleaned.
+    } else if (!m_pieces.empty()) {
         html += m_pieces.front(); // the rest follows turn by turn
     } else if (!m_cleanHTML.isEmpty()) {
         html += m_cleanHTML;
     } else if (post.postDescription) {
         html += QStringLiteral("<p>%1</p>").arg(escaped(*post.postDescription));
     }
-    if (m_pieces.empty()) {
+    if (!m_cleaning && m_pieces.empty()) {
         html += enclosuresHTML();
     }
 
@@ -362,15 +509,16 @@ void PostReaderView::render()
             .arg(text.name(), link.name()));
     // The images first: the layout asks for them by name and must find every one.
     for (std::size_t i = 0; i < m_images.size(); ++i) {
-        const QImage& image =
-            m_loaded[i].isNull() ? placeholderImage(m_images[i].alt) : m_loaded[i];
+        const QPixmap image = m_shown[i].isNull()
+                                  ? QPixmap::fromImage(placeholderImage(m_images[i].alt))
+                                  : m_shown[i];
         document->addResource(QTextDocument::ImageResource, parsing::postImageName(int(i)), image);
     }
     m_text->setHtml(html);
     m_text->verticalScrollBar()->setValue(scroll);
     m_text->setAccessibleName(post.title);
     m_nextPiece = m_pieces.empty() ? 0 : 1;
-    if (!isComplete()) {
+    if (m_nextPiece < m_pieces.size()) {
         m_pieceTimer.start();
     }
 }
@@ -380,11 +528,15 @@ void PostReaderView::addNextPieces()
     QElapsedTimer budget;
     budget.start();
     QTextCursor end(m_text->document());
-    while (!isComplete() && budget.elapsed() < pieceBudgetMs) {
+    while (m_nextPiece < m_pieces.size() && budget.elapsed() < pieceBudgetMs) {
         end.movePosition(QTextCursor::End);
-        end.insertHtml(m_pieces[m_nextPiece++]);
+        if (m_nextPiece > 0 && endsWithTable(m_pieces[m_nextPiece - 1])) {
+            end.insertHtml(tableJoint + m_pieces[m_nextPiece++]);
+        } else {
+            end.insertHtml(m_pieces[m_nextPiece++]);
+        }
     }
-    if (isComplete()) {
+    if (m_nextPiece >= m_pieces.size()) {
         end.movePosition(QTextCursor::End);
         end.insertHtml(enclosuresHTML());
     } else {

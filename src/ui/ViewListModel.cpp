@@ -75,16 +75,47 @@ int ViewListModel::rowOf(const SidebarSelection& selection) const
     }
 }
 
-void ViewListModel::setCounts(int unread, int starred)
+void ViewListModel::setUnreadCount(int unread)
 {
-    const int beforeUnread = std::exchange(m_unread, unread);
-    const int beforeStarred = std::exchange(m_starred, starred);
-    const QList<int> roles{FeedListModel::UnreadCountRole, Qt::AccessibleTextRole};
-    if (beforeUnread != unread) {
-        Q_EMIT dataChanged(index(allUnreadRow), index(allUnreadRow), roles);
+    if (std::exchange(m_unread, unread) != unread) {
+        Q_EMIT dataChanged(index(allUnreadRow),
+                           index(allUnreadRow),
+                           {FeedListModel::UnreadCountRole, Qt::AccessibleTextRole});
     }
-    if (beforeStarred != starred) {
-        Q_EMIT dataChanged(index(starredRow), index(starredRow), roles);
+}
+
+void ViewListModel::setStarredCounts(const QHash<QUuid, int>& counts)
+{
+    const int before = m_starred;
+    m_starredByFeed = counts;
+    m_starred = 0;
+    for (const int count : std::as_const(m_starredByFeed)) {
+        m_starred += count;
+    }
+    announceStarred(before);
+}
+
+void ViewListModel::updateStarredCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts)
+{
+    const int before = m_starred;
+    for (const QUuid& feedID : feeds) {
+        const int after = counts.value(feedID);
+        m_starred += after - m_starredByFeed.value(feedID);
+        if (after > 0) {
+            m_starredByFeed.insert(feedID, after);
+        } else {
+            m_starredByFeed.remove(feedID);
+        }
+    }
+    announceStarred(before);
+}
+
+void ViewListModel::announceStarred(int before)
+{
+    if (before != m_starred) {
+        Q_EMIT dataChanged(index(starredRow),
+                           index(starredRow),
+                           {FeedListModel::UnreadCountRole, Qt::AccessibleTextRole});
     }
 }
 

@@ -7,6 +7,9 @@
 #include "SidebarSelection.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
 
 namespace tramlo::ui {
 
@@ -25,16 +28,23 @@ public:
     SidebarSelection selectionAt(int row) const;
     int rowOf(const SidebarSelection& selection) const; // -1 for anything but a view
 
-    // Unread posts of every feed, and starred ones; rows whose count changed repaint.
-    void setCounts(int unread, int starred);
+    // Unread posts of every feed; the row repaints when the number changed.
+    void setUnreadCount(int unread);
+    // Starred posts per feed (feeds without any may be absent), all of them or those of these
+    // feeds only (a feed absent from `counts` has none): a change of a few feeds costs a few.
+    void setStarredCounts(const QHash<QUuid, int>& counts);
+    void updateStarredCounts(const QSet<QUuid>& feeds, const QHash<QUuid, int>& counts);
 
     int unreadCount() const { return m_unread; }
 
     int starredCount() const { return m_starred; }
 
 private:
+    void announceStarred(int before);
+
     int m_unread = 0;
-    int m_starred = 0;
+    int m_starred = 0; // of m_starredByFeed, kept with it
+    QHash<QUuid, int> m_starredByFeed;
 };
 
 } // namespace tramlo::ui

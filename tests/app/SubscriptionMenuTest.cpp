@@ -3,7 +3,6 @@
 #include "support/LoopbackHttpServer.h"
 
 #include "app/Tramlo_FeedApp.h"
-#include "model/ModelContext.h"
 #include "model/Store.h"
 #include "parsing/OPML.h"
 #include "sync/FeedIcons.h"
@@ -216,17 +215,21 @@ void SubscriptionMenuTest::iconsArriveAfterTheStartUpRefresh()
 
     QAbstractItemModel* rows = app.window().sidebar()->model();
     QTRY_VERIFY_WITH_TIMEOUT(server.hits("/favicon.ico") == 1, 10000);
-    QTRY_VERIFY(rows->index(0, 0)
-                    .data(Qt::DecorationRole)
-                    .value<QIcon>()
-                    .pixmap(16)
-                    .toImage()
-                    .pixelColor(8, 8) == QColor(Qt::green));
+    const auto isGreen = [rows](int row) {
+        return rows->index(row, 0)
+                   .data(Qt::DecorationRole)
+                   .value<QIcon>()
+                   .pixmap(16)
+                   .toImage()
+                   .pixelColor(8, 8) == QColor(Qt::green);
+    };
+    QTRY_VERIFY(isGreen(0));
 
-    // A feed stored later is looked for too.
+    // A feed added later is looked for as it is stored.
     server.route("/b.xml", {.body = rss("B")});
     tramlo::model::ModelContext& context = app.store().mainContext();
     context.insert(tramlo::model::makeFeed(server.url("/b.xml").toString(), u"B"_s));
     QVERIFY(context.save());
     QTRY_VERIFY_WITH_TIMEOUT(server.hits("/favicon.ico") == 2, 10000);
+    QTRY_VERIFY(isGreen(1));
 }

@@ -320,7 +320,7 @@ void ContextTest::autosaveReachesTheFileWithoutSave()
     const FeedPtr feed = makeFeed(QStringLiteral("u"), QStringLiteral("t"));
     context.insert(feed);
     QTRY_COMPARE_WITH_TIMEOUT(raw.integer("SELECT count(*) FROM Feed"), 1, 10000);
-    QVERIFY(!context.hasChanges());
+    QTRY_VERIFY(!context.hasChanges()); // the confirmation comes on a later turn
     context.remove(feed);
     QTRY_COMPARE_WITH_TIMEOUT(raw.integer("SELECT count(*) FROM Feed"), 0, 10000);
 }

@@ -575,3 +575,40 @@ void LiveQueryTest::changesBeyondThePageAreSeenWhenFetched()
     QVERIFY(query->isComplete());
     QCOMPARE(query->results().size(), all.size());
 }
+
+// A feed marked unread as a whole and not yet saved can put its posts anywhere in All Unread,
+// before the last post fetched too: the next page brings the whole list, in order, not posts
+// after that last one.
+void LiveQueryTest::aFeedMarkedAsAWholeBringsTheWholeListOnTheNextPage()
+{
+    auto store = Store::openInMemory().store;
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    context.setAutosaveEnabled(false);
+    const QUuid feedID = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    addMixedPosts(context, feedID, other, 0, 200, false);
+    QVERIFY(context.save());
+    context.setAllRead(other, true);
+    QVERIFY(context.save());
+
+    constexpr std::size_t pageSize = 16;
+    PostQuery query(
+        context,
+        [](ModelContext& c, std::size_t n) {
+            PostPage page = c.fetchUnreadPostsPage(n);
+            return PostQuery::Page{.records = std::move(page.posts), .isComplete = page.isComplete};
+        },
+        pageSize);
+    query.setContinuation([](ModelContext& c, const std::vector<PostPtr>& loaded, std::size_t n) {
+        PostPage page = c.fetchUnreadPostsPageAfter(loaded, n);
+        return PostQuery::Page{.records = std::move(page.posts),
+                               .isComplete = page.isComplete,
+                               .fromStart = page.fromStart};
+    });
+    QCOMPARE(query.results().size(), pageSize);
+    context.setAllRead(other, false); // not saved: the rows of `other` still say read
+    query.fetchMore();
+    QCOMPARE(query.results(), context.fetchUnreadPosts(PostOrder::NewestFirst));
+    QVERIFY(query.isComplete());
+}

@@ -19,4 +19,5 @@ private Q_SLOTS:
     void pagesShowEveryPostOnceInOrder_data();
     void pagesShowEveryPostOnceInOrder();
     void changesBeyondThePageAreSeenWhenFetched();
+    void aFeedMarkedAsAWholeBringsTheWholeListOnTheNextPage();
 };

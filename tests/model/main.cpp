@@ -5,7 +5,14 @@
 #include "RecordsTest.h"
 #include "StoreFileTest.h"
 #include "UpgradeTest.h"
+#include "WriterTest.h"
 #include "support/TestMain.h"
 
-TRAMLO_TEST_MAIN(
-    RecordsTest, ContextTest, LiveQueryTest, StoreFileTest, UpgradeTest, ChangeTest, MergeTest)
+TRAMLO_TEST_MAIN(RecordsTest,
+                 ContextTest,
+                 LiveQueryTest,
+                 StoreFileTest,
+                 UpgradeTest,
+                 ChangeTest,
+                 MergeTest,
+                 WriterTest)

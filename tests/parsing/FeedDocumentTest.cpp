@@ -316,6 +316,14 @@ void FeedDocumentTest::streamsEntriesOnceSettled_data()
         << atom + "<title>T</title>" + entry("a", "A") + entry("b") + entry("c", "C") +
                "<author><name>F</name></author></feed>"
         << 1;
+    QByteArray many; // far past any buffer libxml2 reads ahead into
+    for (int i = 0; i < 3000; ++i) {
+        many += entry(QByteArray::number(i).constData());
+    }
+    QTest::newRow("Atom, the feed's author far after the entries")
+        << atom + "<title>T</title>" + entry("a", "A") + entry("b") + many +
+               "<author><name>F</name></author></feed>"
+        << 1;
     QTest::newRow("Atom without any author")
         << atom + "<title>T</title>" + entry("a") + entry("b") + "</feed>" << 2;
     QTest::newRow("Atom, an entry's author still to come")

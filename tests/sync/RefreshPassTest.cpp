@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using tramlo::model::FeedPtr;
 using tramlo::sync::QueueLimits;
+using tramlo::sync::RefreshTrigger;
 using tramlo::sync::RSSManager;
 using tramlo::test::LoopbackHttpServer;
 using tramlo::test::ManagerFixture;
@@ -67,6 +68,36 @@ void RefreshPassTest::passStartsInTitleOrderAndReportsProgress()
     QVERIFY(!f.manager->isRefreshPassRunning());
     QVERIFY(f.manager->lastPassFinished());
     QVERIFY(!f.manager->isRefreshing(started.first().first().toUuid()));
+}
+
+// A pass longer than a slice starts the rest in later event-loop turns, still in title order;
+// a second pass asked for meanwhile asks none of them again, started or not.
+void RefreshPassTest::longPassStartsInSlicesAndAsksEachFeedOnce()
+{
+    ManagerFixture f;
+    useLimits(f, {.running = 1, .perServer = 1});
+    f.manager->setPassStartSlice(2);
+    QList<QByteArray> arrivals;
+    for (const QByteArray name : {"echo", "delta", "charlie", "bravo", "alpha"}) {
+        f.server.route("/" + name, [&arrivals, name](const LoopbackHttpServer::Request&) {
+            arrivals.append(name);
+            return Response{.body = rss(name, {name + "-1"})};
+        });
+        f.storeFeed(f.server.url("/" + name), QString::fromLatin1(name));
+    }
+    QSignalSpy started(f.manager.get(), &RSSManager::feedRefreshStarted);
+    QSignalSpy passFinished(f.manager.get(), &RSSManager::refreshPassFinished);
+    auto pass = f.manager->refreshAllFeeds();
+    QCOMPARE(started.count(), 2); // the first slice; the rest after the window's next turn
+    auto again = f.manager->refreshAllFeeds(RefreshTrigger::Manual);
+    QCOMPARE(started.count(), 2);
+    QCoro::waitFor(std::move(pass));
+    QCoro::waitFor(std::move(again));
+
+    QCOMPARE(started.count(), 5);
+    QCOMPARE(arrivals, QList<QByteArray>({"alpha", "bravo", "charlie", "delta", "echo"}));
+    QCOMPARE(passFinished.count(), 1);
+    QCOMPARE(f.context().fetchPosts().size(), size_t(5));
 }
 
 void RefreshPassTest::passStaysWithinTheBoundsCountedOnTheServers()

@@ -11,6 +11,7 @@ class RefreshPassTest : public QObject
 
 private Q_SLOTS:
     void passStartsInTitleOrderAndReportsProgress();
+    void longPassStartsInSlicesAndAsksEachFeedOnce();
     void passStaysWithinTheBoundsCountedOnTheServers();
     void hangingServerHoldsUpOnlyItsOwnFeed();
     void iconDownloadsShareTheQueue();

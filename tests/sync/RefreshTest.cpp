@@ -286,7 +286,7 @@ void RefreshTest::deleteRemovesExactlyTheFeedsPosts()
     const auto feeds = f.context().fetchFeeds();
     QCOMPARE(feeds.size(), size_t(2));
     QVERIFY(std::find(feeds.begin(), feeds.end(), first) == feeds.end());
-    QVERIFY(!f.context().hasChanges());
+    QTRY_VERIFY(!f.context().hasChanges()); // handed to the writer, saved a moment later
 }
 
 void RefreshAllTest::refreshesSideBySideAndGoesOnAfterAFailure()

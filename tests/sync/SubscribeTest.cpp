@@ -459,7 +459,7 @@ void SubscribeTest::subscribingTwiceAnswersWithTheExistingFeed()
     QCOMPARE(second.feed, first.feed);
     QCOMPARE(second.errorMessage, u"You're already subscribed to this feed."_s);
     QCOMPARE(f.server.hits("/blog/feed.xml"), feedDownloads); // nothing fetched to find that out
-    QVERIFY(!f.context().hasChanges());
+    QTRY_VERIFY(!f.context().hasChanges()); // handed to the writer, saved a moment later
     QCOMPARE(f.context().fetchFeeds(), std::vector<FeedPtr>{first.feed});
     QCOMPARE(f.postsOf(first.feed).size(), size_t(3));
 }

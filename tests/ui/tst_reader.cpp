@@ -21,6 +21,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPromise>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -28,8 +29,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace tramlo;
@@ -109,6 +112,30 @@ QString paneText(ui::PostListView& view)
 {
     return view.reader()->textView()->document()->toPlainText();
 }
+
+// Calls `seen` for each event of one type that reaches an object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type) {
+            m_seen();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 } // namespace
 
@@ -414,11 +441,19 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_COMPARE(view.cardList()->model()->rowCount(), 1);
+        // Cleaned off the GUI thread; once it is, the start is there at once and the rest comes
+        // over later turns of the loop.
+        bool startAlone = false;
+        connect(view.reader(), &ui::PostReaderView::contentShown, this, [&] {
+            startAlone = paneText(view).contains(u"Paragraph 0 of a very long post."_s) &&
+                         !view.reader()->isComplete() &&
+                         !paneText(view).contains(u"The very end."_s);
+        });
+        QSignalSpy shown(view.reader(), &ui::PostReaderView::contentShown);
         view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
-        // The start is there at once, the rest comes over later turns of the loop.
-        QVERIFY(paneText(view).contains(u"Paragraph 0 of a very long post."_s));
         QVERIFY(!view.reader()->isComplete());
-        QVERIFY(!paneText(view).contains(u"The very end."_s));
+        QVERIFY(shown.wait(30000));
+        QVERIFY(startAlone);
         int turns = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++turns; });
@@ -427,6 +462,166 @@ private Q_SLOTS:
         QVERIFY(turns > 1); // the loop ran between the pieces
         QVERIFY(paneText(view).contains(u"The very end."_s));
         QVERIFY(paneText(view).contains(u"episode.mp3"_s)); // the enclosures come last
+
+        // Another post chosen while the long one still arrives: nothing of the long one follows
+        // it, and its own enclosures show once.
+        fixture.add(u"Brief"_s, 2, u"<p>A brief post.</p>"_s);
+        QVERIFY(fixture.context().save());
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 2);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        QCOMPARE(view.reader()->post()->title, u"Brief"_s);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(1, 0));
+        QCOMPARE(view.reader()->post()->title, u"Huge"_s);
+        QVERIFY(shown.wait(30000));
+        QVERIFY(!view.reader()->isComplete());
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        QCOMPARE(view.reader()->post()->title, u"Brief"_s);
+        const int turnsBefore = turns;
+        QTRY_VERIFY(turns > turnsBefore + 3);
+        QVERIFY(view.reader()->isComplete());
+        QCOMPARE(paneText(view).count(u"episode.mp3"_s), 1);
+        QVERIFY(!paneText(view).contains(u"very long post"_s));
+
+        // Two long posts chosen one after the other: the second is cleaned once the first is,
+        // and shown.
+        QString second;
+        while (second.size() <= ui::PostReaderView::maxCleanedInPlace) {
+            second += u"<p>A paragraph of the second long post.</p>"_s;
+        }
+        fixture.add(u"Second"_s, 3, second);
+        QVERIFY(fixture.context().save());
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 3);
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(2, 0)); // Huge
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0)); // Second
+        QCOMPARE(view.reader()->post()->title, u"Second"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(paneText(view).contains(u"of the second long post"_s), 30000);
+        QTRY_VERIFY(view.reader()->isComplete());
+        QVERIFY(!paneText(view).contains(u"very long post"_s));
+    }
+
+    void aLongTableArrivesWithoutRepaintingWhatIsShown()
+    {
+        StoreFixture fixture;
+        QString html = u"<table>"_s;
+        for (int row = 0; row < 1000; ++row) {
+            html += u"<tr>"_s;
+            for (int column = 0; column < 10; ++column) {
+                html += u"<td>%1</td>"_s.arg(row * 10 + column);
+            }
+            html += u"</tr>"_s;
+        }
+        html += u"</table>"_s;
+        fixture.add(u"Table"_s, 1, html);
+        QVERIFY(fixture.context().save());
+        const std::size_t pieces =
+            parsing::cleanPostHTML(html, QUrl(u"https://example.com/"_s)).pieces.size();
+        QVERIFY(pieces > 10);
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.cardList()->model()->rowCount(), 1);
+        // Paintings of the text while the second half of the pieces arrives, far below the
+        // screen: none is needed.
+        QTextDocument& document = *view.reader()->textView()->document();
+        int paintings = 0;
+        EventCounter painted(view.reader()->textView()->viewport(), QEvent::Paint, [&] {
+            paintings += document.rootFrame()->childFrames().size() > qsizetype(pieces / 2);
+        });
+        view.cardList()->setCurrentIndex(view.cardList()->model()->index(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(view.reader()->isComplete(), 60000);
+        // A table per piece, and the enclosures' own.
+        QCOMPARE(document.rootFrame()->childFrames().size(), qsizetype(pieces) + 1);
+        QVERIFY(paneText(view).contains(u"9999"_s));
+        QCOMPARE(paintings, 0);
+    }
+
+    // A long post is cleaned away from the GUI thread and shown when it is ready; the cleanings
+    // here are held by the test and answered in the order of each row.
+    void aNewerSelectionWinsOverAnOlderSlowerCleaning_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<bool>("newerAnsweredFirst");
+        QTest::newRow("newer long post answered first") << u"New"_s << true;
+        QTest::newRow("older answered first") << u"New"_s << false;
+        QTest::newRow("newer short post, cleaned in place") << u"Short"_s << false;
+    }
+
+    void aNewerSelectionWinsOverAnOlderSlowerCleaning()
+    {
+        QFETCH(QString, newer);
+        QFETCH(bool, newerAnsweredFirst);
+        // Longer than is cleaned in place; each names itself in every paragraph.
+        const auto longPost = [](const QString& name) {
+            QString html = u"<p><img src=\"data:image/png;base64,"_s +
+                           QString::fromLatin1(png(3, 3).toBase64()) + u"\" alt=\"dot\"></p>"_s;
+            while (html.size() <= ui::PostReaderView::maxCleanedInPlace) {
+                html += u"<p>%1 text, one paragraph of many.</p>"_s.arg(name);
+            }
+            return html;
+        };
+        StoreFixture fixture;
+        fixture.add(u"Old"_s, 3, longPost(u"Old"_s));
+        fixture.add(u"New"_s, 2, longPost(u"New"_s));
+        fixture.add(u"Short"_s, 1, u"<p>Short text.</p>"_s);
+        QVERIFY(fixture.context().save());
+
+        struct Held
+        {
+            std::shared_ptr<QPromise<parsing::CleanPost>> promise;
+            QString html;
+            QUrl base;
+        };
+
+        QList<Held> held;
+        const auto answer = [&](qsizetype index) {
+            const Held& cleaning = held.at(index);
+            cleaning.promise->addResult(parsing::cleanPostHTML(cleaning.html, cleaning.base));
+            cleaning.promise->finish();
+            QCoreApplication::sendPostedEvents(); // where the pane takes the answer
+        };
+
+        ui::PostListView view(fixture.context(), fixture.feed);
+        view.reader()->setCleaning([&](QString html, QUrl base) {
+            auto promise = std::make_shared<QPromise<parsing::CleanPost>>();
+            promise->start();
+            held.append({promise, std::move(html), std::move(base)});
+            return promise->future();
+        });
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ui::PostCardList& list = *view.cardList();
+        QTRY_COMPARE(list.model()->rowCount(), 3);
+        const int newerRow = newer == u"Old"_s ? 0 : (newer == u"New"_s ? 1 : 2);
+
+        list.setCurrentIndex(list.model()->index(0, 0));
+        QCOMPARE(held.size(), 1);
+        // Until its content is cleaned, the post's title and feed show, and nothing else.
+        QVERIFY(paneText(view).contains(u"Old"_s));
+        QVERIFY(paneText(view).contains(u"Harbour Notes"_s));
+        QVERIFY(!paneText(view).contains(u"Old text"_s));
+        QVERIFY(!view.reader()->isComplete());
+
+        list.setCurrentIndex(list.model()->index(newerRow, 0));
+        const bool newerIsHeld = held.size() == 2;
+        QCOMPARE(newerIsHeld, newer == u"New"_s);
+        if (newerIsHeld && newerAnsweredFirst) {
+            answer(1);
+        }
+        answer(0); // the older one, late
+        QCOMPARE(view.reader()->post()->title, newer);
+        QVERIFY2(!paneText(view).contains(u"Old text"_s), qPrintable(paneText(view)));
+        if (newerIsHeld && !newerAnsweredFirst) {
+            QVERIFY(!paneText(view).contains(u"New text"_s));
+            answer(1);
+        }
+        QVERIFY2(paneText(view).contains(newer + u" text"_s), qPrintable(paneText(view)));
+        QVERIFY(!paneText(view).contains(u"Old text"_s));
+        // The images of the post cleaned elsewhere are loaded once it shows.
+        if (newerIsHeld) {
+            QTRY_VERIFY(view.reader()->hasImage(0));
+        }
     }
 
     void textAndLinksReadInLightAndDarkPalettes()

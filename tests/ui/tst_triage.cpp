@@ -74,6 +74,7 @@ private Q_SLOTS:
     void renamedFeedKeepsItsTitleThroughARefresh();
     void foldersHoldFeedsCountTheirUnreadAndCloseRemembered();
     void deletingAFeedCountsItsStarredPosts();
+    void starredCountFollowsEachFeedsChanges();
     void theViewsAndTheFeedsAreOneListToTheKeyboard();
     void longListsActOnPostsBeyondTheirFirstPage_data();
     void longListsActOnPostsBeyondTheirFirstPage();
@@ -354,6 +355,34 @@ void TriageTest::deletingAFeedCountsItsStarredPosts()
              u"Delete the feed and its 3 starred posts?"_s);
 }
 
+// The Starred count is kept per feed and each announcement counts only the feeds it names: a
+// star, an unstar, a refresh bringing new posts into one feed leave the others' stars counted.
+void TriageTest::starredCountFollowsEachFeedsChanges()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    model::ModelContext& context = m_fixture->context();
+    const QUuid alpha = feedTitled(u"Alpha"_s)->id;
+    const QUuid bravo = feedTitled(u"Bravo"_s)->id;
+    context.setStarred(context.fetchPosts(alpha)[0], true);
+    context.setStarred(context.fetchPosts(alpha)[1], true);
+    context.setStarred(context.fetchPosts(bravo)[0], true);
+    QTRY_COMPARE(views()->starredCount(), 3);
+
+    // Alpha's document grows: its new posts come, its stars stay, Bravo's stay counted.
+    m_fixture->server.route("/Alpha.xml", test::feedResponse(u"Alpha"_s, 5));
+    QCoro::waitFor(m_fixture->manager->refreshFeed(feedTitled(u"Alpha"_s)));
+    QTRY_COMPARE(views()->unreadCount(), 8);
+    QCOMPARE(views()->starredCount(), 3);
+
+    context.setStarred(context.fetchPosts(bravo)[0], false);
+    QTRY_COMPARE(views()->starredCount(), 2);
+    for (const model::PostPtr& post : context.fetchPosts(alpha)) {
+        context.setStarred(post, false);
+    }
+    QTRY_COMPARE(views()->starredCount(), 0);
+    QVERIFY(context.starredCounts().isEmpty());
+}
+
 void TriageTest::theViewsAndTheFeedsAreOneListToTheKeyboard()
 {
     openWindow({u"Alpha"_s, u"Bravo"_s});
@@ -428,6 +457,24 @@ void TriageTest::longListsActOnPostsBeyondTheirFirstPage()
         }(),
         20000);
     QCOMPARE(titlesShown(*shown()), allTitles);
+
+    // Posts read while the list is shown keep their places, the last one fetched among them:
+    // the pages after it still bring every post once, in order.
+    open();
+    {
+        ui::PostCardList& list = *shown()->cardList();
+        const int firstPage = shown()->postModel()->rowCount();
+        context.setRead(all[2], true);
+        context.setRead(all[static_cast<std::size_t>(firstPage) - 1], true);
+        QTRY_VERIFY(list.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+                return shown()->postModel()->rowCount() == items;
+            }(),
+            20000);
+        QCOMPARE(titlesShown(*shown()), allTitles);
+    }
 
     // A search finds a post far beyond the first page.
     open();

@@ -188,22 +188,45 @@ private:
     std::size_t m_size = 0;
 };
 
-// "yyyy-MM-ddTHH:mm:ssZ" without QDateTime's format parser: one date per entry adds up.
+// "yyyy-MM-ddTHH:mm:ssZ" without QDateTime's format parser or printf: one date per entry adds
+// up.
 std::string_view utcText(const QDateTime& date, std::array<char, 32>& buffer)
 {
     const QDateTime utc = date.toUTC();
     const QDate day = utc.date();
     const QTime time = utc.time();
-    const int length = std::snprintf(buffer.data(),
-                                     buffer.size(),
-                                     "%04d-%02d-%02dT%02d:%02d:%02dZ",
-                                     day.year(),
-                                     day.month(),
-                                     day.day(),
-                                     time.hour(),
-                                     time.minute(),
-                                     time.second());
-    return {buffer.data(), std::size_t(length)};
+    const int year = day.year();
+    if (year < 0 || year > 9999) { // outside four digits: printf's way
+        const int length = std::snprintf(buffer.data(),
+                                         buffer.size(),
+                                         "%04d-%02d-%02dT%02d:%02d:%02dZ",
+                                         year,
+                                         day.month(),
+                                         day.day(),
+                                         time.hour(),
+                                         time.minute(),
+                                         time.second());
+        return {buffer.data(), std::size_t(length)};
+    }
+    char* out = buffer.data();
+    const auto two = [&](int value) {
+        *out++ = char('0' + value / 10);
+        *out++ = char('0' + value % 10);
+    };
+    two(year / 100);
+    two(year % 100);
+    *out++ = '-';
+    two(day.month());
+    *out++ = '-';
+    two(day.day());
+    *out++ = 'T';
+    two(time.hour());
+    *out++ = ':';
+    two(time.minute());
+    *out++ = ':';
+    two(time.second());
+    *out++ = 'Z';
+    return {buffer.data(), std::size_t(out - buffer.data())};
 }
 
 // The output's head, then its entries, each written once: from the stream as they are read,

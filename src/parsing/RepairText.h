@@ -1,0 +1,103 @@
+#pragma once
+
+// The byte-level pieces of the repair pass (DocumentRepair.cpp): its output buffer, its scan past
+// bytes that need no look, and the decoding of the text it hands to the reader. Internal to
+// this layer; knows no document structure.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tramlo::parsing {
+
+// A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
+// many small pieces (one per reference) between long runs.
+class RepairOutput
+{
+public:
+    void append(const void* data, qsizetype length)
+    {
+        if (m_size + length > m_data.size()) {
+            m_data.resize(std::max(m_data.size() * 2, m_size + length + 4096));
+        }
+        std::memcpy(m_data.data() + m_size, data, static_cast<size_t>(length));
+        m_size += length;
+    }
+
+    void append(const char* text) { append(text, static_cast<qsizetype>(std::strlen(text))); }
+
+    void appendCharacterReference(char32_t value)
+    {
+        std::array<char, 16> digits{};
+        size_t at = digits.size();
+        digits[--at] = ';';
+        do {
+            digits[--at] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        digits[--at] = '#';
+        digits[--at] = '&';
+        append(digits.data() + at, static_cast<qsizetype>(digits.size() - at));
+    }
+
+    void reserve(qsizetype size) { m_data.resize(size); }
+
+    char* data() { return m_data.data(); }
+
+    qsizetype size() const { return m_size; }
+
+    void truncate(qsizetype size) { m_size = std::min(size, m_size); }
+
+    void appendUTF8(char32_t c)
+    {
+        std::array<char, 4> bytes{};
+        int length = 0;
+        if (c < 0x80) {
+            bytes[length++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        append(bytes.data(), length);
+    }
+
+    QByteArray take()
+    {
+        m_data.truncate(m_size);
+        return std::move(m_data);
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_size = 0;
+};
+
+// Past the bytes of a text or CDATA run that need no look, sixteen at a time where SSE2 is there:
+// stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
+// table has the last word on each byte), or sixteen bytes before the end, which the caller's own
+// loop reads.
+const unsigned char* skipQuietBytes(const unsigned char* p,
+                                    const unsigned char* end,
+                                    char a,
+                                    char b,
+                                    const std::array<bool, 256>& table);
+
+// The text of a run of character data as libxml2 delivers it, from its repaired form (valid
+// UTF-8, references only to XML characters, by number or by XML's five names): references
+// decoded, "\r\n" and a lone "\r" read as "\n". False, with `out` as it was, for a run libxml2
+// would report ("]]>" in text) or a reference this reading does not know.
+bool appendDecodedText(const char* p, const char* end, RepairOutput& out);
+
+} // namespace tramlo::parsing
