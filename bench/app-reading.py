@@ -341,7 +341,7 @@ def main():
         print("the anchor by the post shown before it (leaving a long post costs too):")
         for case, values in leaving.items():
             if values:
-                print(f"  {'after ' + CASES[case]:<24} {summary(values)}")
+                print(f"  {'after ' + CASES[case]:<28} {summary(values)}")
     finally:
         if probe:
             probe.stop()

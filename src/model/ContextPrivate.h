@@ -123,38 +123,6 @@ struct PagePlace
     bool precedes(const Post& post) const;
 };
 
-// Posts of one feed in the file, and how many of them are unread and starred.
-struct PostCounts
-{
-    int total = 0;
-    int unread = 0;
-    int starred = 0;
-
-    PostCounts& operator+=(const PostCounts& other)
-    {
-        total += other.total;
-        unread += other.unread;
-        starred += other.starred;
-        return *this;
-    }
-
-    PostCounts& operator-=(const PostCounts& other)
-    {
-        total -= other.total;
-        unread -= other.unread;
-        starred -= other.starred;
-        return *this;
-    }
-};
-
-// What one post adds to its feed's counts: the one statement of the rule in C++, for every
-// correction of the file's counts by the changes not yet stored. (The file keeps its own counts
-// by the same rule, in its triggers, for every writer.)
-inline PostCounts countsOfPost(bool isRead, bool isStarred)
-{
-    return {.total = 1, .unread = isRead ? 0 : 1, .starred = isStarred ? 1 : 0};
-}
-
 template <typename Record, typename Snapshot>
 struct RecordSet
 {

@@ -214,8 +214,29 @@ void ModelContext::Private::handOver()
 
     InFlight flight;
     flight.number = ++batchesHandedOver;
-    if (storedCounts) {
+    // The batch writes the counts of the feeds it changes, by the rule every answer counts by.
+    if (readPostCounts()) {
         flight.countsAfter = countsAfterSave(); // exactly what the batch brings to the file
+        QSet<QUuid> changedFeeds;
+        for (const auto& [feedID, isRead] : feedReadChanges) {
+            changedFeeds.insert(feedID);
+        }
+        for (const auto& [id, update] : posts.pending.updates) {
+            changedFeeds.insert(update.stored.feedID);
+            changedFeeds.insert(update.record->feedID);
+        }
+        for (const auto& [id, stored] : posts.pending.deletions) {
+            changedFeeds.insert(stored.feedID);
+        }
+        for (const auto& post : posts.pending.inserts) {
+            changedFeeds.insert(post->feedID);
+        }
+        batch->counts.reserve(changedFeeds.size());
+        for (const QUuid& feedID : changedFeeds) {
+            batch->counts.emplace_back(feedID, flight.countsAfter->value(feedID));
+        }
+    } else {
+        batch->countsUnknown = true;
     }
     flight.batch = std::move(batch);
     if (!store.writer) {

@@ -160,6 +160,18 @@ constexpr SQLText newestFirstIndexes[] = {
     "(ROUND(COALESCE(publicationDate, firstSeen) * 1000) DESC, orderIndex) WHERE isStarred <> 0",
 };
 
+// The counts the file keeps are written by the context with each save, from the one rule it
+// counts pending changes by; the triggers that said the rule again in SQL go. Counted afresh once
+// from the posts, so a file whose counts were ever off starts right.
+constexpr SQLText countsWrittenBySaves[] = {
+    "DROP TRIGGER Post_countInsert",
+    "DROP TRIGGER Post_countDelete",
+    "DROP TRIGGER Post_countUpdate",
+    "DELETE FROM PostCount",
+    "INSERT INTO PostCount (feedID, total, unread, starred) "
+    "SELECT feedID, count(*), sum(isRead = 0), sum(isStarred <> 0) FROM Post GROUP BY feedID",
+};
+
 struct Step
 {
     int version; // the version the step ends at
@@ -178,6 +190,7 @@ constexpr Step steps[] = {
     {6, upgradeTo6, "PRAGMA user_version = 6"},
     {7, syncServerBookkeeping, "PRAGMA user_version = 7"},
     {8, newestFirstIndexes, "PRAGMA user_version = 8"},
+    {9, countsWrittenBySaves, "PRAGMA user_version = 9"},
 };
 static_assert(steps[std::size(steps) - 1].version == currentVersion, "the last step is current");
 
@@ -375,6 +388,10 @@ int Statements::prepare(const SQLiteDatabase& db)
         {setReadOfPost, "UPDATE Post SET isRead = ?2 WHERE id = ?1"},
         {setStarredOfPost, "UPDATE Post SET isStarred = ?2 WHERE id = ?1"},
         {countPostsByFeed, "SELECT feedID, total, unread, starred FROM PostCount"},
+        {upsertPostCount,
+         "INSERT INTO PostCount (feedID, total, unread, starred) VALUES (?1, ?2, ?3, ?4) "
+         "ON CONFLICT (feedID) DO UPDATE SET total = excluded.total, unread = excluded.unread, "
+         "starred = excluded.starred"},
         // The partial indexes serve these by themselves; naming them (INDEXED BY) would make a
         // file that lost one fail to open.
         {selectUnreadPosts, "SELECT " TRAMLO_POST_COLUMNS " FROM Post WHERE isRead = 0"},

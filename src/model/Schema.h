@@ -17,7 +17,7 @@ namespace tramlo::model::schema {
 
 // The schema this build writes and reads; a file with a higher user_version is from a newer
 // release and is not touched. 0 is an empty file.
-inline constexpr int currentVersion = 8;
+inline constexpr int currentVersion = 9;
 
 // Brings the file from `fromVersion` (0 for a new file) to `toVersion` (an earlier version only
 // to write a store as an older release did, for tests), one step at a time.
@@ -53,6 +53,7 @@ struct Statements
     SQLiteStatement setReadOfPost;
     SQLiteStatement setStarredOfPost;
     SQLiteStatement countPostsByFeed;
+    SQLiteStatement upsertPostCount; // feedID, total, unread, starred
     SQLiteStatement selectUnreadPosts;
     SQLiteStatement selectStarredPosts;
     SQLiteStatement selectPostByID;

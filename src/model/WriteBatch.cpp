@@ -40,6 +40,10 @@ WriteResult writeBatch(SQLiteDatabase& db,
         result.error = describeFailure(SQLITE_CORRUPT, {});
         return result;
     }
+    if (batch.countsUnknown) {
+        result.error = QStringLiteral("the store's post counts cannot be read");
+        return result;
+    }
     const auto run = [&](SQLiteStatement& statement) {
         if (statement.step() == SQLiteStatement::Step::Error) {
             const int rc = db.extendedErrorCode();
@@ -120,6 +124,13 @@ WriteResult writeBatch(SQLiteDatabase& db,
                 sql.upsertContent, it->value.postID, it->value.content, it->value.digest);
             ok = run(sql.upsertContent);
         }
+    }
+    for (auto it = batch.counts.begin(); ok && it != batch.counts.end(); ++it) {
+        sql.upsertPostCount.bindUtf8(1, schema::uuidText(it->first));
+        sql.upsertPostCount.bindInt64(2, it->second.total);
+        sql.upsertPostCount.bindInt64(3, it->second.unread);
+        sql.upsertPostCount.bindInt64(4, it->second.starred);
+        ok = run(sql.upsertPostCount);
     }
     ok = ok && run(sql.commit);
     if (!ok) {

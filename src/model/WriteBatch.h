@@ -21,6 +21,38 @@
 
 namespace tramlo::model {
 
+// Posts of one feed in the file, and how many of them are unread and starred.
+struct PostCounts
+{
+    int total = 0;
+    int unread = 0;
+    int starred = 0;
+
+    PostCounts& operator+=(const PostCounts& other)
+    {
+        total += other.total;
+        unread += other.unread;
+        starred += other.starred;
+        return *this;
+    }
+
+    PostCounts& operator-=(const PostCounts& other)
+    {
+        total -= other.total;
+        unread -= other.unread;
+        starred -= other.starred;
+        return *this;
+    }
+};
+
+// What one post adds to its feed's counts: the one statement of the rule. Every answer corrects
+// the file's counts by it for the changes not yet stored, and every save writes the counts it
+// gives into the file, in the same transaction as the posts.
+inline PostCounts countsOfPost(bool isRead, bool isStarred)
+{
+    return {.total = 1, .unread = isRead ? 0 : 1, .starred = isStarred ? 1 : 0};
+}
+
 struct WriteBatch
 {
     // Each entry carries the generation of the change it copied: a change made after the
@@ -60,6 +92,9 @@ struct WriteBatch
     std::vector<Entry<Feed>> feedInserts;
     std::vector<Entry<Post>> postInserts;
     std::vector<Entry<Content>> contents;
+    // The counts of every feed whose posts the batch changes, as they are once it is in.
+    std::vector<std::pair<QUuid, PostCounts>> counts;
+    bool countsUnknown = false; // the file's counts could not be read: nothing may be written
 };
 
 struct WriteResult

@@ -38,6 +38,14 @@ inline std::unique_ptr<model::Store> openStore(const QString& path)
     return std::move(result.store);
 }
 
+// Feeds whose counts in the file differ from a count of their posts there (or posts with no
+// counts at all): none when every writer kept them.
+inline constexpr const char* countsOffInTheFile =
+    "SELECT count(*) FROM (SELECT feedID, count(*) AS total, sum(isRead = 0) AS unread, "
+    "sum(isStarred <> 0) AS starred FROM Post GROUP BY feedID) AS p "
+    "LEFT JOIN PostCount AS c ON c.feedID = p.feedID "
+    "WHERE c.total IS NOT p.total OR c.unread IS NOT p.unread OR c.starred IS NOT p.starred";
+
 // A connection of the test's own, to see what really reached the file.
 class RawDatabase
 {

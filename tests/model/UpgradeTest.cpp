@@ -570,8 +570,8 @@ void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
 // statement names the index and sorts nothing.
 void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
 {
-    // The step is the last one; the file before it is written by the earlier steps themselves.
-    constexpr int versionBeforeIndexes = schema::currentVersion - 1;
+    // The file before the step is written by the earlier steps themselves.
+    constexpr int versionBeforeIndexes = 7;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const QUuid feedA = QUuid::createUuid();
@@ -686,4 +686,77 @@ void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
         QVERIFY2(steps.filter(usesIndex).size() == 1, qPrintable(steps.join(u" | ")));
         QVERIFY2(steps.filter(u"TEMP B-TREE"_qs).isEmpty(), qPrintable(steps.join(u" | ")));
     }
+}
+
+void UpgradeTest::storeWithCountTriggersIsRecountedAndSavesKeepTheCounts()
+{
+    // The file before the step is written by the earlier steps themselves.
+    constexpr int versionBeforeStep = 8;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    const QUuid feedA = QUuid::createUuid();
+    const QUuid feedB = QUuid::createUuid();
+    {
+        SQLiteDatabase db;
+        QCOMPARE(db.open(path, true), SQLITE_OK);
+        QString error;
+        int failedStep = 0;
+        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeStep), SQLITE_OK);
+    }
+    {
+        test::RawDatabase raw(path);
+        const QByteArray feeds =
+            QStringLiteral("INSERT INTO Feed (id, url, title) VALUES ('%1', 'https://a.example/', "
+                           "'A'), ('%2', 'https://b.example/', 'B');")
+                .arg(QString::fromLatin1(schema::uuidText(feedA)),
+                     QString::fromLatin1(schema::uuidText(feedB)))
+                .toUtf8();
+        QVERIFY(raw.execute(feeds.constData()));
+        for (int i = 0; i < 9; ++i) {
+            const QByteArray post =
+                QStringLiteral("INSERT INTO Post (id, feedID, title, link, orderIndex, isRead, "
+                               "isStarred) VALUES ('%1', '%2', 'p%3', '', %3, %4, %5);")
+                    .arg(QString::fromLatin1(schema::uuidText(QUuid::createUuid())),
+                         QString::fromLatin1(schema::uuidText(i < 6 ? feedA : feedB)))
+                    .arg(i)
+                    .arg(i % 3 == 0 ? 1 : 0)
+                    .arg(i == 4 ? 1 : 0)
+                    .toUtf8();
+            QVERIFY(raw.execute(post.constData()));
+        }
+        QCOMPARE(raw.integer(test::countsOffInTheFile), 0); // kept by the triggers so far
+        // Counts that were off (an older writer's fault): the step counts afresh.
+        QVERIFY(raw.execute("UPDATE PostCount SET unread = 99"));
+    }
+    auto store = test::openStore(path);
+    QVERIFY(store);
+    ModelContext& context = store->mainContext();
+    test::RawDatabase raw(path);
+    QCOMPARE(raw.integer("PRAGMA user_version"), schema::currentVersion);
+    QCOMPARE(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name "
+                         "LIKE 'Post_count%'"),
+             0);
+    QCOMPARE(raw.integer(test::countsOffInTheFile), 0);
+    QCOMPARE(context.fetchPosts().size(), 9u);
+    QCOMPARE(context.unreadCounts(), (QHash<QUuid, int>{{feedA, 4}, {feedB, 2}}));
+    QCOMPARE(context.starredCounts(), (QHash<QUuid, int>{{feedA, 1}}));
+
+    // Every kind of save writes the counts with the posts.
+    const std::vector<PostPtr> postsOfA = context.fetchPosts(feedA, PostOrder::NewestFirst);
+    context.setRead(postsOfA.at(1), true);
+    context.setStarred(postsOfA.at(2), true);
+    context.update(postsOfA.at(3), [feedB](Post& post) { post.feedID = feedB; });
+    context.remove(postsOfA.at(4));
+    context.insert(makePost(feedB, u"new"_qs, {}, {}, {}, 20));
+    QVERIFY(context.save());
+    QCOMPARE(raw.integer(test::countsOffInTheFile), 0);
+    context.setAllRead(feedB, true);
+    context.setRead(context.fetchPosts(feedB).front(), false);
+    QVERIFY(context.save());
+    QCOMPARE(raw.integer(test::countsOffInTheFile), 0);
+    context.setAllRead(feedA, false);
+    QVERIFY(context.save());
+    QCOMPARE(raw.integer(test::countsOffInTheFile), 0);
+    QCOMPARE(raw.integer("SELECT unread FROM PostCount WHERE total > 0 ORDER BY unread"),
+             1); // feed B: all read but one
 }

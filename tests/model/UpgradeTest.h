@@ -17,4 +17,5 @@ private Q_SLOTS:
     void storeBeforeContentKeepsEveryPostAndGainsContent();
     void storeBeforeTheSyncStepGainsTheOutbox();
     void storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem();
+    void storeWithCountTriggersIsRecountedAndSavesKeepTheCounts();
 };

@@ -256,6 +256,7 @@ void WriterTest::changesDuringAHeldBatchAreSeenOnceAndSavedNext()
     QCOMPARE(
         file.integer("SELECT count(*) FROM PostContent WHERE postID NOT IN (SELECT id FROM Post)"),
         0);
+    QCOMPARE(file.integer(test::countsOffInTheFile), 0);
 }
 
 void WriterTest::batchesCommitInTheOrderTheyWereHandedOver()
