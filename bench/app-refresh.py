@@ -9,8 +9,13 @@ Printed: first-to-last request as the servers saw it (medians and ranges, and th
 curl per round), and the GUI thread's CPU over the pass from /proc/PID/task/PID/stat, per feed.
 
     bench/app-refresh.py [build/release/src/app/tramlo-feed] [--feeds 200] [--rounds 5]
+                         [--against OTHER-BUILD/tramlo-feed]
 
-Not part of the test suite; takes a few minutes.
+With --against, a second build (main's, say) runs in the same rounds, after the first: its own
+store, the same servers and curl, so a change is measured against its anchor under the same load.
+
+Not part of the test suite; takes a few minutes. With --profile the figures include perf's own
+cost: profile and time in separate runs.
 """
 
 import argparse
@@ -48,6 +53,13 @@ class Servers:
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
+                if not self.path.startswith("/feeds/"):
+                    # The home page and its /favicon.ico, which the icon lookup asks for once
+                    # (in the filling pass); none has an icon.
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 with owner.lock:
                     owner.arrivals.append(time.monotonic())
                     version = owner.version
@@ -62,7 +74,7 @@ class Servers:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
-                body = owner.document(number, version)
+                body = owner.document(number, version, self.server.server_address[1])
                 self.send_response(200)
                 self.send_header("Content-Type", "application/rss+xml")
                 self.send_header("ETag", etag)
@@ -82,7 +94,9 @@ class Servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self.servers.append(server)
 
-    def document(self, number, version):
+    def document(self, number, version, port):
+        # The home page is on the same loopback server: the app's icon lookup stays off the
+        # network (it is done once, in the filling pass, and then fresh for a week).
         items = "".join(
             f"<item><guid>{number}-{i}</guid><title>Post {i}{' v' + str(version) if i == 0 else ''}"
             f"</title><link>https://example.com/{number}/{i}</link><description>A description of "
@@ -90,7 +104,7 @@ class Servers:
             f"<pubDate>Tue, 01 Dec 2026 {i % 24:02d}:00:00 GMT</pubDate></item>"
             for i in range(POSTS))
         return (f'<?xml version="1.0"?><rss version="2.0"><channel><title>Feed {number:05d}'
-                f"</title><link>https://example.com/{number}/</link>{items}</channel></rss>"
+                f"</title><link>http://127.0.0.1:{port}/site/{number}/</link>{items}</channel></rss>"
                 ).encode()
 
     def urls(self):
@@ -127,9 +141,11 @@ def gui_thread_cpu_seconds(pid):
 
 
 class App:
-    def __init__(self, binary, home, display):
+    def __init__(self, binary, home, display, profile=None):
         self.binary = binary
         self.home = home
+        self.profile = profile  # a folder: each pass's GUI thread is recorded by perf there
+        self.passes = 0
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         for name in ("data", "cache", "config", "runtime"):
@@ -143,24 +159,46 @@ class App:
         return subprocess.run([self.binary, *argv], env=self.env, capture_output=True,
                               timeout=120, **kwargs)
 
-    def pass_once(self, servers):
+    def icons_looked_for(self):
+        return sum(1 for _ in (self.home / "cache").rglob("*.none"))
+
+    def pass_once(self, servers, settled=None):
         """Starts the app, waits for its start-up pass to have asked every feed and for the
-        answers to settle, quits it; gives (first-to-last request, GUI-thread CPU seconds)."""
+        answers to settle (and for `settled()`, when given), quits it; gives (first-to-last
+        request, GUI-thread CPU seconds)."""
         servers.start_counting()
         app = subprocess.Popen([self.binary], env=self.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         try:
             wait_until("the first request", lambda: servers.count() >= 1)
             cpu_before = gui_thread_cpu_seconds(app.pid)
+            recorder = self.record(app.pid)
             wait_until("every request", lambda: servers.count() >= servers.feeds)
             # The last answers arrive, are read and written; the CPU the pass costs settles.
             time.sleep(servers.delay + 1.5)
             cpu = gui_thread_cpu_seconds(app.pid) - cpu_before
+            if recorder:
+                recorder.send_signal(signal.SIGINT)
+                recorder.wait(60)
             span = servers.span()
+            if settled:
+                wait_until("the app to settle", settled, limit=300.0)
         finally:
             app.send_signal(signal.SIGTERM)
             app.wait(60)
         return span, cpu
+
+
+    def record(self, pid):
+        self.passes += 1
+        if not self.profile:
+            return None
+        # The GUI thread alone (its tid is the process id), with call stacks Qt's libraries
+        # can be unwound through.
+        return subprocess.Popen(["perf", "record", "--quiet", "-t", str(pid), "-F", "4000",
+                                 "--call-graph", "dwarf,32768", "-o",
+                                 str(self.profile / f"pass-{self.passes:02d}.data")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def curl_once(servers):
@@ -196,44 +234,70 @@ def main():
     parser.add_argument("--feeds", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--delays", default="50,0", help="answer delays in ms, comma-separated")
+    parser.add_argument("--against", metavar="BINARY",
+                        help="another build, timed in the same rounds (printed as 'against')")
+    parser.add_argument("--profile", metavar="DIR", type=pathlib.Path,
+                        help="record each pass's GUI thread with perf into DIR/pass-NN.data "
+                             "(pass 01 fills the store; then the cases in the order printed)")
     arguments = parser.parse_args()
-    binary = str(pathlib.Path(arguments.binary).resolve())
+    binaries = [str(pathlib.Path(b).resolve()) for b in (arguments.binary, arguments.against) if b]
     if not shutil.which("curl"):
         raise SystemExit("curl is missing")
 
     servers = Servers(arguments.feeds)
     xvfb, display = start_x()
     home = pathlib.Path(tempfile.mkdtemp(prefix="tramlo-app-refresh-"))
+    # A plain kill still stops the X server and removes the stores.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
-        app = App(binary, home, display)
+        if arguments.profile:
+            arguments.profile.mkdir(parents=True, exist_ok=True)
         outline = "".join(f'<outline type="rss" text="Feed {n:05d}" xmlUrl="{url}"/>'
                           for n, url in enumerate(servers.urls()))
         opml = home / "feeds.opml"
         opml.write_text(f'<?xml version="1.0"?><opml version="2.0"><head/><body>{outline}'
                         f"</body></opml>")
-        imported = app.run("--import", str(opml))
-        if imported.returncode != 0:
-            raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
-        app.pass_once(servers)  # fills the store: posts and ETags
+        apps = []
+        for number, binary in enumerate(binaries):
+            app_home = home / f"app{number}"
+            app_home.mkdir()
+            app = App(binary, app_home, display,
+                      arguments.profile if number == 0 else None)
+            imported = app.run("--import", str(opml))
+            if imported.returncode != 0:
+                raise SystemExit(f"the import failed: {imported.stderr.decode(errors='replace')}")
+            # Fills the store (posts and ETags) and the icon cache: a later pass looks for no
+            # icon.
+            app.pass_once(servers, lambda: app.icons_looked_for() >= arguments.feeds)
+            apps.append(app)
         print(f"{arguments.feeds} feeds of {POSTS} posts on {SERVERS} loopback servers, "
               f"{arguments.rounds} rounds, app and curl interleaved")
+        if arguments.against:
+            print(f"app: {binaries[0]}; against: {binaries[1]}")
         for delay_ms in (int(d) for d in arguments.delays.split(",")):
             servers.delay = delay_ms / 1000.0
             for kind in ("304", "full"):
-                spans, cpus, curls, ratios = [], [], [], []
+                spans, cpus = [[] for _ in apps], [[] for _ in apps]
+                curls = []
                 for _ in range(arguments.rounds):
                     if kind == "full":
-                        servers.version += 1  # every answer a changed document
-                    span, cpu = app.pass_once(servers)
-                    curl = curl_once(servers)
-                    spans.append(span)
-                    cpus.append(cpu)
-                    curls.append(curl)
-                    ratios.append(span / curl)
-                print(f"{delay_ms:>3} ms, {kind:>4}: first-to-last request: app "
-                      f"{summary(spans, ' s')}, curl {summary(curls, ' s')}, app/curl "
-                      f"{summary(ratios, 'x')}; GUI thread "
-                      f"{summary(cpus, ' ms/feed', 1000.0 / arguments.feeds)}")
+                        servers.version += 1  # every answer a changed document, to each app
+                    for number, app in enumerate(apps):
+                        span, cpu = app.pass_once(servers)
+                        spans[number].append(span)
+                        cpus[number].append(cpu)
+                        if number == 0:
+                            curls.append(curl_once(servers))
+                for number, name in enumerate(["app", "against"][:len(apps)]):
+                    ratios = [span / curl for span, curl in zip(spans[number], curls)]
+                    print(f"{delay_ms:>3} ms, {kind:>4}: first-to-last request: {name} "
+                          f"{summary(spans[number], ' s')}, curl {summary(curls, ' s')}, "
+                          f"{name}/curl {summary(ratios, 'x')}; GUI thread "
+                          f"{summary(cpus[number], ' ms/feed', 1000.0 / arguments.feeds)}")
+                if len(apps) > 1:
+                    ratios = [a / b if b else float("nan") for a, b in zip(cpus[0], cpus[1])]
+                    print(f"{delay_ms:>3} ms, {kind:>4}: GUI thread app/against, per round "
+                          f"{summary(ratios, 'x')}")
     finally:
         xvfb.terminate()
         xvfb.wait()

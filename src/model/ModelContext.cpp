@@ -558,9 +558,11 @@ void ModelContext::setAllRead(const QUuid& feedID, bool isRead)
     d->changed(d->posts.changeUnannounced);
 }
 
-void ModelContext::setContent(const QUuid& postID, PostContent content)
+void ModelContext::setContent(const QUuid& postID, PostContent content, QByteArray digest)
 {
-    QByteArray digest = schema::contentDigest(content);
+    if (digest.isEmpty()) {
+        digest = schema::contentDigest(content);
+    }
     d->pendingContent.insert_or_assign(postID,
                                        Private::PendingContent{.content = std::move(content),
                                                                .digest = std::move(digest),

@@ -104,6 +104,9 @@ public:
         std::optional<QDateTime> publicationDate;
         std::optional<QString> postDescription;
         std::optional<PostContent> content; // absent: the post's stored content stays
+        // contentDigest(*content) (model/PostContent.h), computed where the document was
+        // read; empty: the merge computes it.
+        QByteArray contentDigest{};
     };
 
     struct MergeOutcome
@@ -134,7 +137,9 @@ public:
 
     // A post's whole text, written with the next save (replacing what it had) and gone with the
     // post. Absent when the post has none stored: posts from before content was kept, or unknown.
-    void setContent(const QUuid& postID, PostContent content);
+    // `digest`: schema::contentDigest(content) when the caller has it (computed off the GUI
+    // thread); empty: computed here.
+    void setContent(const QUuid& postID, PostContent content, QByteArray digest = {});
     std::optional<PostContent> content(const QUuid& postID);
 
     // Writes all pending changes in one transaction and returns once they are on disk (after a

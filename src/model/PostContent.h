@@ -3,6 +3,7 @@
 // A post's whole text as its feed gave it, kept apart from the post: read only when the post is
 // shown, so lists of posts never carry it. Plain data.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -29,5 +30,9 @@ struct PostContent
 
     friend bool operator==(const PostContent&, const PostContent&) = default;
 };
+
+// What a refresh compares a post's content by (the store keeps it beside the content). A pure
+// function: a source computes it on its reading thread.
+QByteArray contentDigest(const PostContent& content);
 
 } // namespace tramlo::model

@@ -105,11 +105,14 @@ ModelContext::MergeOutcome ModelContext::mergePosts(const QUuid& feedID,
         if (!entry.content) {
             return;
         }
+        const QByteArray digest = entry.contentDigest.isEmpty()
+                                      ? schema::contentDigest(*entry.content)
+                                      : entry.contentDigest;
         const auto it = digests.constFind(postID);
-        if (it != digests.constEnd() && *it == schema::contentDigest(*entry.content)) {
+        if (it != digests.constEnd() && *it == digest) {
             return;
         }
-        setContent(postID, *entry.content);
+        setContent(postID, *entry.content, digest);
     };
 
     MergeOutcome outcome;

@@ -558,6 +558,15 @@ void bindPost(SQLiteStatement& statement, const Post& post)
 
 } // namespace tramlo::model::schema
 
+namespace tramlo::model {
+
+QByteArray contentDigest(const PostContent& content)
+{
+    return schema::contentDigest(content);
+}
+
+} // namespace tramlo::model
+
 namespace tramlo::model::schema {
 
 namespace {

@@ -10,8 +10,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tramlo::sync {
 
@@ -34,6 +37,15 @@ enum class Abort {
     Cancelled,
 };
 
+// What has arrived, at most `room` bytes. QIODevice::read(n) sizes its buffer to n before it
+// reads: asked for the cap (32 MiB), every piece of every answer, a 304 too, cost a mapping of
+// that size and its release.
+QByteArray readAvailable(QNetworkReply& reply, qint64 room)
+{
+    const qint64 wanted = std::min(reply.bytesAvailable(), room);
+    return wanted > 0 ? reply.read(wanted) : QByteArray();
+}
+
 DownloadResult failure(const QUrl& url, DownloadError error, QString text)
 {
     DownloadResult result;
@@ -55,6 +67,7 @@ Downloader::Downloader(DownloaderOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_network(new QNetworkAccessManager(this))
+    , m_tlsConfiguration(QSslConfiguration::defaultConfiguration())
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     // Redirects are followed here, hop by hop: we must know whether every one was permanent,
@@ -162,6 +175,9 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
         co_return hop;
     }
     QNetworkRequest networkRequest(url);
+    // A request without one asks for Qt's default, which looks up the TLS backends each time:
+    // a good part of a 304's cost, for plain HTTP too.
+    networkRequest.setSslConfiguration(m_tlsConfiguration);
     networkRequest.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     if (!request.etag.isEmpty()) {
         networkRequest.setRawHeader("If-None-Match", request.etag.toLatin1());
@@ -267,7 +283,7 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
         if (abortReason) {
             return;
         }
-        body += reply->read(maxBytes + 1 - body.size());
+        body += readAvailable(*reply, maxBytes + 1 - body.size());
         if (body.size() > maxBytes) {
             stop(Abort::TooLarge);
         }
@@ -351,7 +367,7 @@ Downloader::fetchOnce(QUrl url, const DownloadRequest& request, qint64 deadlineM
         result.errorText = networkErrorText(*reply, sawCertificateError, certificateError);
         co_return hop;
     }
-    body += reply->read(maxBytes + 1 - body.size());
+    body += readAvailable(*reply, maxBytes + 1 - body.size());
     if (body.size() > maxBytes) {
         result.error = DownloadError::TooLarge;
         result.errorText = tr("The document is larger than %1 MiB")

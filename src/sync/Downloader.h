@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -98,6 +99,7 @@ private:
 
     DownloaderOptions m_options;
     QNetworkAccessManager* m_network;
+    QSslConfiguration m_tlsConfiguration; // Qt's default, as it was when the downloader began
     QSet<quint64> m_cancelledGroups;
     quint64 m_lastGroup = 0;
     bool m_isClosing = false; // set by the destructor: no new download starts

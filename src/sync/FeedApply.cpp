@@ -22,19 +22,10 @@ model::PostContent contentOf(const parsing::ParsedEntry& entry)
     return content;
 }
 
-std::vector<model::ModelContext::IncomingPost> incomingPosts(const parsing::ParsedFeed& feed)
+// The posts a source prepared, else prepared now.
+std::vector<model::ModelContext::IncomingPost> incomingPosts(const FetchedFeed& fetched)
 {
-    std::vector<model::ModelContext::IncomingPost> posts;
-    posts.reserve(feed.entries.size());
-    for (const parsing::ParsedEntry& entry : feed.entries) {
-        posts.push_back({.entryKey = entry.entryKey,
-                         .title = entry.title,
-                         .link = entry.link,
-                         .publicationDate = entry.pubDate,
-                         .postDescription = entry.description,
-                         .content = contentOf(entry)});
-    }
-    return posts;
+    return fetched.posts ? *fetched.posts : preparedPosts(fetched.document);
 }
 
 // What a document says of its feed, beside the posts.
@@ -55,6 +46,24 @@ void recordDocument(model::Feed& record, const FetchedFeed& fetched, const QDate
 }
 
 } // namespace
+
+std::vector<model::ModelContext::IncomingPost> preparedPosts(const parsing::ParsedFeed& feed)
+{
+    std::vector<model::ModelContext::IncomingPost> posts;
+    posts.reserve(feed.entries.size());
+    for (const parsing::ParsedEntry& entry : feed.entries) {
+        model::PostContent content = contentOf(entry);
+        QByteArray digest = model::contentDigest(content);
+        posts.push_back({.entryKey = entry.entryKey,
+                         .title = entry.title,
+                         .link = entry.link,
+                         .publicationDate = entry.pubDate,
+                         .postDescription = entry.description,
+                         .content = std::move(content),
+                         .contentDigest = std::move(digest)});
+    }
+    return posts;
+}
 
 FeedApply::FeedApply(QObject* parent)
     : QObject(parent)
@@ -126,7 +135,7 @@ FeedApply::Applied FeedApply::apply(model::ModelContext& context,
     }
     // Gathered status changes join this write, so they reach the file in the same save.
     flush();
-    context.mergePosts(feedID, incomingPosts(fetched.document), !fetched.document.isDamaged);
+    context.mergePosts(feedID, incomingPosts(fetched), !fetched.document.isDamaged);
     context.update(current, [&](model::Feed& record) { recordDocument(record, fetched, now); });
     // Saved by the context's automatic saving: results that end close together share one save.
     return {.succeeded = true, .failure = {}};
@@ -148,7 +157,7 @@ model::FeedPtr FeedApply::subscribe(model::ModelContext& context,
         recordDocument(record, fetched, now);
         record.url = address; // already the moved-to address when there was a permanent move
     });
-    context.mergePosts(feed->id, incomingPosts(fetched.document), !fetched.document.isDamaged);
+    context.mergePosts(feed->id, incomingPosts(fetched), !fetched.document.isDamaged);
     // Handed to the writer: the window never waits for the commit. A failure stays pending and
     // automatic saving retries it.
     context.saveInBackground();

@@ -25,6 +25,10 @@
 
 namespace tramlo::sync {
 
+// A document's entries as the store takes them: contents capped to what is stored, their digests
+// computed. Plain values, so a source prepares them on its reading thread.
+std::vector<model::ModelContext::IncomingPost> preparedPosts(const parsing::ParsedFeed& feed);
+
 class FeedApply : public QObject
 {
     Q_OBJECT

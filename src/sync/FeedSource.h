@@ -17,6 +17,7 @@
 //      the status fields then work for its feeds as for any other.
 
 #include "model/Feed.h"
+#include "model/ModelContext.h"
 #include "parsing/ParsedFeed.h"
 #include "sync/Downloader.h"
 
@@ -60,8 +61,11 @@ struct FetchedFeed
 
     Outcome outcome = Outcome::Failed;
     parsing::ParsedFeed document{}; // Document only
-    std::vector<QUrl> feedLinks{};  // NotAFeed: the web addresses of feeds the page names
-    QString etag{};                 // validators to send next time; empty when none
+    // Document: its entries as the store takes them, when the source prepared them off the GUI
+    // thread (preparedPosts(), sync/FeedApply.h); absent: the apply step prepares them.
+    std::optional<std::vector<model::ModelContext::IncomingPost>> posts{};
+    std::vector<QUrl> feedLinks{}; // NotAFeed: the web addresses of feeds the page names
+    QString etag{};                // validators to send next time; empty when none
     QString lastModified{};
     QUrl finalURL{};        // where the answer came from, after redirects
     QString movedTo{};      // every redirect was permanent: the address to keep; else empty

@@ -56,6 +56,7 @@ QCoro::Task<FetchedFeed> HTTPFeedSource::fetch(FeedRequest request)
     if (reading.feed.isFeed) {
         fetched.outcome = FetchedFeed::Outcome::Document;
         fetched.document = std::move(reading.feed);
+        fetched.posts = std::move(reading.posts);
     } else {
         // An error page or a login portal: no feed, and nothing the store may lose posts to.
         fetched.outcome = FetchedFeed::Outcome::NotAFeed;

@@ -1,6 +1,7 @@
 #include "RefreshSupport.h"
 
 #include "sync/FeedAddress.h"
+#include "sync/FeedApply.h"
 #include "sync/TerminalText.h"
 
 #include <QtConcurrent>
@@ -30,7 +31,9 @@ QFuture<Reading> readOffThread(QByteArray body, QUrl baseURL, QString contentTyp
     return QtConcurrent::run([body = std::move(body), baseURL, contentType] {
         Reading reading;
         reading.feed = parsing::readFeedDocument(body, baseURL, contentType);
-        if (!reading.feed.isFeed) {
+        if (reading.feed.isFeed) {
+            reading.posts = preparedPosts(reading.feed);
+        } else {
             for (const QUrl& link : parsing::findFeedLinks(body, baseURL)) {
                 if (isWebAddress(link)) { // a page is outside input: never a file: address
                     reading.feedLinks.push_back(link);

@@ -3,6 +3,7 @@
 // Small pieces the feed manager's subscribing and refreshing share: the one line a failure
 // prints, and reading a document off the GUI thread. Internal to sync.
 
+#include "model/ModelContext.h"
 #include "parsing/ParsedFeed.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ QString feedForDisplay(const QString& title, const QString& url);
 struct Reading
 {
     parsing::ParsedFeed feed;
+    std::vector<model::ModelContext::IncomingPost>
+        posts;                   // a feed's entries, as the store takes them
     std::vector<QUrl> feedLinks; // when it is no feed: the web addresses of feeds a page names
 };
 

@@ -76,10 +76,27 @@ void FeedListModel::update(const QList<int>& positions)
         if (position < 0 || position >= static_cast<int>(results.size())) {
             continue;
         }
-        if (const int row = rowOf(results[static_cast<std::size_t>(position)]->id); row >= 0) {
+        const model::FeedPtr& feed = results[static_cast<std::size_t>(position)];
+        if (const int row = rowOf(feed->id); row >= 0) {
+            Shown shown = shownOf(*feed);
+            Shown& told = m_rows[static_cast<std::size_t>(row)].shown;
+            if (shown == told) {
+                continue;
+            }
+            told = std::move(shown);
             Q_EMIT dataChanged(index(row), index(row));
         }
     }
+}
+
+FeedListModel::Shown FeedListModel::shownOf(const model::Feed& feed)
+{
+    return {.title = model::displayTitle(feed),
+            .url = feed.url,
+            .folderID = feed.folderID,
+            .isGone = feed.isGone,
+            .error = feed.lastRefreshError,
+            .lastSuccess = feed.lastRefreshError ? feed.lastRefreshSuccess : std::nullopt};
 }
 
 FeedListModel::~FeedListModel() = default;
@@ -496,12 +513,20 @@ FeedListModel::wantedRows(const std::vector<model::FeedPtr>& results) const
         rows.push_back({.kind = FolderRow, .id = folder.id, .feed = nullptr});
         if (feeds != byFolder.cend() && !m_collapsed.contains(folder.id)) {
             for (const model::FeedPtr& feed : *feeds) {
-                rows.push_back({.kind = FeedRow, .id = feed->id, .feed = feed, .isInFolder = true});
+                rows.push_back({.kind = FeedRow,
+                                .id = feed->id,
+                                .feed = feed,
+                                .isInFolder = true,
+                                .shown = shownOf(*feed)});
             }
         }
     }
     for (const model::FeedPtr& feed : topLevel) {
-        rows.push_back({.kind = FeedRow, .id = feed->id, .feed = feed});
+        rows.push_back({.kind = FeedRow,
+                        .id = feed->id,
+                        .feed = feed,
+                        .isInFolder = false,
+                        .shown = shownOf(*feed)});
     }
     return rows;
 }
@@ -568,15 +593,18 @@ void FeedListModel::follow(const std::vector<model::FeedPtr>& allResults)
     }
 
     // 2. Put the remaining rows in the new order, moving their persistent indexes along.
-    QSet<QUuid> kept;
+    // A kept row keeps what the views were told of it: a change in place announced with this
+    // one still reaches them through update().
+    QHash<QUuid, Shown> kept;
     for (const Row& row : m_rows) {
-        kept.insert(row.id);
+        kept.insert(row.id, row.shown);
     }
     std::vector<Row> reordered;
     reordered.reserve(m_rows.size());
     for (const Row& row : results) {
-        if (kept.contains(row.id)) {
+        if (const auto told = kept.constFind(row.id); told != kept.cend()) {
             reordered.push_back(row);
+            reordered.back().shown = *told;
         }
     }
     const bool orderChanged = !std::equal(reordered.begin(),

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tramlo::sync {
@@ -139,12 +140,28 @@ public:
     int feedCount() const { return m_query ? static_cast<int>(m_query->results().size()) : 0; }
 
 private:
+    // What a feed's row shows of its record. A change in place that leaves it as it was (a
+    // refresh's times and validators) repaints and measures nothing.
+    struct Shown
+    {
+        QString title;
+        QString url;
+        QUuid folderID;
+        bool isGone = false;
+        std::optional<QString> error;
+        std::optional<QDateTime> lastSuccess; // shown while the feed fails
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    static Shown shownOf(const model::Feed& feed);
+
     struct Row
     {
         RowKind kind = FeedRow;
         QUuid id; // the feed's or the folder's
         model::FeedPtr feed;
         bool isInFolder = false;
+        Shown shown{}; // a feed row's, as the views were last told
     };
 
     void follow(const std::vector<model::FeedPtr>& results);

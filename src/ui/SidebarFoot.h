@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QProgressBar;
@@ -32,12 +33,19 @@ public:
 
     QProgressBar* progressBar() const { return m_progress; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void updateText();
+    void drawProgress();
 
     QLabel* m_label = nullptr;
     QProgressBar* m_progress = nullptr;
-    QTimer* m_clock = nullptr; // keeps "5 minutes ago" current
+    QTimer* m_clock = nullptr;             // keeps "5 minutes ago" current
+    QTimer* m_progressPace = nullptr;      // while it runs, progress waits to be drawn
+    std::pair<int, int> m_progressNow{};   // finished, total: as last told
+    std::pair<int, int> m_drawnProgress{}; // as last drawn
     std::optional<QDateTime> m_lastUpdate;
     bool m_updating = false;
 };

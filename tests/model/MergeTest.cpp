@@ -337,8 +337,21 @@ void MergeTest::mergeKeepsLeftPostsByTheHistoryRule()
     QCOMPARE(raw.integer("SELECT starred FROM PostCount"), 1);
 }
 
+void MergeTest::mergeWritesContentOnlyWhenItChanged_data()
+{
+    // Whether the entries bring their contents' digests (as a refresh computes them where it read
+    // the document), for the first merge and for those after it: either way they must agree.
+    QTest::addColumn<bool>("firstGivesDigests");
+    QTest::addColumn<bool>("laterGiveDigests");
+    QTest::newRow("computed by the merge") << false << false;
+    QTest::newRow("given, then computed") << true << false;
+    QTest::newRow("computed, then given") << false << true;
+}
+
 void MergeTest::mergeWritesContentOnlyWhenItChanged()
 {
+    QFETCH(bool, firstGivesDigests);
+    QFETCH(bool, laterGiveDigests);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     auto store = test::openStore(path);
@@ -346,17 +359,22 @@ void MergeTest::mergeWritesContentOnlyWhenItChanged()
     ModelContext& context = store->mainContext();
     const FeedPtr feed = makeFeed(QStringLiteral("a"), QStringLiteral("A"));
     context.insert(feed);
-    const auto withContent = [](const QStringList& texts, const QString& html) {
+    bool givesDigests = firstGivesDigests;
+    const auto withContent = [&givesDigests](const QStringList& texts, const QString& html) {
         std::vector<Incoming> result = entries(texts);
         for (Incoming& incoming : result) {
             incoming.content = PostContent{.contentHTML = html + incoming.entryKey,
                                            .contentBase = QStringLiteral("https://a.example/"),
                                            .author = QStringLiteral("Ann"),
                                            .enclosures = {}};
+            if (givesDigests) {
+                incoming.contentDigest = contentDigest(*incoming.content);
+            }
         }
         return result;
     };
     context.mergePosts(feed->id, withContent({u"k|K"_qs, u"j|J"_qs}, u"<p>one "_qs));
+    givesDigests = laterGiveDigests;
     QVERIFY(context.save());
     const std::vector<PostPtr> posts = inOrder(context.fetchPosts(feed->id));
     QCOMPARE(context.content(posts[0]->id)->contentHTML, u"<p>one k"_qs);

@@ -15,5 +15,6 @@ private Q_SLOTS:
     void historyRuleDecidesWhichLeftPostsGo_data();
     void historyRuleDecidesWhichLeftPostsGo();
     void mergeKeepsLeftPostsByTheHistoryRule();
+    void mergeWritesContentOnlyWhenItChanged_data();
     void mergeWritesContentOnlyWhenItChanged();
 };

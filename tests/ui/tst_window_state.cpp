@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace tramlo;
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void aFeedsRefreshShowsASpinnerAndTouchesOnlyIt();
     void aFirstStartWithNoFeedsLeavesTheFootEmpty();
     void theSpinnerTicksOnlyWhileTheListCanBeSeen();
+    void theFootDrawsAQuickPassUpToItsLastStep();
+    void aFeedRowRepaintsOnlyWhenWhatItShowsChanges();
 
 private:
     // Feeds titled so, each at /<title>.xml with three posts, refreshed once by the window.
@@ -428,6 +432,111 @@ void WindowStateTest::theSpinnerTicksOnlyWhileTheListCanBeSeen()
     m_fixture->server.release("/Bravo.xml");
     QTRY_VERIFY_WITH_TIMEOUT(!sidebar->isSpinning(), 10000);
     QVERIFY(!ticking());
+}
+
+void WindowStateTest::theFootDrawsAQuickPassUpToItsLastStep()
+{
+    ui::SidebarFoot foot;
+    foot.showLastUpdate(QDateTime::currentDateTimeUtc());
+    foot.resize(240, foot.sizeHint().height());
+    foot.show();
+    const int idleHeight = foot.sizeHint().height();
+    foot.showProgress(0, 200);
+    QCOMPARE(foot.text(), u"Updating 0 of 200…"_s); // a pass shows at once
+    QVERIFY(!foot.progressBar()->isHidden());
+    // The bar takes no height of its own: the list above keeps its size, and its layout.
+    QCOMPARE(foot.sizeHint().height(), idleHeight);
+    QVERIFY(foot.rect().contains(foot.progressBar()->geometry()));
+    QVERIFY(!foot.progressBar()->geometry().intersects(foot.findChild<QLabel*>()->geometry()));
+    // Steps told faster than they are drawn: the last one told is drawn.
+    for (int finished = 1; finished <= 150; ++finished) {
+        foot.showProgress(finished, 200);
+    }
+    QTRY_COMPARE(foot.text(), u"Updating 150 of 200…"_s);
+    QCOMPARE(foot.progressBar()->value(), 150);
+    QCOMPARE(foot.progressBar()->maximum(), 200);
+
+    foot.showLastUpdate(QDateTime::currentDateTimeUtc());
+    QCOMPARE(foot.text(), u"Updated just now"_s);
+    QVERIFY(foot.progressBar()->isHidden());
+    foot.showProgress(0, 3); // the next pass shows at once too
+    QCOMPARE(foot.text(), u"Updating 0 of 3…"_s);
+    QCOMPARE(foot.progressBar()->maximum(), 3);
+}
+
+void WindowStateTest::aFeedRowRepaintsOnlyWhenWhatItShowsChanges()
+{
+    openWindow({u"Alpha"_s, u"Bravo"_s});
+    const model::FeedPtr feed = feedTitled(u"Alpha"_s);
+    auto* feeds = static_cast<ui::FeedListModel*>(m_window->sidebar()->model());
+    model::ModelContext& context = m_fixture->context();
+    QSignalSpy announced(&context, &model::ModelContext::feedsChanged);
+    QSignalSpy rowsChanged(feeds, &QAbstractItemModel::dataChanged);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void(model::Feed&)> change;
+        bool repaints;
+        bool alongsideANewFeed = false;
+    };
+
+    const std::vector<Step> steps{
+        {"a refresh's times and validators",
+         [&](model::Feed& changed) {
+             changed.lastRefreshAttempt = now;
+             changed.lastRefreshSuccess = now;
+             changed.httpETag = u"\"2\""_s;
+         },
+         false},
+        {"a failure",
+         [&](model::Feed& changed) {
+             changed.lastRefreshAttempt = now.addSecs(1);
+             changed.lastRefreshError = u"The server answered 500 Internal Server Error"_s;
+         },
+         true},
+        {"the same failure again",
+         [&](model::Feed& changed) { changed.lastRefreshAttempt = now.addSecs(2); },
+         false},
+        {"the last success a failing feed's tooltip names",
+         [&](model::Feed& changed) { changed.lastRefreshSuccess = now.addSecs(-60); },
+         true},
+        {"a success",
+         [&](model::Feed& changed) {
+             changed.lastRefreshError.reset();
+             changed.lastRefreshSuccess = now.addSecs(3);
+         },
+         true},
+        {"the address", [&](model::Feed& changed) { changed.url += u"?moved"_s; }, true},
+        {"a failure announced with a new feed",
+         [&](model::Feed& changed) {
+             changed.lastRefreshError = u"The server answered 404 Not Found"_s;
+         },
+         true,
+         true},
+    };
+    for (const Step& step : steps) {
+        announced.clear();
+        rowsChanged.clear();
+        context.update(feed, step.change);
+        if (step.alongsideANewFeed) { // the list follows the insertion first
+            context.insert(model::makeFeed(u"https://c.example/feed"_s, u"Charlie"_s));
+        }
+        QVERIFY2(announced.wait(5000), step.what);
+        const int row = feeds->rowOf(feed->id);
+        const bool repainted =
+            std::any_of(rowsChanged.begin(), rowsChanged.end(), [&](const auto& args) {
+                const auto from = args.at(0).template value<QModelIndex>();
+                const auto to = args.at(1).template value<QModelIndex>();
+                // A record's change names no role; a count or a spinner names its own.
+                const auto roles = args.at(2).template value<QList<int>>();
+                return roles.isEmpty() && from.row() <= row && row <= to.row();
+            });
+        QVERIFY2(repainted == step.repaints, step.what);
+    }
+    QCOMPARE(feeds->index(feeds->rowOf(feed->id)).data(ui::FeedListModel::URLRole).toString(),
+             feed->url);
 }
 
 TRAMLO_TEST_MAIN(WindowStateTest)
