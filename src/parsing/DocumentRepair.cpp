@@ -439,11 +439,15 @@ QByteArray Repairer::run()
         } else if (m_mode == Mode::CDATA) {
             p = skipQuietBytes(p, m_end, ']', ']', table);
         }
-        while (m_end - p >= 4 && !table[p[0]] && !table[p[1]] && !table[p[2]] && !table[p[3]]) {
-            p += 4; // four at a time: most bytes need no look
-        }
-        while (p < m_end && !table[*p]) {
-            ++p;
+        // The skip above mostly stops at a byte that needs a look (text full of references does
+        // so every few bytes): one test then passes the loops below by.
+        if (p < m_end && !table[*p]) {
+            while (m_end - p >= 4 && !table[p[0]] && !table[p[1]] && !table[p[2]] && !table[p[3]]) {
+                p += 4; // four at a time: most bytes need no look
+            }
+            while (p < m_end && !table[*p]) {
+                ++p;
+            }
         }
         if (p >= m_end) {
             break;

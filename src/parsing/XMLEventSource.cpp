@@ -12,12 +12,30 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
 namespace tramlo::parsing {
 
 namespace {
+
+// Where the last `needle` in `haystack` starts, or -1. Horspool's skips from the end: a feed
+// without the text is read whole, and a byte-by-byte search costs a few per cent of a big feed.
+qsizetype lastIndexOf(QByteArrayView haystack, QByteArrayView needle)
+{
+    if (needle.isEmpty() || needle.size() > haystack.size()) {
+        return haystack.lastIndexOf(needle);
+    }
+    using Reverse = std::reverse_iterator<const char*>;
+    const Reverse last(haystack.begin());
+    const Reverse found = std::search(
+        Reverse(haystack.end()),
+        last,
+        std::boyer_moore_horspool_searcher(Reverse(needle.end()), Reverse(needle.begin())));
+    return found == last ? -1 : qsizetype(last - found) - needle.size();
+}
 
 // HTML entities supplied to libxml2 when a document uses them undeclared where the repair does
 // not reach (inside the text of an entity the document declares); libxml2 reads an entity's
@@ -322,7 +340,7 @@ bool XMLEventSource::mayStillHold(QByteArrayView text) const
         const xmlParserInputPtr input = m_context->input;
         const QByteArrayView rest(reinterpret_cast<const char*>(input->cur),
                                   input->end - input->cur);
-        const qsizetype at = rest.lastIndexOf(text);
+        const qsizetype at = lastIndexOf(rest, text);
         m_lastOf = {text.toByteArray(), at < 0 ? -1 : qsizetype(read) + at};
     }
     return m_lastOf.second >= qsizetype(read) - text.size();

@@ -118,8 +118,8 @@ private:
 
     static bool isPlain(char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; }
 
-    // Copies the plain run at p eight units at a time, as far as whole blocks of eight go; where
-    // the processor has no SSE2, the loop after it does the work.
+    // Copies the plain run at p eight units at a time, up to the first special unit in the block
+    // of eight that holds one; where the processor has no SSE2, the loop after it does the work.
     static const char16_t* copyPlainRun(const char16_t* p, const char16_t* end, char*& out)
     {
 #if defined(__SSE2__)
@@ -133,10 +133,16 @@ private:
             const __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
                 _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
-            if (_mm_movemask_epi8(special) != 0) {
+            // All eight are stored (the caller's room holds six bytes a unit); only the plain
+            // ones before the first special unit count.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask != 0) {
+                const int plain = __builtin_ctz(mask) / 2;
+                out += plain;
+                p += plain;
                 break;
             }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
             out += 8;
             p += 8;
         }
