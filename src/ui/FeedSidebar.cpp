@@ -76,6 +76,27 @@ qreal layoutTitle(const QString& text,
     return height;
 }
 
+// Texts' widths on one line in one font, each shaped once; another font starts afresh.
+struct TextAdvances
+{
+    QHash<QString, qreal> advances;
+    QFont font;
+
+    qreal of(const QString& text, const QFont& textFont)
+    {
+        if (textFont != font) {
+            advances.clear();
+            font = textFont;
+        }
+        if (const auto found = advances.constFind(text); found != advances.constEnd()) {
+            return *found;
+        }
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+        advances.insert(text, advance);
+        return advance;
+    }
+};
+
 class FeedRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -203,7 +224,6 @@ private:
         const QFont font = titleFont();
         if (font != m_measuredFont) {
             m_titleHeights.clear();
-            m_titleAdvances.clear();
             m_measuredFont = font;
             m_lineHeight = QFontMetricsF(font).height();
         }
@@ -212,52 +232,22 @@ private:
         if (const auto found = m_titleHeights.constFind(key); found != m_titleHeights.constEnd()) {
             return *found;
         }
-        const qreal height = title.size() < 200 && titleAdvance(title, font) <= width
+        const qreal height = title.size() < 200 && m_titleAdvances.of(title, font) <= width
                                  ? m_lineHeight
                                  : layoutTitle(title, font, width);
         m_titleHeights.insert(key, height);
         return height;
     }
 
-    // A short title's width on one line, shaped once: a row whose status symbol or count comes
-    // or goes (every feed, twice a pass) is measured at another width without shaping again.
-    qreal titleAdvance(const QString& title, const QFont& font) const
-    {
-        if (const auto found = m_titleAdvances.constFind(title);
-            found != m_titleAdvances.constEnd()) {
-            return *found;
-        }
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(title);
-        m_titleAdvances.insert(title, advance);
-        return advance;
-    }
-
+    // Short titles and counts are shaped once each: a row whose status symbol or count comes or
+    // goes (every feed, twice a pass) is measured at another width without shaping again.
     mutable QHash<QString, qreal> m_titleHeights;
-    mutable QHash<QString, qreal> m_titleAdvances;
+    mutable TextAdvances m_titleAdvances;
+    mutable TextAdvances m_countAdvances;
     mutable QFont m_measuredFont;
     mutable qreal m_lineHeight = 0;
 
     static QFont countFont() { return roleFont(FontRole::Subheadline); }
-
-    // Counts are few different texts: each shaped once.
-    qreal countAdvance(const QString& count) const
-    {
-        const QFont font = countFont();
-        if (font != m_countFont) {
-            m_countAdvances.clear();
-            m_countFont = font;
-        }
-        if (const auto found = m_countAdvances.constFind(count);
-            found != m_countAdvances.constEnd()) {
-            return *found;
-        }
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(count);
-        m_countAdvances.insert(count, advance);
-        return advance;
-    }
-
-    mutable QHash<QString, qreal> m_countAdvances;
-    mutable QFont m_countFont;
 
     static QString countText(const QModelIndex& index)
     {
@@ -271,7 +261,7 @@ private:
         qreal width = 0;
         const QString count = countText(index);
         if (!count.isEmpty()) {
-            width += countAdvance(count) + trailingGap;
+            width += m_countAdvances.of(count, countFont()) + trailingGap;
         }
         if (index.data(FeedListModel::StatusRole).toInt() != FeedListModel::Fine) {
             width += statusSymbolSize + trailingGap;

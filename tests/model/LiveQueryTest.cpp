@@ -226,8 +226,9 @@ void LiveQueryTest::postsOfFeedFollowsAReplacementOfAllPosts()
     for (const PostPtr& old : context.fetchPosts(feedID)) {
         context.remove(old);
     }
+    // Dated alike, so document order decides however slowly the two are made.
     for (int i = 0; i < 2; ++i) {
-        context.insert(makePost(feedID, QStringLiteral("new %1").arg(i), {}, {}, {}, i));
+        context.insert(makePost(feedID, QStringLiteral("new %1").arg(i), {}, day(1), {}, i));
     }
     QVERIFY(context.save());
     // One announcement for the whole replacement, and the list is current as save returns.
