@@ -423,34 +423,55 @@ PostPage ModelContext::fetchPostsPageAfter(const QUuid& feedID,
         &place);
 }
 
+namespace {
+
+// All Unread and Starred go on alike: from the last loaded post's place, by the view's own
+// statement and rule; the whole list again while a feed marked as a whole is unsaved, since the
+// mark can move posts before that place.
+template <typename Context, typename Rule, typename Whole>
+PostPage viewPageAfter(Context& d,
+                       SQLiteStatement& statement,
+                       Rule rule,
+                       Whole whole,
+                       const std::vector<PostPtr>& loaded,
+                       std::size_t limit)
+{
+    if (!d.feedReadChanges.empty()) {
+        return wholeList(whole());
+    }
+    const PagePlace place = PagePlace::after(loaded);
+    return d.fetchPage(
+        statement,
+        [&place](SQLiteStatement& bound) { return bindPlace(bound, 1, place); },
+        rule,
+        limit,
+        &place);
+}
+
+} // namespace
+
 PostPage ModelContext::fetchUnreadPostsPageAfter(const std::vector<PostPtr>& loaded,
                                                  std::size_t limit)
 {
-    if (!d->feedReadChanges.empty()) {
-        return wholeList(fetchUnreadPosts(PostOrder::NewestFirst));
-    }
-    const PagePlace place = PagePlace::after(loaded);
-    return d->fetchPage(
+    return viewPageAfter(
+        *d,
         d->store.sql.selectUnreadPostsAfter,
-        [&place](SQLiteStatement& statement) { return bindPlace(statement, 1, place); },
         [](const Post& post) { return !post.isRead; },
-        limit,
-        &place);
+        [this] { return fetchUnreadPosts(PostOrder::NewestFirst); },
+        loaded,
+        limit);
 }
 
 PostPage ModelContext::fetchStarredPostsPageAfter(const std::vector<PostPtr>& loaded,
                                                   std::size_t limit)
 {
-    if (!d->feedReadChanges.empty()) {
-        return wholeList(fetchStarredPosts(PostOrder::NewestFirst));
-    }
-    const PagePlace place = PagePlace::after(loaded);
-    return d->fetchPage(
+    return viewPageAfter(
+        *d,
         d->store.sql.selectStarredPostsAfter,
-        [&place](SQLiteStatement& statement) { return bindPlace(statement, 1, place); },
         [](const Post& post) { return post.isStarred; },
-        limit,
-        &place);
+        [this] { return fetchStarredPosts(PostOrder::NewestFirst); },
+        loaded,
+        limit);
 }
 
 PostPage ModelContext::fetchPostsPageAfter(const std::vector<QUuid>& feedIDs,
