@@ -60,6 +60,16 @@ QByteArray writeFirstReleaseStore(const QString& path, const char* extraStatemen
     return file.readAll();
 }
 
+// A store file with the tables as they were at `version`, built by the earlier steps' own SQL.
+bool buildStoreAt(const QString& path, int version)
+{
+    SQLiteDatabase db;
+    QString error;
+    int failedStep = 0;
+    return db.open(path, true) == SQLITE_OK &&
+           schema::upgrade(db, 0, error, failedStep, version) == SQLITE_OK;
+}
+
 QDateTime at(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
@@ -270,13 +280,7 @@ void UpgradeTest::everyEarlierSchemaUpgradesKeepingEveryFeedAndPost()
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const QUuid feedA = QUuid::createUuid();
     const QUuid feedB = QUuid::createUuid();
-    {
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, version), SQLITE_OK);
-    }
+    QVERIFY(buildStoreAt(path, version));
     {
         test::RawDatabase raw(path);
         QCOMPARE(raw.integer("PRAGMA user_version"), version);
@@ -350,14 +354,8 @@ void UpgradeTest::thirdSchemaStoreGainsTheIconAddress()
     feedFields.homePage = QStringLiteral("https://a.example/");
     feedFields.lastRefreshSuccess = at(1690000000000);
     feedFields.httpETag = QStringLiteral("\"v1\"");
-    {
-        // What schema 3 had: its steps, then a feed and a read post in its columns.
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, 3), SQLITE_OK);
-    }
+    // What schema 3 had: its steps, then a feed and a read post in its columns.
+    QVERIFY(buildStoreAt(path, 3));
     {
         test::RawDatabase raw(path);
         const QByteArray rows =
@@ -394,13 +392,7 @@ void UpgradeTest::storeBeforeContentKeepsEveryPostAndGainsContent()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const QUuid feedID = QUuid::createUuid();
-    {
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeContent), SQLITE_OK);
-    }
+    QVERIFY(buildStoreAt(path, versionBeforeContent));
     {
         test::RawDatabase raw(path);
         QCOMPARE(raw.integer("PRAGMA user_version"), versionBeforeContent);
@@ -474,15 +466,9 @@ void UpgradeTest::storeBeforeTheSyncStepGainsTheOutbox()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const FeedPtr feed = makeFeed(QStringLiteral("https://a.example/feed"), QStringLiteral("A"));
-    {
-        // What the schema before the sync step had: its steps, a feed, a post of a server's
-        // article and one of the feed's own document.
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeSync), SQLITE_OK);
-    }
+    // What the schema before the sync step had: its steps, a feed, a post of a server's
+    // article and one of the feed's own document.
+    QVERIFY(buildStoreAt(path, versionBeforeSync));
     {
         test::RawDatabase raw(path);
         const QByteArray rows =
@@ -577,13 +563,7 @@ void UpgradeTest::storeBeforeTheNewestFirstIndexesKeepsEveryPostAndPagesByThem()
     const QUuid feedA = QUuid::createUuid();
     const QUuid feedB = QUuid::createUuid();
     constexpr int postCount = 30;
-    {
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeIndexes), SQLITE_OK);
-    }
+    QVERIFY(buildStoreAt(path, versionBeforeIndexes));
     {
         test::RawDatabase raw(path);
         QCOMPARE(raw.integer("PRAGMA user_version"), versionBeforeIndexes);
@@ -696,13 +676,7 @@ void UpgradeTest::storeWithCountTriggersIsRecountedAndSavesKeepTheCounts()
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
     const QUuid feedA = QUuid::createUuid();
     const QUuid feedB = QUuid::createUuid();
-    {
-        SQLiteDatabase db;
-        QCOMPARE(db.open(path, true), SQLITE_OK);
-        QString error;
-        int failedStep = 0;
-        QCOMPARE(schema::upgrade(db, 0, error, failedStep, versionBeforeStep), SQLITE_OK);
-    }
+    QVERIFY(buildStoreAt(path, versionBeforeStep));
     {
         test::RawDatabase raw(path);
         const QByteArray feeds =
