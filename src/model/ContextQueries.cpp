@@ -367,12 +367,15 @@ PostPage ModelContext::fetchStarredPostsPage(std::size_t limit)
         limit);
 }
 
-PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::size_t limit)
+namespace {
+
+// The first `limit` posts of several feeds, from each feed's own page.
+template <typename PageOfFeed>
+PostPage pageOfFeeds(const std::vector<QUuid>& feedIDs, PageOfFeed pageOfFeed, std::size_t limit)
 {
-    // Each feed's first `limit` posts hold its share of the first `limit` of them all.
     PostPage page;
     for (const QUuid& feedID : feedIDs) {
-        PostPage ofFeed = fetchPostsPage(feedID, limit);
+        PostPage ofFeed = pageOfFeed(feedID);
         page.isComplete = page.isComplete && ofFeed.isComplete;
         page.posts.insert(page.posts.end(),
                           std::make_move_iterator(ofFeed.posts.begin()),
@@ -383,6 +386,15 @@ PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::si
         page.posts.resize(limit);
     }
     return page;
+}
+
+} // namespace
+
+PostPage ModelContext::fetchPostsPage(const std::vector<QUuid>& feedIDs, std::size_t limit)
+{
+    // Each feed's first `limit` posts hold its share of the first `limit` of them all.
+    return pageOfFeeds(
+        feedIDs, [&](const QUuid& feedID) { return fetchPostsPage(feedID, limit); }, limit);
 }
 
 namespace {
@@ -484,19 +496,10 @@ PostPage ModelContext::fetchPostsPageAfter(const std::vector<QUuid>& feedIDs,
         }
     }
     // Each feed's next `limit` posts hold its share of the next `limit` of them all.
-    PostPage page;
-    for (const QUuid& feedID : feedIDs) {
-        PostPage ofFeed = fetchPostsPageAfter(feedID, loaded, limit);
-        page.isComplete = page.isComplete && ofFeed.isComplete;
-        page.posts.insert(page.posts.end(),
-                          std::make_move_iterator(ofFeed.posts.begin()),
-                          std::make_move_iterator(ofFeed.posts.end()));
-    }
-    sortNewestFirst(page.posts);
-    if (!page.isComplete && page.posts.size() > limit) {
-        page.posts.resize(limit);
-    }
-    return page;
+    return pageOfFeeds(
+        feedIDs,
+        [&](const QUuid& feedID) { return fetchPostsPageAfter(feedID, loaded, limit); },
+        limit);
 }
 
 PostPtr ModelContext::post(const QUuid& id)
