@@ -626,7 +626,9 @@ bool ModelContext::isSaving() const
 
 bool ModelContext::hasChanges() const
 {
-    return !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
+    // A batch in flight counts: its result may leave changes again (a deletion taken back while it
+    // was written brings the row back only with the next batch).
+    return d->inFlight.has_value() || !d->feeds.pending.isEmpty() || !d->posts.pending.isEmpty() ||
            !d->feedReadChanges.empty() || !d->pendingContent.empty() || d->foldersUnsaved;
 }
 

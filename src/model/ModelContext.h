@@ -153,6 +153,7 @@ public:
     void saveInBackground();
     // A batch was handed over and its result is not yet taken in.
     bool isSaving() const;
+    // Changes not yet known to be on disk: pending ones, and a batch in flight.
     bool hasChanges() const;
 
     // Automatic saving (on by default): pending changes are handed to the writer a moment after

@@ -6,6 +6,7 @@
 #include "model/SyncLedger.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -335,6 +336,31 @@ void WriterTest::closingWithABatchInFlightSavesEverything()
         expected = seen(f.context());
         f.store->setWritesHeld(false);
         f.store.reset(); // the batch may still be in flight: closing waits for it, then saves
+    }
+    auto reopened = test::openStore(test::storePath(dir));
+    QVERIFY(reopened);
+    QCOMPARE(seen(reopened->mainContext()), expected);
+}
+
+void WriterTest::closingAfterADeletionTakenBackInFlightKeepsTheRecord()
+{
+    QTemporaryDir dir;
+    QStringList expected;
+    {
+        Fixture f(test::storePath(dir));
+        QVERIFY(f.store);
+        const PostPtr post = f.post(u"A0"_qs);
+        f.store->setWritesHeld(true);
+        auto release = qScopeGuard([&f] { f.store->setWritesHeld(false); }); // also on a failure
+        f.context().remove(post);
+        f.context().saveInBackground(); // the row goes out with this batch
+        f.context().insert(post);       // taken back: nothing is pending, yet the row must return
+        expected = seen(f.context());
+        QVERIFY(expected.filter(u"post A0 "_qs).size() == 1);
+        QVERIFY(f.context().hasChanges());
+        release.dismiss();
+        f.store->setWritesHeld(false);
+        f.store.reset();
     }
     auto reopened = test::openStore(test::storePath(dir));
     QVERIFY(reopened);

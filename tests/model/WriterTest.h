@@ -15,5 +15,6 @@ private Q_SLOTS:
     void batchesCommitInTheOrderTheyWereHandedOver();
     void failedBatchKeepsEverythingPending();
     void closingWithABatchInFlightSavesEverything();
+    void closingAfterADeletionTakenBackInFlightKeepsTheRecord();
     void syncLedgerWritesFollowTheChangesBeforeThem();
 };
