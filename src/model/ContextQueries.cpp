@@ -343,30 +343,6 @@ PostPage ModelContext::fetchPostsPage(const QUuid& feedID, std::size_t limit)
         limit);
 }
 
-PostPage ModelContext::fetchUnreadPostsPage(std::size_t limit)
-{
-    if (!d->feedReadChanges.empty()) {
-        return {.posts = fetchUnreadPosts(PostOrder::NewestFirst), .isComplete = true};
-    }
-    return d->fetchPage(
-        d->store.sql.selectUnreadPostsPage,
-        [](SQLiteStatement&) { return 1; },
-        [](const Post& post) { return !post.isRead; },
-        limit);
-}
-
-PostPage ModelContext::fetchStarredPostsPage(std::size_t limit)
-{
-    if (!d->feedReadChanges.empty()) {
-        return {.posts = fetchStarredPosts(PostOrder::NewestFirst), .isComplete = true};
-    }
-    return d->fetchPage(
-        d->store.sql.selectStarredPostsPage,
-        [](SQLiteStatement&) { return 1; },
-        [](const Post& post) { return post.isStarred; },
-        limit);
-}
-
 namespace {
 
 // The first `limit` posts of several feeds, from each feed's own page.
@@ -437,21 +413,26 @@ PostPage ModelContext::fetchPostsPageAfter(const QUuid& feedID,
 
 namespace {
 
-// All Unread and Starred go on alike: from the last loaded post's place, by the view's own
-// statement and rule; the whole list again while a feed marked as a whole is unsaved, since the
-// mark can move posts before that place.
+// All Unread and Starred page alike, by the view's own statement and rule: from the start, or
+// (with `loaded`) from the last loaded post's place. While a feed marked as a whole is unsaved
+// the whole list is read instead; after loaded posts it replaces them, since the mark can move
+// posts before that place.
 template <typename Context, typename Rule, typename Whole>
-PostPage viewPageAfter(Context& d,
-                       SQLiteStatement& statement,
-                       Rule rule,
-                       Whole whole,
-                       const std::vector<PostPtr>& loaded,
-                       std::size_t limit)
+PostPage viewPage(Context& d,
+                  SQLiteStatement& statement,
+                  Rule rule,
+                  Whole whole,
+                  const std::vector<PostPtr>* loaded,
+                  std::size_t limit)
 {
     if (!d.feedReadChanges.empty()) {
-        return wholeList(whole());
+        return loaded ? wholeList(whole()) : PostPage{.posts = whole(), .isComplete = true};
     }
-    const PagePlace place = PagePlace::after(loaded);
+    if (!loaded) {
+        return d.fetchPage(
+            statement, [](SQLiteStatement&) { return 1; }, rule, limit);
+    }
+    const PagePlace place = PagePlace::after(*loaded);
     return d.fetchPage(
         statement,
         [&place](SQLiteStatement& bound) { return bindPlace(bound, 1, place); },
@@ -462,27 +443,63 @@ PostPage viewPageAfter(Context& d,
 
 } // namespace
 
+namespace {
+
+bool isUnread(const Post& post)
+{
+    return !post.isRead;
+}
+
+bool isStarred(const Post& post)
+{
+    return post.isStarred;
+}
+
+} // namespace
+
+PostPage ModelContext::fetchUnreadPostsPage(std::size_t limit)
+{
+    return viewPage(
+        *d,
+        d->store.sql.selectUnreadPostsPage,
+        isUnread,
+        [this] { return fetchUnreadPosts(PostOrder::NewestFirst); },
+        nullptr,
+        limit);
+}
+
+PostPage ModelContext::fetchStarredPostsPage(std::size_t limit)
+{
+    return viewPage(
+        *d,
+        d->store.sql.selectStarredPostsPage,
+        isStarred,
+        [this] { return fetchStarredPosts(PostOrder::NewestFirst); },
+        nullptr,
+        limit);
+}
+
 PostPage ModelContext::fetchUnreadPostsPageAfter(const std::vector<PostPtr>& loaded,
                                                  std::size_t limit)
 {
-    return viewPageAfter(
+    return viewPage(
         *d,
         d->store.sql.selectUnreadPostsAfter,
-        [](const Post& post) { return !post.isRead; },
+        isUnread,
         [this] { return fetchUnreadPosts(PostOrder::NewestFirst); },
-        loaded,
+        &loaded,
         limit);
 }
 
 PostPage ModelContext::fetchStarredPostsPageAfter(const std::vector<PostPtr>& loaded,
                                                   std::size_t limit)
 {
-    return viewPageAfter(
+    return viewPage(
         *d,
         d->store.sql.selectStarredPostsAfter,
-        [](const Post& post) { return post.isStarred; },
+        isStarred,
         [this] { return fetchStarredPosts(PostOrder::NewestFirst); },
-        loaded,
+        &loaded,
         limit);
 }
 
