@@ -6,8 +6,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
-#include <memory>
-#include <optional>
+#include <array>
 
 namespace tramlo::parsing {
 
@@ -65,77 +64,140 @@ const char* icuEncodingName(const QByteArray& label)
     return label.constData();
 }
 
-// `bytes` in `encoding` (an ICU name) as UTF-8; absent when ICU knows no such encoding.
-std::optional<QByteArray> transcodeToUTF8(QByteArrayView bytes, const char* encoding)
+// How the bytes are decoded, from the document's first 64 KiB (or all of it, when shorter).
+struct EncodingChoice
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
-                                                                 &ucnv_close);
-    if (U_FAILURE(status) || !converter) {
-        return std::nullopt;
+    const char* icuName = nullptr; // null: the bytes are UTF-8 already
+    qsizetype skipped = 0;         // a byte order mark, dropped
+};
+
+EncodingChoice chooseEncoding(QByteArrayView head)
+{
+    const auto byte = [&](qsizetype i) {
+        return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100;
+    };
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        return {nullptr, 3};
     }
-    const auto sourceLength = static_cast<int32_t>(bytes.size());
-    QString text(bytes.size() + 16, Qt::Uninitialized);
-    status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(converter.get(),
-                                   reinterpret_cast<UChar*>(text.data()),
-                                   static_cast<int32_t>(text.size()),
-                                   bytes.data(),
-                                   sourceLength,
-                                   &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        text.resize(length);
-        status = U_ZERO_ERROR;
-        length = ucnv_toUChars(converter.get(),
-                               reinterpret_cast<UChar*>(text.data()),
-                               static_cast<int32_t>(text.size()),
-                               bytes.data(),
-                               sourceLength,
-                               &status);
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        return {"UTF-16LE", 2};
     }
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
-        return std::nullopt;
+    if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        return {"UTF-16BE", 2};
     }
-    text.truncate(length);
-    return text.toUtf8();
+    if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) {
+        return {"UTF-16BE", 0};
+    }
+    if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
+        return {"UTF-16LE", 0};
+    }
+    return {icuEncodingName(declaredEncoding(head)), 0};
 }
+
+constexpr qsizetype headSize = 64 * 1024;
 
 } // namespace
 
+DocumentDecoder::DocumentDecoder() = default;
+
+DocumentDecoder::~DocumentDecoder()
+{
+    if (m_converter) {
+        ucnv_close(m_converter);
+    }
+}
+
+void DocumentDecoder::choose(bool last)
+{
+    m_chosen = true;
+    const EncodingChoice choice = chooseEncoding(m_head);
+    if (!choice.icuName) {
+        m_skipped = choice.skipped;
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    m_converter = ucnv_open(choice.icuName, &status);
+    if (U_FAILURE(status)) {
+        // An encoding ICU does not know: the bytes as they are, a mark included.
+        if (m_converter) {
+            ucnv_close(m_converter);
+        }
+        m_converter = nullptr;
+        return;
+    }
+    m_skipped = choice.skipped;
+    Q_UNUSED(last);
+}
+
+void DocumentDecoder::decode(QByteArrayView bytes, bool last, QByteArray& out)
+{
+    if (!m_chosen) {
+        m_head.append(bytes.data(), bytes.size());
+        if (m_head.size() < headSize && !last) {
+            return;
+        }
+        choose(last);
+        const QByteArray head = std::move(m_head);
+        m_head = QByteArray();
+        const QByteArrayView rest = QByteArrayView(head).sliced(std::min(m_skipped, head.size()));
+        if (m_converter) {
+            convert(rest, last, out);
+        } else {
+            out.append(rest.data(), rest.size());
+        }
+        return;
+    }
+    if (m_converter) {
+        convert(bytes, last, out);
+    } else {
+        out.append(bytes.data(), bytes.size());
+    }
+}
+
+// ICU's converter keeps its state from piece to piece; its UTF-16 goes to UTF-8 as QString's
+// does, a pair cut between two buffers held until its second half is there.
+void DocumentDecoder::convert(QByteArrayView bytes, bool last, QByteArray& out)
+{
+    std::array<char16_t, 8192> buffer{};
+    const char* source = bytes.data();
+    const char* const limit = source + bytes.size();
+    UErrorCode status = U_ZERO_ERROR;
+    do {
+        char16_t* start = buffer.data();
+        if (m_highSurrogate != 0) {
+            *start++ = m_highSurrogate;
+            m_highSurrogate = 0;
+        }
+        auto* target = reinterpret_cast<UChar*>(start);
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter,
+                       &target,
+                       reinterpret_cast<UChar*>(buffer.data() + buffer.size()),
+                       &source,
+                       limit,
+                       nullptr,
+                       last,
+                       &status);
+        auto length = static_cast<qsizetype>(reinterpret_cast<char16_t*>(target) - buffer.data());
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR || !last;
+        if (more && length > 0 && QChar::isHighSurrogate(buffer[length - 1])) {
+            m_highSurrogate = buffer[--length];
+        }
+        out.append(QStringView(buffer.data(), length).toUtf8());
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+}
+
 QByteArray decodeToUTF8(const QByteArray& document)
 {
-    const auto byte = [&](qsizetype i) {
-        return i < document.size() ? static_cast<unsigned char>(document[i]) : 0x100;
-    };
-    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-        return document.sliced(3);
+    const EncodingChoice choice =
+        chooseEncoding(QByteArrayView(document).first(std::min(document.size(), headSize)));
+    if (!choice.icuName) {
+        return choice.skipped > 0 ? document.sliced(choice.skipped) : document;
     }
-    const char* utf16 = nullptr;
-    qsizetype skip = 0;
-    if (byte(0) == 0xFF && byte(1) == 0xFE) {
-        utf16 = "UTF-16LE";
-        skip = 2;
-    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-        utf16 = "UTF-16BE";
-        skip = 2;
-    } else if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) {
-        utf16 = "UTF-16BE";
-    } else if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
-        utf16 = "UTF-16LE";
-    }
-    if (utf16) {
-        if (auto text = transcodeToUTF8(QByteArrayView(document).sliced(skip), utf16)) {
-            return *text;
-        }
-        return document;
-    }
-    const QByteArray label = declaredEncoding(document);
-    if (const char* encoding = icuEncodingName(label)) {
-        if (auto text = transcodeToUTF8(document, encoding)) {
-            return *text;
-        }
-    }
-    return document;
+    DocumentDecoder decoder;
+    QByteArray out;
+    decoder.decode(document, true, out);
+    return out;
 }
 
 } // namespace tramlo::parsing

@@ -1,6 +1,8 @@
 // One pass over the bytes, a state machine whose modes (text, tag, CDATA, comment, instruction,
 // declaration) read best side by side: hence one file over 500 lines. The byte-level pieces it
-// uses are in RepairText.
+// uses are in RepairText. The bytes come in pieces into a window: the machine stops where a look
+// would reach past the window's end (a reference, a tag or a sequence cut there) and goes on when
+// the next piece is in; what it has settled leaves the window and is given out.
 
 #include "DocumentRepair.h"
 
@@ -17,9 +19,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tramlo::parsing {
 
@@ -45,34 +49,47 @@ bool isASCIINameChar(unsigned char c)
 
 // ---- repair ----------------------------------------------------------------------------------
 
-class Repairer
+// A look at a byte never reaches further than this past it, but for the white space after a
+// void element's tag (see closeVoidElement()).
+constexpr qsizetype lookAhead = 64;
+// The first bytes, which skipJunkBeforeDeclaration() looks through.
+constexpr qsizetype headSize = 64 * 1024;
+
+struct TextSpan
+{
+    qint64 offset = 0; // in the decoded text, counted from its first byte ever
+    qsizetype length = 0;
+};
+
+struct Checkpoint
+{
+    qint64 out = 0;     // an offset in the repaired text
+    qint64 decoded = 0; // the offset of the decoded document it came from, or before
+};
+
+} // namespace
+
+class DocumentRepairer
 {
 public:
-    Repairer(const QByteArray& input, bool handOverText)
-        : m_input(input)
-        , m_begin(reinterpret_cast<const unsigned char*>(input.constData()))
-        , m_end(m_begin + input.size())
-        , m_handOverText(handOverText)
+    explicit DocumentRepairer(bool handOverText)
+        : m_handOverText(handOverText)
     {}
 
-    QByteArray run();
+    void push(QByteArrayView bytes, bool last);
+    QByteArrayView ready() const;
 
-    // The text handed over (see RepairedDocument), known once run() is done.
-    void takeText(RepairedDocument& into)
-    {
-        into.decoded = m_decoded.take();
-        into.spans = std::move(m_spans);
-        into.repairedSize = into.text.size() + m_removed;
-    }
+    void consume(qsizetype length) { m_outRead += length; }
 
-    // Whether the markup limits (MarkupLimits.h) have work here: an internal subset, or a start
-    // tag with more attribute values than they keep. Known once run() is done.
+    bool isFinished() const { return m_finished && m_outRead >= m_out.size(); }
+
+    std::optional<QByteArrayView> takeText(std::size_t index);
+
     bool hasInternalSubset() const { return m_hasInternalSubset; }
 
-    bool needsMarkupLimits() const
-    {
-        return m_hasInternalSubset || m_mostAttributeValues > maxAttributesPerElement;
-    }
+    qint64 repairedSize() const { return m_outBase + m_out.size() + m_removed; }
+
+    qint64 receivedOffsetBefore(qint64 offset);
 
 private:
     enum class Mode {
@@ -95,14 +112,15 @@ private:
         return static_cast<size_t>(m_end - p) >= length && std::memcmp(p, text, length) == 0;
     }
 
+    // Whether a look at p must wait for the next piece.
+    bool mustWait(const unsigned char* p, qsizetype length) const
+    {
+        return !m_last && m_end - p < length;
+    }
+
     // Copies the untouched run up to p; the first edit starts the copy.
     void edit(const unsigned char* p)
     {
-        if (!m_edited) {
-            m_edited = true;
-            // Room for the worst case, touched only as far as it is written.
-            m_out.reserve(m_input.size() + m_input.size() / 8 + 64);
-        }
         ++m_edits;
         m_out.append(m_run, p - m_run);
         m_run = p;
@@ -114,11 +132,19 @@ private:
         m_mode = Mode::Text;
         m_textOut = m_out.size() + (p - m_run);
         m_textNeedsReading = false;
+        m_textTooLong = false;
+        if (m_handOverText &&
+            (m_checkpoints.empty() || m_checkpoints.back().out != m_outBase + m_textOut)) {
+            m_checkpoints.push_back({m_outBase + m_textOut, m_windowStart + (p - m_begin)});
+        }
     }
+
+    // Output from here on may still change: the start of markup whose end is still to come.
+    qsizetype outAt(const unsigned char* p) const { return m_out.size() + (p - m_run); }
 
     void appendPlaceholder()
     {
-        std::size_t index = m_spans.size();
+        std::size_t index = m_spanBase + m_spans.size();
         std::array<char, 32> digits{};
         std::size_t at = digits.size();
         do {
@@ -136,55 +162,97 @@ private:
     // document declares (libxml2 alone knows those).
     bool mayHandOver() const { return m_handOverText && m_depth > 0 && !m_hasInternalSubset; }
 
+    bool inDeclaration() const
+    {
+        return m_mode == Mode::Declaration ||
+               ((m_mode == Mode::Comment || m_mode == Mode::ProcessingInstruction) &&
+                m_afterComment == Mode::Declaration);
+    }
+
+    bool isCDATACandidate() const
+    {
+        return m_mode == Mode::CDATA && mayHandOver() && m_edits == m_cdataEdits &&
+               m_run <= m_cdataStart;
+    }
+
+    void process();
+    void pause(const unsigned char* p);
+    void finish();
+    void compact();
+
     void finishText(const unsigned char* markup);
     void finishCDATA(const unsigned char* close);
     // At "<!--": a comment of the document's own that reads like a placeholder is changed.
     void guardComment(const unsigned char* p);
+    // At the '>' of a start tag with more attribute values than the markup limits keep.
+    void limitTag(const unsigned char* close);
 
     const unsigned char* skipJunkBeforeDeclaration() const;
     const unsigned char* repairReference(const unsigned char* p);
     const unsigned char* repairMarkupStart(const unsigned char* p);
     const unsigned char* repairNonASCII(const unsigned char* p);
-    bool closeVoidElement(const unsigned char* close);
+    enum class Closed {
+        No,
+        Yes,
+        Wait
+    };
+    Closed closeVoidElement(const unsigned char* close);
 
-    const QByteArray& m_input;
-    const unsigned char* m_begin;
-    const unsigned char* m_end;
+    DocumentDecoder m_decoder;
+    QByteArray m_window; // the decoded bytes not yet settled
+    qint64 m_windowStart = 0;
+    bool m_last = false;
+    bool m_started = false;
+    bool m_finished = false;
+    // Where the machine stands in the window, between pieces (offsets; pointers during one).
+    qsizetype m_at = 0;
+    qsizetype m_runAt = 0;
+    qsizetype m_tagNameAt = -1;
+    qsizetype m_cdataStartAt = -1;
+
+    const unsigned char* m_begin = nullptr;
+    const unsigned char* m_end = nullptr;
     const unsigned char* m_run = nullptr;
     RepairOutput m_out;
-    bool m_edited = false;
+    qsizetype m_outRead = 0; // given out
+    qint64 m_outBase = 0;    // output given out and let go before m_out's first byte
     Mode m_mode = Mode::Text;
     Mode m_afterComment = Mode::Text; // a comment or instruction may stand in a DOCTYPE's subset
     unsigned char m_quote = 0;
     const unsigned char* m_tagName = nullptr; // just after the '<' of the tag being read
+    qsizetype m_tagOut = 0;                   // where that '<' is in the output
+    qsizetype m_declarationOut = 0;           // where the declaration being read starts there
     int m_brackets = 0;
     bool m_hasInternalSubset = false;
+    bool m_holdAll = false; // the markup limits read the whole document from m_holdFrom on
+    qsizetype m_holdFrom = 0;
     int m_attributeValues = 0; // the '=' signs outside quotes in the tag being read
-    int m_mostAttributeValues = 0;
 
-    // Handing text over (see RepairedDocument).
+    // Handing text over.
     const bool m_handOverText;
     int m_depth = 0;                 // open elements, by start and end tags as written
     qsizetype m_edits = 0;           // calls of edit(), so far
     qsizetype m_textOut = 0;         // where the current run of character data starts in the output
     bool m_textNeedsReading = false; // it holds a reference or a non-ASCII character
+    bool m_textTooLong = false;      // longer than anything handed over: left to libxml2
     const unsigned char* m_cdataStart = nullptr; // the '<' of the CDATA section being read
     qsizetype m_cdataEdits = 0;
     bool m_cdataHasReturn = false; // a '\r', which libxml2 would turn into '\n'
-    RepairOutput m_decoded;
-    std::vector<RepairedDocument::TextSpan> m_spans;
-    qsizetype m_removed = 0; // output bytes handed over, less the placeholders standing in
+    RepairOutput m_decoded;        // the texts handed over and not yet taken, one after another
+    qint64 m_decodedBase = 0;      // bytes let go before its first
+    std::vector<TextSpan> m_spans; // from index m_spanBase on
+    std::size_t m_spanBase = 0;
+    std::size_t m_firstUntaken = 0; // the spans before it are let go at the next piece
+    qsizetype m_removed = 0;        // output bytes handed over, less the placeholders standing in
+    std::deque<Checkpoint> m_checkpoints;
 };
 
-void Repairer::finishText(const unsigned char* markup)
+void DocumentRepairer::finishText(const unsigned char* markup)
 {
-    if (!m_textNeedsReading || !mayHandOver()) {
+    if (!m_textNeedsReading || m_textTooLong || !mayHandOver()) {
         return;
     }
     edit(markup);
-    if (m_decoded.size() == 0) {
-        m_decoded.reserve(m_input.size()); // rarely outgrown (U+FFFD is longer than its byte)
-    }
     const qsizetype decodedStart = m_decoded.size();
     const char* text = m_out.data() + m_textOut;
     if (!appendDecodedText(text, m_out.data() + m_out.size(), m_decoded)) {
@@ -193,24 +261,38 @@ void Repairer::finishText(const unsigned char* markup)
     m_removed += m_out.size() - m_textOut;
     m_out.truncate(m_textOut);
     appendPlaceholder();
-    m_spans.push_back({decodedStart, m_decoded.size() - decodedStart, true});
+    m_spans.push_back({m_decodedBase + decodedStart, m_decoded.size() - decodedStart});
 }
 
 // At the "]]>" that closes a section read without an edit: its text goes over as written.
-void Repairer::finishCDATA(const unsigned char* close)
+void DocumentRepairer::finishCDATA(const unsigned char* close)
 {
     const unsigned char* text = m_cdataStart + 9;
-    if (!mayHandOver() || m_edits != m_cdataEdits || m_cdataHasReturn || close == text) {
+    if (!isCDATACandidate() || m_cdataHasReturn || close == text) {
         return;
     }
     edit(m_cdataStart);
     m_removed += close + 3 - m_cdataStart;
     appendPlaceholder();
-    m_spans.push_back({text - m_begin, close - text, false});
+    m_spans.push_back({m_decodedBase + m_decoded.size(), close - text});
+    m_decoded.append(text, close - text);
     m_run = close + 3;
 }
 
-void Repairer::guardComment(const unsigned char* p)
+// What the markup limits make of the tag (its text from its '<' on is in the output, through
+// `close`); they leave a start tag within its '<' and '>'.
+void DocumentRepairer::limitTag(const unsigned char* close)
+{
+    edit(close + 1);
+    const QByteArray tag(m_out.data() + m_tagOut, m_out.size() - m_tagOut);
+    const QByteArray limited = limitMarkup(tag);
+    if (!limited.isSharedWith(tag)) {
+        m_out.truncate(m_tagOut);
+        m_out.append(limited.constData(), limited.size());
+    }
+}
+
+void DocumentRepairer::guardComment(const unsigned char* p)
 {
     if (m_handOverText && m_end - p > 5 && p[4] == 'T' && p[5] >= '0' && p[5] <= '9') {
         edit(p + 4);
@@ -218,8 +300,8 @@ void Repairer::guardComment(const unsigned char* p)
     }
 }
 
-const std::array<Repairer::ByteTable, static_cast<size_t>(Repairer::Mode::Count)>&
-Repairer::tables()
+const std::array<DocumentRepairer::ByteTable, static_cast<size_t>(DocumentRepairer::Mode::Count)>&
+DocumentRepairer::tables()
 {
     static const auto built = [] {
         std::array<ByteTable, static_cast<size_t>(Mode::Count)> result{};
@@ -245,12 +327,12 @@ Repairer::tables()
 
 // A declaration preceded by white space, comments or a server's stray output is moved to the
 // front, where XML allows it; one after an element is left to fail.
-const unsigned char* Repairer::skipJunkBeforeDeclaration() const
+const unsigned char* DocumentRepairer::skipJunkBeforeDeclaration() const
 {
     if (m_end - m_begin >= 5 && std::memcmp(m_begin, "<?xml", 5) == 0) {
         return m_begin;
     }
-    const QByteArrayView head(m_begin, std::min<qsizetype>(m_end - m_begin, 64 * 1024));
+    const QByteArrayView head(m_begin, std::min<qsizetype>(m_end - m_begin, headSize));
     const qsizetype declaration = head.indexOf("<?xml");
     if (declaration <= 0 || declaration + 5 >= head.size() ||
         !isXMLWhiteSpace(head[declaration + 5])) {
@@ -270,7 +352,7 @@ const unsigned char* Repairer::skipJunkBeforeDeclaration() const
 // references; anything else is a literal ampersand. (libxml2's recover mode drops even the five
 // names once an error has occurred: the event source lets it read them on, see
 // XMLEventSource.cpp.)
-const unsigned char* Repairer::repairReference(const unsigned char* p)
+const unsigned char* DocumentRepairer::repairReference(const unsigned char* p)
 {
     // "&lt;", "&gt;" and "&amp;" fill escaped HTML and are already what XML reads: they pass
     // without the full reading of a reference.
@@ -313,7 +395,7 @@ const unsigned char* Repairer::repairReference(const unsigned char* p)
 }
 
 // At a '<' in text: the start of markup, or a stray '<' that is text.
-const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
+const unsigned char* DocumentRepairer::repairMarkupStart(const unsigned char* p)
 {
     const unsigned char next = p + 1 < m_end ? p[1] : 0;
     const bool markup = next == '/' || isNameStart(next) || next == '!' || next == '?';
@@ -324,6 +406,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
         m_mode = Mode::Tag;
         m_quote = 0;
         m_tagName = p + 1;
+        m_tagOut = outAt(p);
         m_attributeValues = 0;
         return p + 1;
     }
@@ -342,6 +425,7 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
     }
     if (next == '!') {
         m_mode = Mode::Declaration;
+        m_declarationOut = outAt(p);
         m_brackets = 0;
         m_quote = 0;
         return p + 2;
@@ -364,13 +448,13 @@ const unsigned char* Repairer::repairMarkupStart(const unsigned char* p)
 // naked markup ("<br>", "<img src=x>") are closed, or the element would swallow the rest of
 // the document. Not when a matching end tag follows, nor for names feeds use themselves
 // (link, source, enclosure are RSS elements with content or already empty).
-// Says whether it closed one.
-bool Repairer::closeVoidElement(const unsigned char* close)
+// Says whether it closed one, or that the end tag that may follow is still to come.
+DocumentRepairer::Closed DocumentRepairer::closeVoidElement(const unsigned char* close)
 {
     static constexpr std::array<std::string_view, 9> voidElements{
         "br", "hr", "img", "input", "wbr", "area", "col", "embed", "param"};
     if (!m_tagName || *m_tagName == '/' || close[-1] == '/') {
-        return false;
+        return Closed::No;
     }
     const unsigned char* end = m_tagName;
     while (end < close && isASCIINameChar(*end)) {
@@ -389,24 +473,27 @@ bool Repairer::closeVoidElement(const unsigned char* close)
         return true;
     };
     if (std::none_of(voidElements.begin(), voidElements.end(), matches)) {
-        return false;
+        return Closed::No;
     }
     const unsigned char* next = close + 1;
     while (next < m_end && isXMLWhiteSpace(static_cast<char>(*next))) {
         ++next;
     }
+    if (mustWait(next, static_cast<qsizetype>(length + 3))) {
+        return Closed::Wait;
+    }
     if (m_end - next > static_cast<qsizetype>(length + 2) && next[0] == '<' && next[1] == '/' &&
         std::equal(m_tagName, end, next + 2) && !isASCIINameChar(next[2 + length])) {
-        return false; // "<br></br>": already closed
+        return Closed::No; // "<br></br>": already closed
     }
     edit(close);
     m_out.append("/", 1);
-    return true;
+    return Closed::Yes;
 }
 
 // At a byte >= 0x80: a valid UTF-8 sequence passes, except the two non-characters XML forbids;
 // each maximal subpart of an ill-formed one becomes one U+FFFD.
-const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
+const unsigned char* DocumentRepairer::repairNonASCII(const unsigned char* p)
 {
     char32_t code = 0;
     const int length = readUTF8Sequence(p, m_end, code);
@@ -427,11 +514,23 @@ const unsigned char* Repairer::repairNonASCII(const unsigned char* p)
     return p + length;
 }
 
-QByteArray Repairer::run()
+void DocumentRepairer::process()
 {
-    const unsigned char* const start = skipJunkBeforeDeclaration();
-    const unsigned char* p = start;
-    m_run = p;
+    if (!m_started) {
+        if (m_window.size() < headSize && !m_last) {
+            return; // the declaration may be anywhere in the first bytes
+        }
+        m_started = true;
+        m_begin = reinterpret_cast<const unsigned char*>(m_window.constData());
+        m_end = m_begin + m_window.size();
+        m_at = m_runAt = skipJunkBeforeDeclaration() - m_begin;
+    }
+    m_begin = reinterpret_cast<const unsigned char*>(m_window.constData());
+    m_end = m_begin + m_window.size();
+    const unsigned char* p = m_begin + m_at;
+    m_run = m_begin + m_runAt;
+    m_tagName = m_tagNameAt >= 0 ? m_begin + m_tagNameAt : nullptr;
+    m_cdataStart = m_cdataStartAt >= 0 ? m_begin + m_cdataStartAt : nullptr;
     while (p < m_end) {
         const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
         if (m_mode == Mode::Text) {
@@ -451,6 +550,9 @@ QByteArray Repairer::run()
         }
         if (p >= m_end) {
             break;
+        }
+        if (mustWait(p, lookAhead)) {
+            break; // a reference, a tag or a sequence may be cut here: the next piece decides
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
@@ -484,18 +586,29 @@ QByteArray Repairer::run()
             if (c == '=') {
                 // libxml2's cost is in attributes with values (each is checked against all
                 // before it); one without a value ends its reading of the tag.
-                if (m_quote == 0 && ++m_attributeValues > m_mostAttributeValues) {
-                    m_mostAttributeValues = m_attributeValues;
+                if (m_quote == 0) {
+                    ++m_attributeValues;
                 }
             } else if (c == '>') {
                 if (m_quote == 0) {
                     const bool isEnd = m_tagName && *m_tagName == '/';
                     if (isEnd) {
                         --m_depth;
-                    } else if (p[-1] != '/' && !closeVoidElement(p)) {
-                        ++m_depth;
+                    } else if (p[-1] != '/') {
+                        const Closed closed = closeVoidElement(p);
+                        if (closed == Closed::Wait) {
+                            goto wait; // the end tag that may follow is cut at the window's end
+                        }
+                        if (closed == Closed::No) {
+                            ++m_depth;
+                        }
+                    }
+                    if (m_handOverText && m_attributeValues > maxAttributesPerElement &&
+                        !m_holdAll) {
+                        limitTag(p);
                     }
                     startText(p + 1);
+                    m_tagName = nullptr;
                 }
             } else if (m_quote == 0) {
                 m_quote = c;
@@ -558,6 +671,11 @@ QByteArray Repairer::run()
                 }
             } else if (m_quote == 0 && c == '[') {
                 ++m_brackets;
+                if (!m_hasInternalSubset && m_handOverText) {
+                    // The markup limits read the document whole from here on (see process()).
+                    m_holdAll = true;
+                    m_holdFrom = m_declarationOut;
+                }
                 m_hasInternalSubset = true;
             } else if (m_quote == 0 && c == ']') {
                 --m_brackets;
@@ -570,32 +688,193 @@ QByteArray Repairer::run()
             break;
         }
     }
-    if (!m_edited) {
-        // Nothing to mend: the document itself, shared rather than copied.
-        return start == m_begin ? m_input : m_input.sliced(start - m_begin);
-    }
-    m_out.append(m_run, m_end - m_run);
-    return m_out.take();
+wait:
+    pause(p);
 }
 
-} // namespace
+// Between two pieces: what is settled goes to the output, the rest of the window stays.
+void DocumentRepairer::pause(const unsigned char* p)
+{
+    if (m_mode == Mode::Text && m_out.size() - m_textOut > DocumentRepair::longestHandedOver) {
+        m_textTooLong = true;
+    }
+    if (m_mode == Mode::CDATA && p - m_cdataStart > DocumentRepair::longestHandedOver) {
+        m_cdataEdits = -1; // left to libxml2
+    }
+    // A CDATA section that may go over whole stays in the window; so do a tag's name and the
+    // byte before p, which the machine looks back at.
+    const unsigned char* copied = isCDATACandidate() ? m_cdataStart : p;
+    if (copied > m_run) {
+        m_out.append(m_run, copied - m_run);
+        m_run = copied;
+    }
+    const unsigned char* kept = std::min(m_run, p > m_begin ? p - 1 : p);
+    if (m_mode == Mode::Tag && m_tagName) {
+        kept = std::min(kept, m_tagName);
+    }
+    if (m_mode == Mode::CDATA && m_cdataStart) {
+        kept = std::min(kept, m_cdataStart);
+    }
+    const qsizetype drop = kept - m_begin;
+    m_at = p - kept;
+    m_runAt = m_run - kept;
+    m_tagNameAt = m_mode == Mode::Tag && m_tagName ? m_tagName - kept : -1;
+    m_cdataStartAt = m_mode == Mode::CDATA && m_cdataStart ? m_cdataStart - kept : -1;
+    m_window.remove(0, drop);
+    m_windowStart += drop;
+    m_begin = m_end = m_run = m_tagName = m_cdataStart = nullptr;
+}
+
+void DocumentRepairer::finish()
+{
+    m_finished = true;
+    m_out.append(m_window.constData() + m_runAt, m_window.size() - m_runAt);
+    m_window.clear();
+    if (m_holdAll) {
+        const QByteArray held(m_out.data() + m_holdFrom, m_out.size() - m_holdFrom);
+        const QByteArray limited = limitMarkup(held);
+        m_out.truncate(m_holdFrom);
+        m_out.append(limited.constData(), limited.size());
+    }
+}
+
+// Lets go of the output given out and the texts taken, before the next piece.
+void DocumentRepairer::compact()
+{
+    if (m_outRead > 0) {
+        const qsizetype rest = m_out.size() - m_outRead;
+        std::memmove(m_out.data(), m_out.data() + m_outRead, static_cast<size_t>(rest));
+        m_out.truncate(rest);
+        m_textOut -= m_outRead;
+        m_tagOut -= m_outRead;
+        m_declarationOut -= m_outRead;
+        m_holdFrom -= m_outRead;
+        m_outBase += m_outRead;
+        m_outRead = 0;
+    }
+    if (m_firstUntaken > m_spanBase) {
+        const std::size_t taken = std::min(m_firstUntaken - m_spanBase, m_spans.size());
+        m_spans.erase(m_spans.begin(), m_spans.begin() + static_cast<std::ptrdiff_t>(taken));
+        m_spanBase += taken;
+        const qint64 keep = m_spans.empty() ? m_decodedBase + m_decoded.size() : m_spans[0].offset;
+        const auto drop = static_cast<qsizetype>(keep - m_decodedBase);
+        std::memmove(m_decoded.data(),
+                     m_decoded.data() + drop,
+                     static_cast<size_t>(m_decoded.size() - drop));
+        m_decoded.truncate(m_decoded.size() - drop);
+        m_decodedBase = keep;
+    }
+}
+
+void DocumentRepairer::push(QByteArrayView bytes, bool last)
+{
+    if (m_finished) {
+        return;
+    }
+    compact();
+    m_decoder.decode(bytes, last, m_window);
+    m_last = m_last || last;
+    process();
+    if (m_last) {
+        finish();
+    }
+}
+
+QByteArrayView DocumentRepairer::ready() const
+{
+    qsizetype settled = m_out.size();
+    if (!m_finished) {
+        if (m_mode == Mode::Text && mayHandOver() && !m_textTooLong) {
+            settled = std::min(settled, m_textOut); // the run may still go over
+        } else if (m_mode == Mode::Tag) {
+            settled = std::min(settled, m_tagOut); // the markup limits may still cut it
+        }
+        if (inDeclaration()) {
+            settled = std::min(settled, m_declarationOut); // it may have an internal subset
+        }
+        if (m_holdAll) {
+            settled = std::min(settled, m_holdFrom);
+        }
+    }
+    return settled > m_outRead ? QByteArrayView(m_out.data() + m_outRead, settled - m_outRead)
+                               : QByteArrayView();
+}
+
+std::optional<QByteArrayView> DocumentRepairer::takeText(std::size_t index)
+{
+    if (index < m_spanBase || index - m_spanBase >= m_spans.size()) {
+        return std::nullopt;
+    }
+    const TextSpan& span = m_spans[index - m_spanBase];
+    m_firstUntaken = std::max(m_firstUntaken, index + 1);
+    return QByteArrayView(m_decoded.data() + (span.offset - m_decodedBase), span.length);
+}
+
+qint64 DocumentRepairer::receivedOffsetBefore(qint64 offset)
+{
+    while (m_checkpoints.size() >= 2 && m_checkpoints[1].out <= offset) {
+        m_checkpoints.pop_front();
+    }
+    if (m_decoder.isConverting()) {
+        return -1;
+    }
+    const qint64 decoded = !m_checkpoints.empty() && m_checkpoints.front().out <= offset
+                               ? m_checkpoints.front().decoded
+                               : 0;
+    return decoded + m_decoder.skipped();
+}
+
+DocumentRepair::DocumentRepair(bool handOverText)
+    : d(std::make_unique<DocumentRepairer>(handOverText))
+{}
+
+DocumentRepair::~DocumentRepair() = default;
+
+void DocumentRepair::push(QByteArrayView bytes, bool last)
+{
+    d->push(bytes, last);
+}
+
+QByteArrayView DocumentRepair::ready() const
+{
+    return d->ready();
+}
+
+void DocumentRepair::consume(qsizetype length)
+{
+    d->consume(length);
+}
+
+bool DocumentRepair::isFinished() const
+{
+    return d->isFinished();
+}
+
+std::optional<QByteArrayView> DocumentRepair::takeText(std::size_t index)
+{
+    return d->takeText(index);
+}
+
+bool DocumentRepair::hasInternalSubset() const
+{
+    return d->hasInternalSubset();
+}
+
+qint64 DocumentRepair::repairedSize() const
+{
+    return d->repairedSize();
+}
+
+qint64 DocumentRepair::receivedOffsetBefore(qint64 offset)
+{
+    return d->receivedOffsetBefore(offset);
+}
 
 QByteArray repairDocument(const QByteArray& document)
 {
-    const QByteArray utf8 = decodeToUTF8(document);
-    return Repairer(utf8, false).run();
-}
-
-RepairedDocument repairDocumentForParsing(const QByteArray& document)
-{
-    RepairedDocument repaired;
-    repaired.source = decodeToUTF8(document);
-    Repairer repairer(repaired.source, true);
-    repaired.text = repairer.run();
-    repaired.needsMarkupLimits = repairer.needsMarkupLimits();
-    repaired.hasInternalSubset = repairer.hasInternalSubset();
-    repairer.takeText(repaired);
-    return repaired;
+    DocumentRepair repair(false);
+    repair.push(document, true);
+    return repair.ready().toByteArray();
 }
 
 } // namespace tramlo::parsing

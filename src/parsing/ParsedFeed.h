@@ -86,4 +86,33 @@ ParsedFeed readFeedDocument(const QByteArray& bytes,
                             const QString& contentType,
                             EntryStream& stream);
 
+// A document read in pieces (a file, a pipe), so that an RSS or Atom feed is read without its
+// whole bytes in memory (a JSON Feed and a page are still read whole).
+class DocumentReader
+{
+public:
+    virtual ~DocumentReader() = default;
+    // Up to `size` further bytes into `into`: how many, 0 at the end, -1 when reading failed.
+    virtual qsizetype read(char* into, qsizetype size) = 0;
+
+    // The document's size and the bytes at `offset`, read again without moving on, for a look
+    // ahead (a file can, a pipe cannot: -1).
+    virtual qint64 size() const { return -1; }
+
+    virtual qsizetype readAt(qint64 offset, char* into, qsizetype size)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(into);
+        Q_UNUSED(size);
+        return -1;
+    }
+};
+
+// readFeedDocument() on the bytes `reader` gives. A read error ends the document there, as a
+// cut-off download would: the reader knows of it and its caller must say so.
+ParsedFeed readFeedDocument(DocumentReader& reader,
+                            const QUrl& baseURL,
+                            const QString& contentType,
+                            EntryStream& stream);
+
 } // namespace tramlo::parsing

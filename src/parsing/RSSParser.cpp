@@ -480,10 +480,16 @@ RSSParser::~RSSParser() = default;
 
 void RSSParser::parse(const QByteArray& document, const QUrl& baseURL)
 {
+    MemoryReader reader(document);
+    parse(reader, baseURL);
+}
+
+void RSSParser::parse(DocumentReader& reader, const QUrl& baseURL)
+{
     d->documentBase = baseURL;
     XMLEventSource source(*d);
     d->source = &source;
-    d->finishFeed(source.parse(document));
+    d->finishFeed(source.parse(reader));
     d->source = nullptr;
 }
 

@@ -27,6 +27,8 @@ public:
     // One document per instance. baseURL (the document's own address, optional) resolves
     // relative links where no xml:base is in scope.
     void parse(const QByteArray& document, const QUrl& baseURL = QUrl());
+    // The same for a document read in pieces (ParsedFeed.h).
+    void parse(DocumentReader& reader, const QUrl& baseURL = QUrl());
     // Entries settled as they are read go to `stream` instead of items() (ParsedFeed.h); set
     // before parse().
     void setEntryStream(EntryStream* stream);

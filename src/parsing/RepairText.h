@@ -47,6 +47,8 @@ public:
 
     char* data() { return m_data.data(); }
 
+    const char* data() const { return m_data.constData(); }
+
     qsizetype size() const { return m_size; }
 
     void truncate(qsizetype size) { m_size = std::min(size, m_size); }

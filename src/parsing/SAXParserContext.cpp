@@ -34,21 +34,44 @@ xmlSAXHandler quietSAXHandler()
     return sax;
 }
 
-SAXParserContext makeSAXParserContext(const QByteArray& bytes, const xmlSAXHandler& sax)
+namespace {
+
+// libxml2 sets up its globals on first use, and that first use must not race.
+void readyLibxml2()
 {
-    // libxml2 sets up its globals on first use, and that first use must not race.
-    static const bool libxml2Ready = (xmlInitParser(), true);
-    Q_UNUSED(libxml2Ready);
-    if (bytes.size() > std::numeric_limits<int>::max()) {
-        return nullptr;
-    }
-    SAXParserContext context(
-        xmlCreateMemoryParserCtxt(bytes.constData(), static_cast<int>(bytes.size())));
+    static const bool ready = (xmlInitParser(), true);
+    Q_UNUSED(ready);
+}
+
+SAXParserContext withHandler(xmlParserCtxtPtr made, const xmlSAXHandler& sax)
+{
+    SAXParserContext context(made);
     if (context) {
         *context->sax = sax;
         context->userData = context.get();
     }
     return context;
+}
+
+} // namespace
+
+SAXParserContext makeSAXParserContext(const QByteArray& bytes, const xmlSAXHandler& sax)
+{
+    readyLibxml2();
+    if (bytes.size() > std::numeric_limits<int>::max()) {
+        return nullptr;
+    }
+    return withHandler(xmlCreateMemoryParserCtxt(bytes.constData(), static_cast<int>(bytes.size())),
+                       sax);
+}
+
+SAXParserContext
+makeSAXParserContext(xmlInputReadCallback read, void* readContext, const xmlSAXHandler& sax)
+{
+    readyLibxml2();
+    return withHandler(
+        xmlCreateIOParserCtxt(nullptr, nullptr, read, nullptr, readContext, XML_CHAR_ENCODING_NONE),
+        sax);
 }
 
 } // namespace tramlo::parsing

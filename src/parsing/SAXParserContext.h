@@ -28,4 +28,9 @@ xmlSAXHandler quietSAXHandler();
 // counts: libxml2 counts a memory buffer in int.
 SAXParserContext makeSAXParserContext(const QByteArray& bytes, const xmlSAXHandler& sax);
 
+// The same over bytes that `read` gives, a few KiB at a time as libxml2 asks for them (it returns
+// how many it wrote, 0 at the end, -1 on an error); `readContext` is its first argument.
+SAXParserContext
+makeSAXParserContext(xmlInputReadCallback read, void* readContext, const xmlSAXHandler& sax);
+
 } // namespace tramlo::parsing

@@ -1,41 +1,26 @@
 #include "XMLEventSource.h"
 
 #include "CharacterReferences.h"
+#include "DocumentLookAhead.h"
 #include "DocumentRepair.h"
 #include "HTMLEntities.h"
-#include "MarkupLimits.h"
 #include "SAXParserContext.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/dict.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tramlo::parsing {
 
 namespace {
-
-// Where the last `needle` in `haystack` starts, or -1. Horspool's skips from the end: a feed
-// without the text is read whole, and a byte-by-byte search costs a few per cent of a big feed.
-qsizetype lastIndexOf(QByteArrayView haystack, QByteArrayView needle)
-{
-    if (needle.isEmpty() || needle.size() > haystack.size()) {
-        return haystack.lastIndexOf(needle);
-    }
-    using Reverse = std::reverse_iterator<const char*>;
-    const Reverse last(haystack.begin());
-    const Reverse found = std::search(
-        Reverse(haystack.end()),
-        last,
-        std::boyer_moore_horspool_searcher(Reverse(needle.end()), Reverse(needle.begin())));
-    return found == last ? -1 : qsizetype(last - found) - needle.size();
-}
 
 // HTML entities supplied to libxml2 when a document uses them undeclared where the repair does
 // not reach (inside the text of an entity the document declares); libxml2 reads an entity's
@@ -51,7 +36,7 @@ struct ParseRun
     XMLEventHandler& handler;
     xmlParserCtxtPtr context;
     XMLEventSource::Limits limits;
-    const RepairedDocument* repaired = nullptr; // the text the repair handed over
+    DocumentRepair* repair = nullptr; // the text the repair handed over
     qsizetype expanded = 0;
     qsizetype work = 0; // elements and attributes seen
     qsizetype textBytes = 0;
@@ -191,22 +176,23 @@ void onCharacters(void* context, const xmlChar* text, int length)
 void onComment(void* context, const xmlChar* value)
 {
     ParseRun* run = runOf(context);
-    if (!run || run->stopped || !run->repaired || !value || value[0] != 'T' || value[1] < '0' ||
+    if (!run || run->stopped || !run->repair || !value || value[0] != 'T' || value[1] < '0' ||
         value[1] > '9') {
         return;
     }
-    const std::size_t count = run->repaired->spans.size();
     std::size_t index = 0;
     const xmlChar* digit = value + 1;
-    for (; *digit >= '0' && *digit <= '9'; ++digit) {
-        index = index * 10 + std::size_t(*digit - '0');
-        if (index >= count) {
-            return;
+    for (int digits = 0; *digit >= '0' && *digit <= '9'; ++digit) {
+        if (++digits > 18) {
+            return; // no stand-in has such an index
         }
+        index = index * 10 + std::size_t(*digit - '0');
     }
     if (*digit == 0) {
-        // The repair's text is whole already: a long one goes on without another copy.
-        takeText(*run, context, run->repaired->textAt(index), 256);
+        if (const std::optional<QByteArrayView> text = run->repair->takeText(index)) {
+            // The repair's text is whole already: a long one goes on without another copy.
+            takeText(*run, context, *text, 256);
+        }
     }
 }
 
@@ -286,6 +272,71 @@ xmlSAXHandler makeHandler()
 
 } // namespace
 
+// The document on its way from the reader through the repair to libxml2, which asks for it a few
+// KiB at a time.
+struct DocumentFeed
+{
+    DocumentReader& reader;
+    DocumentRepair repair;
+    xmlParserCtxtPtr context = nullptr;
+    std::vector<char> piece = std::vector<char>(64 * 1024);
+    bool failed = false; // the reader failed: what it gave before goes on, then an error
+    bool huge = false;
+
+    int read(char* buffer, int length);
+
+    // libxml2's limits on one text node (10 MB) and the like are lifted for a bigger document,
+    // as soon as it is known to be one: a 30 MB feed may carry one huge CDATA section. Depth and
+    // entity expansion stay bounded by the run's own guards.
+    void liftLimits()
+    {
+        huge = true;
+        context->options |= XML_PARSE_HUGE; // as xmlCtxtUseOptions() does
+        if (context->dict) {
+            xmlDictSetLimit(context->dict, 0);
+        }
+    }
+};
+
+int DocumentFeed::read(char* buffer, int length)
+{
+    QByteArrayView ready = repair.ready();
+    while (ready.isEmpty() && !repair.isFinished()) {
+        const qsizetype got = failed ? 0 : reader.read(piece.data(), qsizetype(piece.size()));
+        failed = failed || got < 0;
+        repair.push(QByteArrayView(piece.data(), std::max<qsizetype>(got, 0)), got <= 0);
+        ready = repair.ready();
+    }
+    if (ready.isEmpty()) {
+        return failed ? -1 : 0;
+    }
+    const auto count = static_cast<int>(std::min<qsizetype>(length, ready.size()));
+    std::memcpy(buffer, ready.data(), static_cast<size_t>(count));
+    repair.consume(count);
+    if (!huge && repair.repairedSize() > XML_MAX_TEXT_LENGTH) {
+        liftLimits();
+    }
+    return count;
+}
+
+qsizetype MemoryReader::read(char* into, qsizetype size)
+{
+    const qsizetype count = std::min(size, m_bytes.size() - m_at);
+    std::memcpy(into, m_bytes.constData() + m_at, static_cast<size_t>(count));
+    m_at += count;
+    return count;
+}
+
+qsizetype MemoryReader::readAt(qint64 offset, char* into, qsizetype size)
+{
+    if (offset < 0 || offset > m_bytes.size()) {
+        return -1;
+    }
+    const qsizetype count = std::min<qsizetype>(size, m_bytes.size() - qsizetype(offset));
+    std::memcpy(into, m_bytes.constData() + offset, static_cast<size_t>(count));
+    return count;
+}
+
 std::optional<QString> XMLAttributes::value(QByteArrayView qualifiedName) const
 {
     for (int i = 0; i < m_count; ++i) {
@@ -326,24 +377,25 @@ QString XMLAttributes::valueAt(int index) const
 
 bool XMLEventSource::mayStillHold(QByteArrayView text) const
 {
-    // Only while libxml2 reads the document itself, not a declared entity's text. Its input holds
-    // the rest of the markup (it lets go of what it read only near the end).
-    if (!m_mayLookAhead || !m_context || m_context->inputNr != 1 || !m_context->input ||
-        !m_context->input->cur || !m_context->input->end) {
+    // Only while libxml2 reads the document itself, not a declared entity's text, and with no
+    // entities the document declares (their text may hold anything).
+    if (!m_feed || !m_context || m_context->inputNr != 1 || !m_context->input ||
+        m_feed->repair.hasInternalSubset()) {
         return true;
     }
     const long read = xmlByteConsumed(m_context);
     if (read < 0) {
         return true;
     }
-    if (m_lastOf.first != text) { // one search per text and document, however often asked
-        const xmlParserInputPtr input = m_context->input;
-        const QByteArrayView rest(reinterpret_cast<const char*>(input->cur),
-                                  input->end - input->cur);
-        const qsizetype at = lastIndexOf(rest, text);
-        m_lastOf = {text.toByteArray(), at < 0 ? -1 : qsizetype(read) + at};
+    // The received bytes from where libxml2 stands on (or a little before) hold the rest.
+    const qint64 from = m_feed->repair.receivedOffsetBefore(qint64(read) - text.size());
+    if (from < 0) {
+        return true;
     }
-    return m_lastOf.second >= qsizetype(read) - text.size();
+    if (m_lastOf.first != text) { // one search per text and document, however often asked
+        m_lastOf = {text.toByteArray(), lastPossibleOffset(m_feed->reader, text)};
+    }
+    return m_lastOf.second == -2 || m_lastOf.second >= from;
 }
 
 XMLEventSource::XMLEventSource(XMLEventHandler& handler)
@@ -357,24 +409,27 @@ XMLEventSource::XMLEventSource(XMLEventHandler& handler, const Limits& limits)
 
 bool XMLEventSource::parse(const QByteArray& document)
 {
-    RepairedDocument repaired = repairDocumentForParsing(document);
-    const qsizetype handedOver = repaired.repairedSize - repaired.text.size();
-    QByteArray text =
-        repaired.needsMarkupLimits ? limitMarkup(repaired.text) : std::move(repaired.text);
-    if (text.isEmpty()) {
-        return false;
-    }
-    repaired.text.clear();
-    const SAXParserContext context = makeSAXParserContext(text, makeHandler());
+    MemoryReader reader(document);
+    return parse(reader);
+}
+
+bool XMLEventSource::parse(DocumentReader& reader)
+{
+    DocumentFeed feed{.reader = reader, .repair = DocumentRepair(true), .context = nullptr};
+    const SAXParserContext context = makeSAXParserContext(
+        [](void* into, char* buffer, int length) {
+            return static_cast<DocumentFeed*>(into)->read(buffer, length);
+        },
+        &feed,
+        makeHandler());
     if (!context) {
         return false;
     }
-    const qsizetype markupSize = text.size();
-    text = QByteArray(); // libxml2 reads its own copy
+    feed.context = context.get();
     ParseRun run{.handler = m_handler,
                  .context = context.get(),
                  .limits = m_limits,
-                 .repaired = &repaired,
+                 .repair = &feed.repair,
                  .expanded = 0,
                  .work = 0,
                  .textBytes = 0,
@@ -397,25 +452,24 @@ bool XMLEventSource::parse(const QByteArray& document)
 
     // Recover from true damage; never touch the network; the declared encoding is ignored
     // because the text is UTF-8 by now. No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: external
-    // entities and DTDs stay unloaded. Only a document larger than libxml2's limit on one text
-    // node (10 MB: a 30 MB feed may carry one huge CDATA section) lifts its limits; depth and
-    // entity expansion stay bounded by this run's own guards.
-    int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                  XML_PARSE_NOWARNING;
-    if (markupSize + handedOver > XML_MAX_TEXT_LENGTH) {
-        options |= XML_PARSE_HUGE;
+    // entities and DTDs stay unloaded.
+    xmlCtxtUseOptions(context.get(),
+                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
+                          XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (reader.size() > XML_MAX_TEXT_LENGTH) {
+        feed.liftLimits();
     }
-    xmlCtxtUseOptions(context.get(), options);
-    m_mayLookAhead = !repaired.hasInternalSubset;
     m_context = context.get();
+    m_feed = &feed;
     xmlParseDocument(context.get());
-    m_mayLookAhead = false;
     m_context = nullptr;
+    m_feed = nullptr;
     m_lastOf = {};
     if (!run.stopped) {
         flushText(run);
     }
-    return context->wellFormed != 0 && !run.damaged && !run.stopped && run.depth == 0;
+    return context->wellFormed != 0 && !run.damaged && !run.stopped && run.depth == 0 &&
+           !feed.failed;
 }
 
 } // namespace tramlo::parsing

@@ -3,6 +3,8 @@
 // Delivers one XML document's elements and text, in document order, to a handler through
 // libxml2's SAX2 interface; builds no tree and loads nothing from outside the document.
 
+#include "parsing/ParsedFeed.h" // DocumentReader
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,6 +16,27 @@ struct _xmlParserCtxt;
 using xmlParserCtxt = _xmlParserCtxt;
 
 namespace tramlo::parsing {
+
+// A document in memory, handed out in pieces as a file would be.
+class MemoryReader : public DocumentReader
+{
+public:
+    explicit MemoryReader(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {}
+
+    qsizetype read(char* into, qsizetype size) override;
+
+    qint64 size() const override { return m_bytes.size(); }
+
+    qsizetype readAt(qint64 offset, char* into, qsizetype size) override;
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+};
+
+struct DocumentFeed;
 
 // An element's name as the namespace rules give it; the views live for the one event only.
 struct XMLName
@@ -82,10 +105,11 @@ public:
     explicit XMLEventSource(XMLEventHandler& handler);
     XMLEventSource(XMLEventHandler& handler, const Limits& limits);
 
-    // Runs the whole document through the handler, after repairDocument() (DocumentRepair.h)
-    // has decoded it to UTF-8 and mended the damage real feeds carry. False when it broke off early
-    // (truncated, too deep, or damaged beyond recovery); the events before the break were
-    // delivered.
+    // Runs the whole document through the handler, after the repair (DocumentRepair.h) has
+    // decoded it to UTF-8 and mended the damage real feeds carry, piece by piece as libxml2 asks
+    // for them. False when it broke off early (truncated, too deep, damaged beyond recovery, or
+    // the reader failed); the events before the break were delivered.
+    bool parse(DocumentReader& reader);
     bool parse(const QByteArray& document);
 
     // During parse(), from a handler: false when the markup not yet read surely holds no
@@ -95,10 +119,12 @@ public:
 private:
     XMLEventHandler& m_handler;
     Limits m_limits;
-    // libxml2's parser, during parse(), and whether its markup alone can answer mayStillHold().
-    bool m_mayLookAhead = false;
+    // libxml2's parser and the document's reading, during parse().
     xmlParserCtxt* m_context = nullptr;
-    mutable std::pair<QByteArray, qsizetype> m_lastOf{{}, -1}; // a text and where it last is
+    DocumentFeed* m_feed = nullptr;
+    // A text and the last received offset it (or a byte the repair drops) is at; -1: nowhere,
+    // -2: the reader cannot look ahead.
+    mutable std::pair<QByteArray, qint64> m_lastOf{{}, -1};
 };
 
 } // namespace tramlo::parsing

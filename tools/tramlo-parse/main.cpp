@@ -1,4 +1,4 @@
-// tramlo-parse FILE [--base URL]: prints what the parser reads from one document (RSS, Atom or
+// tramlo-parse FILE|- [--base URL]: prints what the parser reads from one document (RSS, Atom or
 // JSON Feed; or the feed links of an HTML page) as one JSON object; the interface outside
 // comparisons run against, so its keys and their order never change: keys are only ever added
 // after the existing ones.
@@ -9,6 +9,10 @@
 #include <QUrl>
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -310,9 +314,86 @@ private:
     std::array<char, 32> m_dateBuffer{};
 };
 
+// The input read in pieces, never mapped nor held: a file (which can be read again, for the
+// parser's look-ahead) or a pipe (whose bytes are kept, in case the document is a page whose
+// feed links are wanted at the end).
+class InputReader : public tramlo::parsing::DocumentReader
+{
+public:
+    explicit InputReader(int descriptor)
+        : m_descriptor(descriptor)
+    {
+        struct stat status
+        {};
+
+        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            m_size = status.st_size;
+        }
+    }
+
+    qsizetype read(char* into, qsizetype size) override
+    {
+        for (;;) {
+            const ssize_t got = ::read(m_descriptor, into, std::size_t(size));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                m_error = errno;
+                return -1;
+            }
+            if (m_size < 0) {
+                m_kept.append(into, qsizetype(got));
+            }
+            return qsizetype(got);
+        }
+    }
+
+    qint64 size() const override { return m_size; }
+
+    qsizetype readAt(qint64 offset, char* into, qsizetype size) override
+    {
+        if (m_size < 0) {
+            return -1;
+        }
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(m_descriptor, into + done, std::size_t(size - done), offset + done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += qsizetype(got);
+        }
+        return done;
+    }
+
+    // The whole document, read again (a file) or as kept (a pipe).
+    QByteArray whole()
+    {
+        if (m_size < 0) {
+            return m_kept;
+        }
+        QByteArray bytes(qsizetype(m_size), Qt::Uninitialized);
+        bytes.truncate(readAt(0, bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+    int error() const { return m_error; }
+
+private:
+    int m_descriptor;
+    qint64 m_size = -1;
+    int m_error = 0;
+    QByteArray m_kept;
+};
+
 int usage()
 {
-    std::fputs("usage: tramlo-parse FILE [--base URL]\n", stderr);
+    std::fputs("usage: tramlo-parse FILE|- [--base URL]\n", stderr);
     return 2;
 }
 
@@ -340,29 +421,32 @@ int main(int argc, char** argv)
     if (path.isEmpty()) {
         return usage();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr,
-                     "tramlo-parse: cannot read %s: %s\n",
-                     qPrintable(path),
-                     qPrintable(file.errorString()));
+    const bool isStandardInput = path == u"-";
+    const int descriptor =
+        isStandardInput ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (descriptor < 0) {
+        std::fprintf(
+            stderr, "tramlo-parse: cannot read %s: %s\n", qPrintable(path), std::strerror(errno));
         return 2;
     }
-    // The file mapped, not copied; what cannot be mapped (a pipe, an empty file) is read whole.
-    QByteArray document;
-    const qint64 size = file.size();
-    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        document = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
-    } else {
-        document = file.readAll();
-    }
+    InputReader input(descriptor);
 
     // Entries are written as they are read, once the title before them is known (see
     // EntryStream); the rest when the document is done.
     JSONWriter out;
     FeedWriter writer(out);
     const tramlo::parsing::ParsedFeed parsed =
-        tramlo::parsing::readFeedDocument(document, base, QString(), writer);
+        tramlo::parsing::readFeedDocument(input, base, QString(), writer);
+    if (input.error() != 0) {
+        // What was written so far stays unfinished: no one takes it for the whole document.
+        out.flush();
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tramlo-parse: cannot read %s: %s\n",
+                     qPrintable(path),
+                     std::strerror(input.error()));
+        std::_Exit(2);
+    }
     writer.start(parsed.isFeed, parsed.feedTitle);
     for (const tramlo::parsing::ParsedEntry& entry : parsed.entries) {
         writer.entry(entry);
@@ -371,7 +455,7 @@ int main(int argc, char** argv)
     // A feed names no other feeds for the subscribe flow; only a page's links count.
     if (!parsed.isFeed) {
         bool first = true;
-        for (const QUrl& link : tramlo::parsing::findFeedLinks(document, base)) {
+        for (const QUrl& link : tramlo::parsing::findFeedLinks(input.whole(), base)) {
             out.raw(first ? "" : ", ");
             first = false;
             out.string(link.toString(QUrl::FullyEncoded));
