@@ -3,6 +3,7 @@
 #include "ParsedSummary.h"
 
 #include "parsing/ParsedFeed.h"
+#include "parsing/XMLEventSource.h"
 
 #include <QTest>
 
@@ -328,6 +329,18 @@ void FeedDocumentTest::streamsEntriesOnceSettled_data()
         << atom + "<title>T</title>" + entry("a") + entry("b") + "</feed>" << 2;
     QTest::newRow("Atom, an entry's author still to come")
         << atom + "<title>T</title>" + entry("a") + entry("b", "B") + "</feed>" << 0;
+    // The look-ahead reads the bytes as received: one the repair drops may join an author's name.
+    QTest::newRow(
+        "Atom, the feed's author after the entries, its name split by a control character")
+        << atom + "<title>T</title>" + entry("a") + "<aut\x01hor><name>F</name></aut\x01hor></feed>"
+        << 0;
+    QTest::newRow("Atom, the feed's author after the entries, its name split by a reference")
+        << atom + "<title>T</title>" + entry("a") + "<aut&#0;hor><name>F</name></aut&#0;hor></feed>"
+        << 0;
+    QTest::newRow("Atom, an author in windows-1252, which the look-ahead does not read")
+        << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + atom + "<title>T</title>" +
+               entry("a") + entry("b") + "</feed>"
+        << 0;
     QTest::newRow("Atom, authors in a declared entity")
         << QByteArray("<!DOCTYPE feed [<!ENTITY a \"<author><name>E</name></author>\">]>") + atom +
                "<title>T</title>" + entry("a") + "&a;</feed>"
@@ -344,6 +357,11 @@ void FeedDocumentTest::streamsEntriesOnceSettled()
     StreamRecorder stream;
     ParsedFeed rest = readFeedDocument(document, documentAddress, QString(), stream);
     QCOMPARE(int(stream.entries.size()), streamed);
+    // Read in pieces, as the tool reads a file, the same entries stream.
+    tramlo::parsing::MemoryReader reader(document);
+    StreamRecorder pieces;
+    readFeedDocument(reader, documentAddress, QString(), pieces);
+    QCOMPARE(int(pieces.entries.size()), streamed);
     if (streamed > 0) {
         QCOMPARE(stream.feedTitle, whole.feedTitle);
     }

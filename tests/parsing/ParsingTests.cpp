@@ -4,6 +4,7 @@
 #include "FeedDiscoveryTest.h"
 #include "FeedDocumentTest.h"
 #include "FeedIdentityTest.h"
+#include "PieceReadingTest.h"
 #include "PostHTMLTest.h"
 #include "RSSParserTest.h"
 #include "TramloParseTest.h"
@@ -13,6 +14,7 @@ TRAMLO_TEST_MAIN(RSSParserTest,
                  FeedDocumentTest,
                  FeedIdentityTest,
                  DocumentRepairTest,
+                 PieceReadingTest,
                  FeedDiscoveryTest,
                  ConformanceTest,
                  EntryContentTest,

@@ -15,10 +15,15 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const QStringList& arguments)
+// With `standardInput`, the tool reads those bytes from a pipe.
+Run runTool(const QStringList& arguments, const QByteArray& standardInput = {})
 {
     QProcess process;
     process.start(QStringLiteral(TRAMLO_PARSE_TOOL), arguments);
+    if (!standardInput.isEmpty()) {
+        process.write(standardInput);
+    }
+    process.closeWriteChannel();
     if (!process.waitForFinished(60000)) {
         return {};
     }
@@ -95,10 +100,41 @@ void TramloParseTest::keepsKeyOrder()
     QVERIFY(out.endsWith("}\n"));
 }
 
+// "-" reads the document from a pipe, which can be read only once: the same output.
+void TramloParseTest::readsStandardInput_data()
+{
+    printsGoldenJSON_data();
+}
+
+void TramloParseTest::readsStandardInput()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, base);
+    QStringList arguments{fixturePath(file)};
+    QStringList piped{u"-"_qs};
+    if (!base.isEmpty()) {
+        arguments << u"--base"_qs << base;
+        piped << u"--base"_qs << base;
+    }
+    const Run fromFile = runTool(arguments);
+    const Run fromPipe = runTool(piped, tramlo::test::fixture(file));
+    QCOMPARE(fromPipe.exitCode, 0);
+    QCOMPARE(fromPipe.out, fromFile.out);
+}
+
+void TramloParseTest::failsOnUnreadableFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no such file") << fixturePath(u"no-such-file.xml"_qs);
+    QTest::newRow("a folder, which opens but cannot be read")
+        << QStringLiteral(TRAMLO_FIXTURES_DIR "/feeds");
+}
+
 void TramloParseTest::failsOnUnreadableFile()
 {
-    const Run run = runTool({fixturePath(u"no-such-file.xml"_qs)});
+    QFETCH(QString, path);
+    const Run run = runTool({path});
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
-    QVERIFY(run.err.contains("no-such-file.xml"));
+    QVERIFY(run.err.contains(path.toUtf8()));
 }

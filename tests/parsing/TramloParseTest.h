@@ -2,8 +2,8 @@
 
 #include <QObject>
 
-// tramlo-parse as outside comparisons run it: the JSON for each golden fixture, exit status 2
-// for a file it cannot read.
+// tramlo-parse as outside comparisons run it: the JSON for each golden fixture, from a file or a
+// pipe; exit status 2 for a file it cannot read.
 class TramloParseTest : public QObject
 {
     Q_OBJECT
@@ -12,5 +12,8 @@ private Q_SLOTS:
     void printsGoldenJSON_data();
     void printsGoldenJSON();
     void keepsKeyOrder();
+    void readsStandardInput_data();
+    void readsStandardInput();
+    void failsOnUnreadableFile_data();
     void failsOnUnreadableFile();
 };
