@@ -2,7 +2,8 @@
 // leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
 // entry has a title and a UTC date or none; no more entries than one document may give; the
 // markup limits change nothing more when applied twice; a JSON text cut to its first items is
-// still JSON.
+// still JSON; pieces of any sizes (chosen from the bytes) give the repair's text of one piece,
+// the bytes as they are and behind a first 64 KiB (the repair waits for those before it starts).
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,40 @@ bool isCleanUTF8(const QByteArray& text)
     }
     const QByteArray guarded = 'x' + text; // fromUtf8 would drop a leading byte order mark
     return QString::fromUtf8(guarded).toUtf8() == guarded;
+}
+
+// The repaired text (stand-ins and the texts they stand for included) of `document` pushed in
+// pieces of the sizes `sizes` cycles through; none for one piece.
+QByteArray repairedInPieces(const QByteArray& document, const QByteArray& sizes)
+{
+    tramlo::parsing::DocumentRepair repair;
+    QByteArray text;
+    QByteArray handedOver;
+    std::size_t taken = 0;
+    const auto take = [&] {
+        const QByteArrayView ready = repair.ready();
+        text += ready;
+        repair.consume(ready.size());
+        // Every stand-in's text, as the reader takes it, before the next piece lets it go.
+        for (;; ++taken) {
+            const std::optional<QByteArrayView> handed = repair.takeText(taken);
+            if (!handed) {
+                break;
+            }
+            handedOver += "\n[" + handed->toByteArray() + "]";
+        }
+    };
+    qsizetype at = 0;
+    for (qsizetype i = 0; !sizes.isEmpty() && at < document.size(); ++i) {
+        const qsizetype size = std::min<qsizetype>(
+            1 + static_cast<unsigned char>(sizes[i % sizes.size()]) % 97, document.size() - at);
+        repair.push(QByteArrayView(document).sliced(at, size), false);
+        take();
+        at += size;
+    }
+    repair.push(QByteArrayView(document).sliced(at), true);
+    take();
+    return text + handedOver;
 }
 
 } // namespace
@@ -66,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!QJsonDocument::fromJson(document, &error).isNull()) {
         const QByteArray cut = tramlo::parsing::keepFirstItems(document, 2).json;
         if (QJsonDocument::fromJson(cut, &error).isNull()) {
+            std::abort();
+        }
+    }
+    const QByteArray sizes = document.left(16);
+    for (const QByteArray& pieced :
+         {document, "<r><!--" + QByteArray(64 * 1024, 'x') + "-->" + document}) {
+        if (repairedInPieces(pieced, sizes) != repairedInPieces(pieced, {})) {
             std::abort();
         }
     }

@@ -67,8 +67,8 @@ const char* icuEncodingName(const QByteArray& label)
 // How the bytes are decoded, from the document's first 64 KiB (or all of it, when shorter).
 struct EncodingChoice
 {
-    const char* icuName = nullptr; // null: the bytes are UTF-8 already
-    qsizetype skipped = 0;         // a byte order mark, dropped
+    QByteArray icuName;    // empty: the bytes are UTF-8 already
+    qsizetype skipped = 0; // a byte order mark, dropped
 };
 
 EncodingChoice chooseEncoding(QByteArrayView head)
@@ -77,7 +77,7 @@ EncodingChoice chooseEncoding(QByteArrayView head)
         return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100;
     };
     if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-        return {nullptr, 3};
+        return {QByteArray(), 3};
     }
     if (byte(0) == 0xFF && byte(1) == 0xFE) {
         return {"UTF-16LE", 2};
@@ -91,7 +91,9 @@ EncodingChoice chooseEncoding(QByteArrayView head)
     if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
         return {"UTF-16LE", 0};
     }
-    return {icuEncodingName(declaredEncoding(head)), 0};
+    const QByteArray label = declaredEncoding(head);
+    const char* name = icuEncodingName(label);
+    return {name ? QByteArray(name) : QByteArray(), 0};
 }
 
 constexpr qsizetype headSize = 64 * 1024;
@@ -107,16 +109,16 @@ DocumentDecoder::~DocumentDecoder()
     }
 }
 
-void DocumentDecoder::choose(bool last)
+void DocumentDecoder::choose()
 {
     m_chosen = true;
     const EncodingChoice choice = chooseEncoding(m_head);
-    if (!choice.icuName) {
+    if (choice.icuName.isEmpty()) {
         m_skipped = choice.skipped;
         return;
     }
     UErrorCode status = U_ZERO_ERROR;
-    m_converter = ucnv_open(choice.icuName, &status);
+    m_converter = ucnv_open(choice.icuName.constData(), &status);
     if (U_FAILURE(status)) {
         // An encoding ICU does not know: the bytes as they are, a mark included.
         if (m_converter) {
@@ -126,7 +128,6 @@ void DocumentDecoder::choose(bool last)
         return;
     }
     m_skipped = choice.skipped;
-    Q_UNUSED(last);
 }
 
 void DocumentDecoder::decode(QByteArrayView bytes, bool last, QByteArray& out)
@@ -136,7 +137,7 @@ void DocumentDecoder::decode(QByteArrayView bytes, bool last, QByteArray& out)
         if (m_head.size() < headSize && !last) {
             return;
         }
-        choose(last);
+        choose();
         const QByteArray head = std::move(m_head);
         m_head = QByteArray();
         const QByteArrayView rest = QByteArrayView(head).sliced(std::min(m_skipped, head.size()));
@@ -191,7 +192,7 @@ QByteArray decodeToUTF8(const QByteArray& document)
 {
     const EncodingChoice choice =
         chooseEncoding(QByteArrayView(document).first(std::min(document.size(), headSize)));
-    if (!choice.icuName) {
+    if (choice.icuName.isEmpty()) {
         return choice.skipped > 0 ? document.sliced(choice.skipped) : document;
     }
     DocumentDecoder decoder;

@@ -39,7 +39,7 @@ public:
     qsizetype skipped() const { return m_skipped; }
 
 private:
-    void choose(bool last);
+    void choose();
     void convert(QByteArrayView bytes, bool last, QByteArray& out);
 
     QByteArray m_head; // the first bytes, until the encoding is chosen

@@ -741,6 +741,11 @@ void DocumentRepairer::finish()
 // Lets go of the output given out and the texts taken, before the next piece.
 void DocumentRepairer::compact()
 {
+    // libxml2 reads a few KiB ahead of where it stands: far behind what it took, no one asks.
+    constexpr qint64 behind = 256 * 1024;
+    while (m_checkpoints.size() >= 2 && m_checkpoints[1].out + behind <= m_outBase + m_outRead) {
+        m_checkpoints.pop_front();
+    }
     if (m_outRead > 0) {
         const qsizetype rest = m_out.size() - m_outRead;
         std::memmove(m_out.data(), m_out.data() + m_outRead, static_cast<size_t>(rest));

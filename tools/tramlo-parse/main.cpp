@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -326,8 +327,11 @@ public:
         struct stat status
         {};
 
+        // A file given as standard input may have been read into already: offsets count from
+        // where it stands.
         if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-            m_size = status.st_size;
+            m_origin = std::max<off_t>(0, lseek(descriptor, 0, SEEK_CUR));
+            m_size = std::max<qint64>(0, status.st_size - m_origin);
         }
     }
 
@@ -358,8 +362,8 @@ public:
         }
         qsizetype done = 0;
         while (done < size) {
-            const ssize_t got =
-                ::pread(m_descriptor, into + done, std::size_t(size - done), offset + done);
+            const ssize_t got = ::pread(
+                m_descriptor, into + done, std::size_t(size - done), m_origin + offset + done);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -386,6 +390,7 @@ public:
 
 private:
     int m_descriptor;
+    off_t m_origin = 0;
     qint64 m_size = -1;
     int m_error = 0;
     QByteArray m_kept;
