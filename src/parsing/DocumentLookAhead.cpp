@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -16,20 +14,42 @@ namespace tramlo::parsing {
 
 namespace {
 
-// Where the last `needle` in `haystack` starts, or -1. Horspool's skips from the end: a feed
-// without the text is read whole, and a byte-by-byte search costs a few per cent of a big feed.
-qsizetype lastIndexOf(QByteArrayView haystack, QByteArrayView needle)
+// Where the last `needle` (2 bytes or more) in bytes[0, limit) starts, or -1; `bytes` goes on
+// past `limit` far enough to hold a needle that starts before it. Forward, sixteen places at a
+// time where SSE2 is there: a place is looked at only when its first and last bytes match.
+qsizetype lastStart(QByteArrayView bytes, qsizetype limit, QByteArrayView needle)
 {
-    if (needle.isEmpty() || needle.size() > haystack.size()) {
-        return haystack.lastIndexOf(needle);
+    const auto n = needle.size();
+    const char* const data = bytes.data();
+    const qsizetype end = std::min(limit, bytes.size() - n + 1); // the places a needle fits
+    const auto matchesAt = [&](qsizetype i) {
+        return std::memcmp(data + i, needle.data(), size_t(n)) == 0;
+    };
+    qsizetype last = -1;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i final = _mm_set1_epi8(needle[n - 1]);
+    for (; end - i >= 16; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        while (mask != 0) {
+            const int at = __builtin_ctz(mask);
+            if (matchesAt(i + at)) {
+                last = i + at;
+            }
+            mask &= mask - 1;
+        }
     }
-    using Reverse = std::reverse_iterator<const char*>;
-    const Reverse last(haystack.begin());
-    const Reverse found = std::search(
-        Reverse(haystack.end()),
-        last,
-        std::boyer_moore_horspool_searcher(Reverse(needle.end()), Reverse(needle.begin())));
-    return found == last ? -1 : qsizetype(last - found) - needle.size();
+#endif
+    for (; i < end; ++i) {
+        if (matchesAt(i)) {
+            last = i;
+        }
+    }
+    return last;
 }
 
 bool isDroppedControl(unsigned char c)
@@ -104,7 +124,7 @@ qint64 lastPossibleOffset(DocumentReader& reader, QByteArrayView text)
         }
         const QByteArrayView bytes(buffer.data(), length);
         const auto limit = static_cast<qsizetype>(end - start);
-        qsizetype last = lastIndexOf(bytes.first(std::min(length, limit + text.size() - 1)), text);
+        qsizetype last = lastStart(bytes, limit, text);
         last = std::max(
             last, lastDroppedControl(reinterpret_cast<const unsigned char*>(bytes.data()), limit));
         last = std::max(last, lastDropped(bytes, limit, '\xEF', [](QByteArrayView at) {

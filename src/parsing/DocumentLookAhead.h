@@ -13,7 +13,7 @@ namespace tramlo::parsing {
 // The last offset of the received (UTF-8) bytes where `text` starts, or where a byte starts that
 // the repair drops (a control character, U+FFFE or U+FFFF, a reference to a character XML
 // forbids: dropped, they could join two pieces into `text`); -1 for none, -2 when the reader
-// cannot read again. `text` is at most 32 bytes.
+// cannot read again. `text` is 2 to 32 bytes.
 qint64 lastPossibleOffset(DocumentReader& reader, QByteArrayView text);
 
 } // namespace tramlo::parsing

@@ -4,11 +4,37 @@
 
 #include <QByteArrayView>
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace tramlo::parsing {
+
+namespace {
+
+char* appendUTF8(char32_t c, char* out)
+{
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
 
 // Past the bytes of a text or CDATA run that need no look, sixteen at a time where SSE2 is there:
 // stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
@@ -56,8 +82,15 @@ const unsigned char* skipQuietBytes(const unsigned char* p,
 // would report ("]]>" in text) or a reference this reading does not know.
 bool appendDecodedText(const char* p, const char* end, RepairOutput& out)
 {
-    const qsizetype was = out.size();
+    // The text never grows: each reference is longer than the UTF-8 it stands for ("&#N;" at
+    // least four bytes for one, "&#65536;" eight for four), and a line end only shrinks.
+    char* const start = out.room(end - p);
+    char* w = start;
     const char* run = p;
+    const auto copyRun = [&](const char* to) {
+        std::memcpy(w, run, size_t(to - run));
+        w += to - run;
+    };
     while (p != end) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time to the next byte that needs a look.
@@ -85,37 +118,36 @@ bool appendDecodedText(const char* p, const char* end, RepairOutput& out)
             ++p;
             continue;
         }
-        out.append(run, p - run);
+        copyRun(p);
         if (c == '\r') {
-            out.append("\n", 1);
+            *w++ = '\n';
             p += (end - p >= 2 && p[1] == '\n') ? 2 : 1;
         } else if (c == ']') {
             if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
-                out.truncate(was);
                 return false;
             }
-            out.append("]", 1);
+            *w++ = ']';
             ++p;
         } else if (end - p >= 4 && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
-            out.append(p[1] == 'l' ? "<" : ">", 1); // escaped HTML is full of these
+            *w++ = p[1] == 'l' ? '<' : '>'; // escaped HTML is full of these
             p += 4;
         } else if (end - p >= 5 && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
-            out.append("&", 1);
+            *w++ = '&';
             p += 5;
         } else {
             const CharacterReference reference =
                 readCharacterReference(QByteArrayView(p, static_cast<qsizetype>(end - p)));
             if (reference.kind != CharacterReference::Kind::Character || reference.second != 0 ||
                 reference.isUpperHex) {
-                out.truncate(was);
                 return false;
             }
-            out.appendUTF8(reference.first);
+            w = appendUTF8(reference.first, w);
             p += reference.length;
         }
         run = p;
     }
-    out.append(run, p - run);
+    copyRun(p);
+    out.grow(w - start);
     return true;
 }
 

@@ -45,6 +45,17 @@ public:
 
     void reserve(qsizetype size) { m_data.resize(size); }
 
+    // Room for `length` more bytes, written through the pointer and then counted by grow().
+    char* room(qsizetype length)
+    {
+        if (m_size + length > m_data.size()) {
+            m_data.resize(std::max(m_data.size() * 2, m_size + length + 4096));
+        }
+        return m_data.data() + m_size;
+    }
+
+    void grow(qsizetype length) { m_size += length; }
+
     char* data() { return m_data.data(); }
 
     const char* data() const { return m_data.constData(); }
@@ -52,28 +63,6 @@ public:
     qsizetype size() const { return m_size; }
 
     void truncate(qsizetype size) { m_size = std::min(size, m_size); }
-
-    void appendUTF8(char32_t c)
-    {
-        std::array<char, 4> bytes{};
-        int length = 0;
-        if (c < 0x80) {
-            bytes[length++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        append(bytes.data(), length);
-    }
 
     QByteArray take()
     {
