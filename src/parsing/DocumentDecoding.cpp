@@ -143,6 +143,8 @@ void DocumentDecoder::decode(QByteArrayView bytes, bool last, QByteArray& out)
         const QByteArrayView rest = QByteArrayView(head).sliced(std::min(m_skipped, head.size()));
         if (m_converter) {
             convert(rest, last, out);
+        } else if (out.isEmpty()) {
+            out = head.sliced(std::min(m_skipped, head.size())); // taken over, not copied
         } else {
             out.append(rest.data(), rest.size());
         }

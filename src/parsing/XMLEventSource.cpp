@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -279,7 +280,9 @@ struct DocumentFeed
     DocumentReader& reader;
     DocumentRepair repair;
     xmlParserCtxtPtr context = nullptr;
-    std::vector<char> piece = std::vector<char>(64 * 1024);
+    // Each piece read into it; a smaller document needs no more room than its size.
+    std::unique_ptr<char[]> piece;
+    qsizetype pieceSize = 0;
     bool failed = false; // the reader failed: what it gave before goes on, then an error
     bool huge = false;
 
@@ -302,9 +305,14 @@ int DocumentFeed::read(char* buffer, int length)
 {
     QByteArrayView ready = repair.ready();
     while (ready.isEmpty() && !repair.isFinished()) {
-        const qsizetype got = failed ? 0 : reader.read(piece.data(), qsizetype(piece.size()));
+        if (!piece) {
+            const qint64 size = reader.size();
+            pieceSize = size >= 0 && size < 64 * 1024 ? qsizetype(size) + 1 : 64 * 1024;
+            piece = std::make_unique_for_overwrite<char[]>(std::size_t(pieceSize));
+        }
+        const qsizetype got = failed ? 0 : reader.read(piece.get(), pieceSize);
         failed = failed || got < 0;
-        repair.push(QByteArrayView(piece.data(), std::max<qsizetype>(got, 0)), got <= 0);
+        repair.push(QByteArrayView(piece.get(), std::max<qsizetype>(got, 0)), got <= 0);
         ready = repair.ready();
     }
     if (ready.isEmpty()) {
@@ -415,7 +423,13 @@ bool XMLEventSource::parse(const QByteArray& document)
 
 bool XMLEventSource::parse(DocumentReader& reader)
 {
-    DocumentFeed feed{.reader = reader, .repair = DocumentRepair(true), .context = nullptr};
+    DocumentFeed feed{.reader = reader,
+                      .repair = DocumentRepair(true),
+                      .context = nullptr,
+                      .piece = nullptr,
+                      .pieceSize = 0,
+                      .failed = false,
+                      .huge = false};
     const SAXParserContext context = makeSAXParserContext(
         [](void* into, char* buffer, int length) {
             return static_cast<DocumentFeed*>(into)->read(buffer, length);
