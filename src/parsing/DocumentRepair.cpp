@@ -534,7 +534,22 @@ void DocumentRepairer::process()
     while (p < m_end) {
         const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
         if (m_mode == Mode::Text) {
-            p = skipQuietBytes(p, m_end, '&', '<', table);
+            // Escaped HTML is "&lt;", "&gt;" and "&amp;" every few bytes: those pass here, as
+            // repairReference() would pass them, without a trip through the loop.
+            for (;;) {
+                p = skipQuietBytes(p, m_end, '&', '<', table);
+                if (m_end - p < lookAhead || *p != '&') {
+                    break;
+                }
+                if ((p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
+                    p += 4;
+                } else if (p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+                    p += 5;
+                } else {
+                    break;
+                }
+                m_textNeedsReading = true;
+            }
         } else if (m_mode == Mode::CDATA) {
             p = skipQuietBytes(p, m_end, ']', ']', table);
         }

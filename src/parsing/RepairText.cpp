@@ -36,46 +36,6 @@ char* appendUTF8(char32_t c, char* out)
 
 } // namespace
 
-// Past the bytes of a text or CDATA run that need no look, sixteen at a time where SSE2 is there:
-// stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
-// table has the last word on each byte), or sixteen bytes before the end, which the caller's own
-// loop reads.
-const unsigned char* skipQuietBytes(const unsigned char* p,
-                                    const unsigned char* end,
-                                    char a,
-                                    char b,
-                                    const std::array<bool, 256>& table)
-{
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(a);
-    const __m128i second = _mm_set1_epi8(b);
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed, a byte from 0x80 up is below 0x20 too.
-        const __m128i marked =
-            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
-        const int mask = _mm_movemask_epi8(marked);
-        if (mask == 0) {
-            p += 16;
-            continue;
-        }
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        if (table[*p]) {
-            return p;
-        }
-        ++p; // a tab, line feed or carriage return
-    }
-#else
-    Q_UNUSED(end);
-    Q_UNUSED(a);
-    Q_UNUSED(b);
-    Q_UNUSED(table);
-#endif
-    return p;
-}
-
 // The text of a run of character data as libxml2 delivers it, from its repaired form (valid
 // UTF-8, references only to XML characters, by number or by XML's five names): references
 // decoded, "\r\n" and a lone "\r" read as "\n". False, with `out` as it was, for a run libxml2
@@ -83,31 +43,31 @@ const unsigned char* skipQuietBytes(const unsigned char* p,
 bool appendDecodedText(const char* p, const char* end, RepairOutput& out)
 {
     // The text never grows: each reference is longer than the UTF-8 it stands for ("&#N;" at
-    // least four bytes for one, "&#65536;" eight for four), and a line end only shrinks.
-    char* const start = out.room(end - p);
+    // least four bytes for one, "&#65536;" eight for four), and a line end only shrinks. Sixteen
+    // bytes more let a block be stored before it is known how much of it counts.
+    char* const start = out.room(end - p + 16);
     char* w = start;
-    const char* run = p;
-    const auto copyRun = [&](const char* to) {
-        std::memcpy(w, run, size_t(to - run));
-        w += to - run;
-    };
     while (p != end) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time to the next byte that needs a look.
+        // Sixteen bytes at a time to the next byte that needs a look, copied on the way.
         const __m128i ampersand = _mm_set1_epi8('&');
         const __m128i carriageReturn = _mm_set1_epi8('\r');
         const __m128i bracket = _mm_set1_epi8(']');
         while (end - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
             const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
                                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn),
                                                              _mm_cmpeq_epi8(bytes, bracket)));
             const int mask = _mm_movemask_epi8(marked);
             if (mask != 0) {
-                p += __builtin_ctz(static_cast<unsigned>(mask));
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                p += plain;
+                w += plain;
                 break;
             }
             p += 16;
+            w += 16;
         }
         if (p == end) {
             break;
@@ -115,10 +75,10 @@ bool appendDecodedText(const char* p, const char* end, RepairOutput& out)
 #endif
         const char c = *p;
         if (c != '&' && c != '\r' && c != ']') {
+            *w++ = c;
             ++p;
             continue;
         }
-        copyRun(p);
         if (c == '\r') {
             *w++ = '\n';
             p += (end - p >= 2 && p[1] == '\n') ? 2 : 1;
@@ -144,9 +104,7 @@ bool appendDecodedText(const char* p, const char* end, RepairOutput& out)
             w = appendUTF8(reference.first, w);
             p += reference.length;
         }
-        run = p;
     }
-    copyRun(p);
     out.grow(w - start);
     return true;
 }

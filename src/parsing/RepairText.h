@@ -11,6 +11,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tramlo::parsing {
 
 // A growing output buffer without QByteArray::append's per-call bookkeeping: the repair writes
@@ -79,11 +83,41 @@ private:
 // stops at `a`, `b`, a byte below 0x20 or one from 0x80 up (white space among them goes on; the
 // table has the last word on each byte), or sixteen bytes before the end, which the caller's own
 // loop reads.
-const unsigned char* skipQuietBytes(const unsigned char* p,
-                                    const unsigned char* end,
-                                    char a,
-                                    char b,
-                                    const std::array<bool, 256>& table);
+inline const unsigned char* skipQuietBytes(const unsigned char* p,
+                                           const unsigned char* end,
+                                           char a,
+                                           char b,
+                                           const std::array<bool, 256>& table)
+{
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed, a byte from 0x80 up is below 0x20 too.
+        const __m128i marked =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+        const int mask = _mm_movemask_epi8(marked);
+        if (mask == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        if (table[*p]) {
+            return p;
+        }
+        ++p; // a tab, line feed or carriage return
+    }
+#else
+    Q_UNUSED(end);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    Q_UNUSED(table);
+#endif
+    return p;
+}
 
 // The text of a run of character data as libxml2 delivers it, from its repaired form (valid
 // UTF-8, references only to XML characters, by number or by XML's five names): references
