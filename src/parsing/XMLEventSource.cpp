@@ -288,9 +288,10 @@ struct DocumentFeed
 
     int read(char* buffer, int length);
 
-    // libxml2's limits on one text node (10 MB) and the like are lifted for a bigger document,
-    // as soon as it is known to be one: a 30 MB feed may carry one huge CDATA section. Depth and
-    // entity expansion stay bounded by the run's own guards.
+    // libxml2's limits on one text node (10 MB) and the like are lifted for a bigger document: a
+    // 30 MB feed may carry one huge CDATA section. Depth and entity expansion stay bounded by the
+    // run's own guards. A document of unknown size (a pipe) may be a big one: libxml2 would apply
+    // some limits before 10 MB of it are in (it grows a CDATA section's buffer by doubling).
     void liftLimits()
     {
         huge = true;
@@ -470,7 +471,7 @@ bool XMLEventSource::parse(DocumentReader& reader)
     xmlCtxtUseOptions(context.get(),
                       XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
                           XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (reader.size() > XML_MAX_TEXT_LENGTH) {
+    if (reader.size() < 0 || reader.size() > XML_MAX_TEXT_LENGTH) {
         feed.liftLimits();
     }
     m_context = context.get();

@@ -122,6 +122,23 @@ void TramloParseTest::readsStandardInput()
     QCOMPARE(fromPipe.out, fromFile.out);
 }
 
+// A pipe does not tell the document's size: it is read as a big one may need, here one CDATA
+// section past libxml2's limit of 10 MB on one text.
+void TramloParseTest::readsLargeDocumentFromPipe()
+{
+    const QByteArray paragraph = "<p>" + QByteArray(1000, 'x') + "</p>\n";
+    const QByteArray document = "<rss><channel><title>Big</title><item><title>A</title>"
+                                "<description><![CDATA[" +
+                                paragraph.repeated(11 * 1000) +
+                                "]]></description></item><item><title>B</title></item>"
+                                "</channel></rss>";
+    const Run run = runTool({u"-"_qs}, document);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonDocument printed = QJsonDocument::fromJson(run.out);
+    QCOMPARE(printed[u"items"_qs][1][u"title"_qs].toString(), u"B"_qs);
+    QVERIFY(printed[u"items"_qs][0][u"description"_qs].toString().size() > 10'000'000);
+}
+
 void TramloParseTest::failsOnUnreadableFile_data()
 {
     QTest::addColumn<QString>("path");

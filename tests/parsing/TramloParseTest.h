@@ -14,6 +14,7 @@ private Q_SLOTS:
     void keepsKeyOrder();
     void readsStandardInput_data();
     void readsStandardInput();
+    void readsLargeDocumentFromPipe();
     void failsOnUnreadableFile_data();
     void failsOnUnreadableFile();
 };
