@@ -20,6 +20,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -235,5 +236,19 @@ int main(int argc, char** argv)
                 sfeedStart.median,
                 sfeedStart.low,
                 sfeedStart.high);
+    // Mostly the pages of the shared libraries each program maps (Qt's and ICU's for
+    // tramlo-parse): what is above it is what the document costs.
+    std::printf("  derived, above each 1-item floor (medians):");
+    for (const char* format : {"RSS", "Atom"}) {
+        const auto tramlo = tramlo::bench::InterleavedRounds::spreadOf(
+            peaks[std::string("tramlo-parse/") + format]);
+        const auto sfeed =
+            tramlo::bench::InterleavedRounds::spreadOf(peaks[std::string("sfeed/") + format]);
+        std::printf(" %s tramlo-parse %.1f MiB, sfeed %.1f MiB%s",
+                    format,
+                    tramlo.median - tramloStart.median,
+                    sfeed.median - sfeedStart.median,
+                    std::string_view(format) == "RSS" ? ";" : "\n");
+    }
     return 0;
 }
