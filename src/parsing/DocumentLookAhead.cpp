@@ -16,25 +16,34 @@ namespace {
 
 // Where the last `needle` (2 bytes or more) in bytes[0, limit) starts, or -1; `bytes` goes on
 // past `limit` far enough to hold a needle that starts before it. Forward, sixteen places at a
-// time where SSE2 is there: a place is looked at only when its first and last bytes match.
+// time where SSE2 is there: a place is looked at only when its first two and last bytes match
+// (in prose, a first and a last byte alone often do).
 qsizetype lastStart(QByteArrayView bytes, qsizetype limit, QByteArrayView needle)
 {
     const auto n = needle.size();
     const char* const data = bytes.data();
     const qsizetype end = std::min(limit, bytes.size() - n + 1); // the places a needle fits
     const auto matchesAt = [&](qsizetype i) {
-        return std::memcmp(data + i, needle.data(), size_t(n)) == 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (data[i + k] != needle[k]) {
+                return false;
+            }
+        }
+        return true;
     };
     qsizetype last = -1;
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
     const __m128i final = _mm_set1_epi8(needle[n - 1]);
     for (; end - i >= 16; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)),
+                          _mm_cmpeq_epi8(c, final))));
         while (mask != 0) {
             const int at = __builtin_ctz(mask);
             if (matchesAt(i + at)) {
@@ -57,9 +66,30 @@ bool isDroppedControl(unsigned char c)
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
-// The last control character the repair drops in bytes[0, limit).
-qsizetype lastDroppedControl(const unsigned char* bytes, qsizetype limit)
+// The last place in bytes[0, limit) where something starts that the repair drops: a control
+// character, U+FFFE or U+FFFF, a reference to a character XML forbids (found at its '#', rarer
+// than '&'); `bytes` goes on past `limit` far enough to read each whole.
+qsizetype lastDropped(QByteArrayView bytes, qsizetype limit)
 {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto droppedAt = [&](qsizetype i) -> qsizetype { // where it starts before limit, or -1
+        const unsigned char c = data[i];
+        if (isDroppedControl(c) && i < limit) {
+            return i;
+        }
+        if (c == 0xEF && i < limit && bytes.size() - i >= 3 && data[i + 1] == 0xBF &&
+            (data[i + 2] == 0xBE || data[i + 2] == 0xBF)) {
+            return i;
+        }
+        if (c == '#' && i > 0 && data[i - 1] == '&' &&
+            readCharacterReference(bytes.sliced(i - 1)).kind ==
+                CharacterReference::Kind::Forbidden) {
+            return i - 1;
+        }
+        return -1;
+    };
+    // A reference's '#' may stand just past the limit, its '&' before it.
+    const qsizetype end = std::min(bytes.size(), limit + 1);
     qsizetype last = -1;
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -67,40 +97,26 @@ qsizetype lastDroppedControl(const unsigned char* bytes, qsizetype limit)
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
-    for (; limit - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i lead = _mm_set1_epi8(char(0xEF));
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; end - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
         const __m128i space = _mm_or_si128(
             _mm_cmpeq_epi8(v, tab),
             _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(space, low)));
-        if (mask != 0) {
-            last = i + 31 - __builtin_clz(mask);
+        const __m128i marked =
+            _mm_or_si128(_mm_andnot_si128(space, low),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lead), _mm_cmpeq_epi8(v, hash)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked));
+        while (mask != 0) {
+            last = std::max(last, droppedAt(i + __builtin_ctz(mask)));
+            mask &= mask - 1;
         }
     }
 #endif
-    for (; i < limit; ++i) {
-        if (isDroppedControl(bytes[i])) {
-            last = i;
-        }
-    }
-    return last;
-}
-
-// The last place in bytes[0, limit) where `lead` starts something `dropped` says the repair
-// drops; `bytes` goes on past `limit` far enough for it to see.
-template <typename Dropped>
-qsizetype lastDropped(QByteArrayView bytes, qsizetype limit, char lead, Dropped dropped)
-{
-    qsizetype last = -1;
-    const char* const begin = bytes.data();
-    const char* p = begin;
-    while (const auto* at =
-               static_cast<const char*>(std::memchr(p, lead, size_t(limit - (p - begin))))) {
-        if (dropped(bytes.sliced(at - begin))) {
-            last = at - begin;
-        }
-        p = at + 1;
+    for (; i < end; ++i) {
+        last = std::max(last, droppedAt(i));
     }
     return last;
 }
@@ -124,22 +140,7 @@ qint64 lastPossibleOffset(DocumentReader& reader, QByteArrayView text)
         }
         const QByteArrayView bytes(buffer.data(), length);
         const auto limit = static_cast<qsizetype>(end - start);
-        qsizetype last = lastStart(bytes, limit, text);
-        last = std::max(
-            last, lastDroppedControl(reinterpret_cast<const unsigned char*>(bytes.data()), limit));
-        last = std::max(last, lastDropped(bytes, limit, '\xEF', [](QByteArrayView at) {
-                            return at.size() >= 3 && at[1] == '\xBF' &&
-                                   (at[2] == '\xBE' || at[2] == '\xBF');
-                        }));
-        // At a '#' (rarer than '&'): the reference from the '&' before it.
-        const qsizetype hash =
-            lastDropped(bytes, std::min(length, limit + 1), '#', [&](QByteArrayView at) {
-                const qsizetype i = at.data() - bytes.data();
-                return i > 0 && bytes[i - 1] == '&' &&
-                       readCharacterReference(bytes.sliced(i - 1)).kind ==
-                           CharacterReference::Kind::Forbidden;
-            });
-        last = std::max(last, hash - 1);
+        const qsizetype last = std::max(lastStart(bytes, limit, text), lastDropped(bytes, limit));
         if (last >= 0) {
             return start + last;
         }

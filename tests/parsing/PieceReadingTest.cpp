@@ -2,6 +2,7 @@
 
 #include "ParsedSummary.h"
 
+#include "parsing/DocumentLookAhead.h"
 #include "parsing/DocumentRepair.h"
 #include "parsing/XMLEventSource.h"
 
@@ -253,4 +254,43 @@ void PieceReadingTest::endsAtReadError()
     const ParsedFeed cut = tramlo::parsing::readFeedDocument(document.left(failAt), QUrl());
     QVERIFY(cut.isDamaged);
     QCOMPARE(int(cut.entries.size()), 1000);
+}
+
+// The look-ahead reads the bytes again from the end in blocks: whatever block boundary a text, or
+// a byte the repair drops, lies across, the last one is found; in a document of neither, none.
+void PieceReadingTest::findsTheLastPossibleText_data()
+{
+    QTest::addColumn<QByteArray>("found");
+    QTest::addColumn<qsizetype>("fromEnd"); // where it starts, counted from the end
+    QTest::addColumn<QByteArray>("before"); // an earlier one, which must not count
+    const qsizetype block = 256 * 1024;
+    for (const qsizetype fromEnd : {qsizetype(6), block - 3, block, block + 1, 2 * block + 4}) {
+        const QByteArray at = "at " + QByteArray::number(fromEnd) + " from the end";
+        QTest::newRow(("the text " + at).constData())
+            << QByteArray("author") << fromEnd << QByteArray("author");
+        QTest::newRow(("a control character " + at).constData())
+            << QByteArray("\x01") << fromEnd << QByteArray("\x02");
+        QTest::newRow(("a reference to a forbidden character " + at).constData())
+            << QByteArray("&#0;") << fromEnd << QByteArray("&#x1;");
+        QTest::newRow(("U+FFFE " + at).constData())
+            << QByteArray("\xef\xbf\xbe") << fromEnd << QByteArray("\xef\xbf\xbf");
+    }
+}
+
+void PieceReadingTest::findsTheLastPossibleText()
+{
+    QFETCH(QByteArray, found);
+    QFETCH(qsizetype, fromEnd);
+    QFETCH(QByteArray, before);
+    // What the repair keeps, and the near misses: references to characters XML allows, U+FFFD,
+    // white space, the text cut short.
+    QByteArray document = QByteArray("autho &#65; \xef\xbf\xbd \t\r\n &amp;#0; ").repeated(30000);
+    document.replace(1000, before.size(), before);
+    const qsizetype at = document.size() - fromEnd;
+    document.replace(at, found.size(), found);
+    tramlo::parsing::MemoryReader reader(document);
+    QCOMPARE(tramlo::parsing::lastPossibleOffset(reader, "author"), at);
+    tramlo::parsing::MemoryReader clean(
+        QByteArray("autho &#65; \xef\xbf\xbd \t\r\n").repeated(30000));
+    QCOMPARE(tramlo::parsing::lastPossibleOffset(clean, "author"), qint64(-1));
 }
