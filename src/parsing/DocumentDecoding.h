@@ -36,6 +36,9 @@ public:
     // encoding (else each output byte is an input byte, after `skipped()` bytes of a BOM).
     bool isConverting() const { return m_converter != nullptr; }
 
+    // Whether each further piece comes out as it goes in (UTF-8 read as it stands).
+    bool passesThrough() const { return m_chosen && !m_converter; }
+
     qsizetype skipped() const { return m_skipped; }
 
 private:

@@ -77,6 +77,8 @@ public:
     {}
 
     void push(QByteArrayView bytes, bool last);
+    char* room(qsizetype size);
+    void pushWritten(qsizetype length, bool last);
     QByteArrayView ready() const;
 
     void consume(qsizetype length) { m_outRead += length; }
@@ -175,6 +177,7 @@ private:
                m_run <= m_cdataStart;
     }
 
+    void repairPushed(bool last);
     void process();
     void pause(const unsigned char* p);
     void finish();
@@ -199,7 +202,9 @@ private:
     Closed closeVoidElement(const unsigned char* close);
 
     DocumentDecoder m_decoder;
-    QByteArray m_window; // the decoded bytes not yet settled
+    QByteArray m_raw;         // a piece read for the decoder
+    QByteArray m_window;      // the decoded bytes not yet settled
+    qsizetype m_written = -1; // where a piece read into the window starts
     qint64 m_windowStart = 0;
     bool m_last = false;
     bool m_started = false;
@@ -793,11 +798,40 @@ void DocumentRepairer::push(QByteArrayView bytes, bool last)
     }
     compact();
     m_decoder.decode(bytes, last, m_window);
+    repairPushed(last);
+}
+
+void DocumentRepairer::repairPushed(bool last)
+{
     m_last = m_last || last;
     process();
     if (m_last) {
         finish();
     }
+}
+
+// UTF-8 that needs no decoding is read into the window itself, saving a copy.
+char* DocumentRepairer::room(qsizetype size)
+{
+    if (!m_decoder.passesThrough() || m_finished) {
+        m_raw.resize(size);
+        return m_raw.data();
+    }
+    compact();
+    m_written = m_window.size();
+    m_window.resize(m_written + size);
+    return m_window.data() + m_written;
+}
+
+void DocumentRepairer::pushWritten(qsizetype length, bool last)
+{
+    if (m_written < 0) {
+        push(QByteArrayView(m_raw.constData(), length), last);
+        return;
+    }
+    m_window.resize(m_written + length);
+    m_written = -1;
+    repairPushed(last);
 }
 
 QByteArrayView DocumentRepairer::ready() const
@@ -853,6 +887,16 @@ DocumentRepair::~DocumentRepair() = default;
 void DocumentRepair::push(QByteArrayView bytes, bool last)
 {
     d->push(bytes, last);
+}
+
+char* DocumentRepair::room(qsizetype size)
+{
+    return d->room(size);
+}
+
+void DocumentRepair::pushWritten(qsizetype length, bool last)
+{
+    d->pushWritten(length, last);
 }
 
 QByteArrayView DocumentRepair::ready() const

@@ -42,6 +42,10 @@ public:
 
     // The next piece of the document as it was received; `last` with (or after) the final one.
     void push(QByteArrayView bytes, bool last);
+    // The same for a piece read straight into the repair's own buffer: room for `size` bytes,
+    // then pushWritten() with how many were written there.
+    char* room(qsizetype size);
+    void pushWritten(qsizetype length, bool last);
 
     // The repaired text settled so far and not yet taken; consume() takes its first bytes.
     QByteArrayView ready() const;

@@ -280,10 +280,8 @@ struct DocumentFeed
     DocumentReader& reader;
     DocumentRepair repair;
     xmlParserCtxtPtr context = nullptr;
-    // Each piece read into it; a smaller document needs no more room than its size.
-    std::unique_ptr<char[]> piece;
-    qsizetype pieceSize = 0;
-    bool failed = false; // the reader failed: what it gave before goes on, then an error
+    qsizetype pieceSize = 0; // read at a time
+    bool failed = false;     // the reader failed: what it gave before goes on, then an error
     bool huge = false;
 
     int read(char* buffer, int length);
@@ -306,14 +304,15 @@ int DocumentFeed::read(char* buffer, int length)
 {
     QByteArrayView ready = repair.ready();
     while (ready.isEmpty() && !repair.isFinished()) {
-        if (!piece) {
+        if (pieceSize == 0) {
+            // A smaller document needs no more room than its size.
             const qint64 size = reader.size();
             pieceSize = size >= 0 && size < 64 * 1024 ? qsizetype(size) + 1 : 64 * 1024;
-            piece = std::make_unique_for_overwrite<char[]>(std::size_t(pieceSize));
         }
-        const qsizetype got = failed ? 0 : reader.read(piece.get(), pieceSize);
+        char* const into = repair.room(pieceSize);
+        const qsizetype got = failed ? 0 : reader.read(into, pieceSize);
         failed = failed || got < 0;
-        repair.push(QByteArrayView(piece.get(), std::max<qsizetype>(got, 0)), got <= 0);
+        repair.pushWritten(std::max<qsizetype>(got, 0), got <= 0);
         ready = repair.ready();
     }
     if (ready.isEmpty()) {
@@ -427,7 +426,6 @@ bool XMLEventSource::parse(DocumentReader& reader)
     DocumentFeed feed{.reader = reader,
                       .repair = DocumentRepair(true),
                       .context = nullptr,
-                      .piece = nullptr,
                       .pieceSize = 0,
                       .failed = false,
                       .huge = false};
