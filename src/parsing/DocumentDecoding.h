@@ -6,8 +6,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <memory>
-
 struct UConverter;
 
 namespace tramlo::parsing {
