@@ -2,8 +2,7 @@
 // leak; the repaired text libxml2 reads is valid UTF-8 without characters XML forbids; every
 // entry has a title and a UTC date or none; no more entries than one document may give; the
 // markup limits change nothing more when applied twice; a JSON text cut to its first items is
-// still JSON; pieces of any sizes (chosen from the bytes) give the repair's text of one piece,
-// the bytes as they are and behind a first 64 KiB (the repair waits for those before it starts).
+// still JSON; pieces of any sizes (chosen from the bytes) give the repair's text of one piece.
 
 #include "parsing/DocumentRepair.h"
 #include "parsing/FeedDiscovery.h"
@@ -105,12 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // A shorter document is put behind a first 64 KiB: the repair waits for those before it starts.
     const QByteArray sizes = document.left(16);
-    for (const QByteArray& pieced :
-         {document, "<r><!--" + QByteArray(64 * 1024, 'x') + "-->" + document}) {
-        if (repairedInPieces(pieced, sizes) != repairedInPieces(pieced, {})) {
-            std::abort();
-        }
+    const QByteArray pieced = document.size() > 64 * 1024
+                                  ? document
+                                  : "<r><!--" + QByteArray(64 * 1024, 'x') + "-->" + document;
+    if (repairedInPieces(pieced, sizes) != repairedInPieces(pieced, {})) {
+        std::abort();
     }
     (void)tramlo::parsing::findFeedLinks(document, QUrl(QStringLiteral("https://a.example/")));
     return 0;
