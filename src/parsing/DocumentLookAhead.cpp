@@ -129,8 +129,8 @@ qint64 lastPossibleOffset(DocumentReader& reader, QByteArrayView text)
     if (size < 0) {
         return -2;
     }
-    constexpr qsizetype block = 256 * 1024;
-    constexpr qsizetype overlap = 64; // past a block's end: the rest of what starts in it
+    constexpr qsizetype block = 64 * 1024; // as small as a piece: it is read again, not held
+    constexpr qsizetype overlap = 64;      // past a block's end: the rest of what starts in it
     std::vector<char> buffer(block + overlap);
     for (qint64 end = size; end > 0;) {
         const qint64 start = std::max<qint64>(0, end - block);

@@ -263,7 +263,7 @@ void PieceReadingTest::findsTheLastPossibleText_data()
     QTest::addColumn<QByteArray>("found");
     QTest::addColumn<qsizetype>("fromEnd"); // where it starts, counted from the end
     QTest::addColumn<QByteArray>("before"); // an earlier one, which must not count
-    const qsizetype block = 256 * 1024;
+    const qsizetype block = 64 * 1024;
     for (const qsizetype fromEnd : {qsizetype(6), block - 3, block, block + 1, 2 * block + 4}) {
         const QByteArray at = "at " + QByteArray::number(fromEnd) + " from the end";
         QTest::newRow(("the text " + at).constData())
