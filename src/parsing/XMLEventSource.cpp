@@ -14,10 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace tramlo::parsing {
 
