@@ -13,6 +13,7 @@ namespace tramlo::parsing {
 // Between two pieces: what is settled goes to the output, the rest of the window stays.
 void DocumentRepairer::pause(const unsigned char* p)
 {
+    giveUpReadAhead(); // it points into the window
     if (m_mode == Mode::Text && m_out.size() - m_textOut > DocumentRepair::longestHandedOver) {
         m_textTooLong = true;
     }

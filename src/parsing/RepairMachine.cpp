@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tramlo::parsing {
 
 namespace {
@@ -38,8 +42,21 @@ bool isASCIINameChar(unsigned char c)
 void DocumentRepairer::finishText(const unsigned char* markup)
 {
     if (!m_textNeedsReading || m_textTooLong || !mayHandOver()) {
+        giveUpReadAhead();
         return;
     }
+    if (m_readAheadStart >= 0 && m_readAheadAt == markup && m_out.size() <= m_textOut) {
+        // Decoded already, and the run needed no edit: its bytes never reach the output.
+        const unsigned char* const text = m_run + (m_textOut - m_out.size());
+        edit(text);
+        m_removed += markup - text;
+        m_run = markup;
+        appendPlaceholder();
+        m_spans.push_back({m_decodedBase + m_readAheadStart, m_decoded.size() - m_readAheadStart});
+        m_readAheadStart = -1;
+        return;
+    }
+    giveUpReadAhead();
     edit(markup);
     const qsizetype decodedStart = m_decoded.size();
     const char* text = m_out.data() + m_textOut;
@@ -50,6 +67,71 @@ void DocumentRepairer::finishText(const unsigned char* markup)
     m_out.truncate(m_textOut);
     appendPlaceholder();
     m_spans.push_back({m_decodedBase + decodedStart, m_decoded.size() - decodedStart});
+}
+
+// What appendDecodedText() makes of text that needs no repair, sixteen bytes at a time: stored
+// before it is known how many count, "&lt;", "&gt;", "&amp;" and line ends read on the way.
+const unsigned char* DocumentRepairer::readEscapedText(const unsigned char* p)
+{
+    char* const start = m_decoded.room(m_end - p + 16);
+    char* w = start;
+#if defined(__SSE2__)
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i space = _mm_set1_epi8(0x20);
+#endif
+    while (m_end - p >= lookAhead) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+        // Signed, a byte from 0x80 up is below 0x20 too.
+        const __m128i marked = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, less)),
+            _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, bracket)),
+                _mm_cmplt_epi8(bytes, space)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked));
+        if (mask == 0) {
+            p += 16;
+            w += 16;
+            continue;
+        }
+        const int plain = __builtin_ctz(mask);
+        p += plain;
+        w += plain;
+#endif
+        const unsigned char c = *p;
+        if (c == '\t' || c == '\n' ||
+            (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '\r' && c != ']')) {
+            *w++ = static_cast<char>(c);
+            ++p;
+        } else if (c == '\r') {
+            *w++ = '\n';
+            p += p[1] == '\n' ? 2 : 1;
+        } else if (c == ']') {
+            if (p[1] == ']' && p[2] == '>') {
+                m_decoded.grow(w - start);
+                giveUpReadAhead(); // a run libxml2 reports: decoded from the output, and refused
+                return p;
+            }
+            *w++ = ']';
+            ++p;
+        } else if (c == '&' && (p[1] == 'l' || p[1] == 'g') && p[2] == 't' && p[3] == ';') {
+            *w++ = p[1] == 'l' ? '<' : '>';
+            p += 4;
+            m_textNeedsReading = true;
+        } else if (c == '&' && p[1] == 'a' && p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+            *w++ = '&';
+            p += 5;
+            m_textNeedsReading = true;
+        } else {
+            break; // markup, another reference, a byte to repair: the machine's
+        }
+    }
+    m_decoded.grow(w - start);
+    return p;
 }
 
 // At the "]]>" that closes a section read without an edit: its text goes over as written.
@@ -189,6 +271,8 @@ const unsigned char* DocumentRepairer::repairMarkupStart(const unsigned char* p)
     const bool markup = next == '/' || isNameStart(next) || next == '!' || next == '?';
     if (markup && m_mode == Mode::Text) {
         finishText(p);
+    } else if (!markup) {
+        giveUpReadAhead(); // a stray '<', which the output escapes
     }
     if (next == '/' || isNameStart(next)) {
         m_mode = Mode::Tag;
@@ -321,7 +405,14 @@ void DocumentRepairer::process()
     m_cdataStart = m_cdataStartAt >= 0 ? m_begin + m_cdataStartAt : nullptr;
     while (p < m_end) {
         const ByteTable& table = tables()[static_cast<size_t>(m_mode)];
-        if (m_mode == Mode::Text) {
+        if (m_mode == Mode::Text && m_readAheadStart >= 0) {
+            if (p == m_readAheadAt) {
+                p = m_readAheadAt = readEscapedText(p);
+            } else {
+                giveUpReadAhead(); // the machine read on without it
+            }
+        }
+        if (m_mode == Mode::Text && m_readAheadStart < 0) {
             // Escaped HTML is "&lt;", "&gt;" and "&amp;" every few bytes: those pass here, as
             // repairReference() would pass them, without a trip through the loop.
             for (;;) {
@@ -358,6 +449,9 @@ void DocumentRepairer::process()
             break; // a reference, a tag or a sequence may be cut here: the next piece decides
         }
         const unsigned char c = *p;
+        if (m_mode == Mode::Text && c != '<') {
+            giveUpReadAhead(); // a byte the read-ahead leaves: the run is decoded at its end
+        }
         if (c >= 0x80) {
             p = repairNonASCII(p);
             continue;

@@ -103,6 +103,12 @@ private:
         m_textOut = m_out.size() + (p - m_run);
         m_textNeedsReading = false;
         m_textTooLong = false;
+        if (mayHandOver()) {
+            m_readAheadStart = m_decoded.size();
+            m_readAheadAt = p;
+        } else {
+            m_readAheadStart = -1;
+        }
         if (m_handOverText &&
             (m_checkpoints.empty() || m_checkpoints.back().out != m_outBase + m_textOut)) {
             m_checkpoints.push_back({m_outBase + m_textOut, m_windowStart + (p - m_begin)});
@@ -152,6 +158,18 @@ private:
     void compact();
 
     void finishText(const unsigned char* markup);
+    // Reads escaped text at p into its decoded form (see m_readAheadStart); stops at a byte it
+    // leaves to the machine.
+    const unsigned char* readEscapedText(const unsigned char* p);
+
+    void giveUpReadAhead()
+    {
+        if (m_readAheadStart >= 0) {
+            m_decoded.truncate(m_readAheadStart);
+            m_readAheadStart = -1;
+        }
+    }
+
     void finishCDATA(const unsigned char* close);
     // At "<!--": a comment of the document's own that reads like a placeholder is changed.
     void guardComment(const unsigned char* p);
@@ -208,7 +226,11 @@ private:
     qsizetype m_textOut = 0;         // where the current run of character data starts in the output
     bool m_textNeedsReading = false; // it holds a reference or a non-ASCII character
     bool m_textTooLong = false;      // longer than anything handed over: left to libxml2
-    const unsigned char* m_cdataStart = nullptr; // the '<' of the CDATA section being read
+    // A run that may go over is decoded as it is read, as long as it holds only what needs no
+    // repair (escaped markup, line ends); else it is decoded from the output at its end.
+    qsizetype m_readAheadStart = -1;              // where in m_decoded; -1: given up
+    const unsigned char* m_readAheadAt = nullptr; // how far the window is read into it
+    const unsigned char* m_cdataStart = nullptr;  // the '<' of the CDATA section being read
     qsizetype m_cdataEdits = 0;
     bool m_cdataHasReturn = false; // a '\r', which libxml2 would turn into '\n'
     RepairOutput m_decoded;        // the texts handed over and not yet taken, one after another
