@@ -80,6 +80,11 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << "word abc";
     QTest::newRow("upper-case tags") << "<P>one</P><DIV>two</DIV>"
                                      << "one two";
+    // Names are matched whole: the longest block names, one letter more, digits, other
+    // characters.
+    QTest::newRow("tag names matched whole")
+        << u"a<FigCaption>b</figcaption>c<blockquotes>d<h6>e</h6>f<h7>g<h>h<ph>i<p:x>j<d\u00EDv>k"_qs
+        << "a b cd e fghijk";
     QTest::newRow("image alt not text") << "<img alt=\"picture\" src=\"x\">caption"
                                         << "caption";
 
