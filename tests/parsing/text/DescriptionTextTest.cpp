@@ -55,6 +55,15 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << "&copy 2024 &amp co &lt;x&gt &AMP" << u"\u00A9 2024 & co <x> &"_qs;
     QTest::newRow("legacy name as the longest match")
         << "&notit; &notin; &ampfoo &copy;right" << u"\u00ACit; \u2209 &foo \u00A9right"_qs;
+    // Names of up to eight bytes, ';' included, are looked up by their bytes as one number;
+    // longer ones in the table itself. Each side of that edge, and the longest name.
+    QTest::newRow("names at the lookup's length edges")
+        << "&Abreve;|&notinva;|&bigwedge;|&ApplyFunction;|&CounterClockwiseContourIntegral;|"
+           "&CounterClockwiseContourIntegralX;"
+        << u"\u0102|\u2209|\u22C0|\u2061|\u2233|&CounterClockwiseContourIntegralX;"_qs;
+    QTest::newRow("legacy names before more letters")
+        << "&frac12x &middotx; &frac12345678; &AElig;&AEligs &frac12"
+        << u"\u00BDx \u00B7x; \u00BD345678; \u00C6\u00C6s \u00BD"_qs;
     QTest::newRow("names HTML reads only with semicolon stay")
         << "&hellip &check &rsquo. &Amp; &bigstar"
         << "&hellip &check &rsquo. &Amp; &bigstar";
