@@ -29,32 +29,45 @@ bool isTagSpace(char16_t c)
 
 // A tag name as one number, for the names looked for below (all ASCII letters and digits, at
 // most ten long): six bits a character, none of them zero, so no two names share a number. 0 for
-// any other name (too long, or holding another character), which matches none of them.
+// any other name (longer, or holding another character), which matches none of them.
 class TagKey
 {
 public:
     static constexpr std::uint64_t of(std::string_view lowerName)
     {
-        TagKey key;
+        std::uint64_t key = 0;
         for (const char c : lowerName) {
-            key.add(char16_t(c));
+            key = (key << 6) | classes[std::size_t(c)];
         }
-        return key.value();
+        return key;
     }
 
-    constexpr void add(char16_t c)
+    // Reads the name at p as a tokenizer does, up to white space, '/' or '>' (or the end).
+    static std::uint64_t read(const char16_t*& p, const char16_t* end)
     {
-        const std::uint64_t code = c < 0x80 ? codes[c] : 0;
-        m_isName = m_isName && code != 0 && ++m_length <= maxLength;
-        m_key = m_isName ? (m_key << 6) | code : 0;
+        std::uint64_t key = 0;
+        const char16_t* const limit = end - p > maxLength ? p + maxLength : end;
+        for (; p != limit; ++p) {
+            const std::uint8_t code = classOf(*p);
+            if (code == 0 || code == endsName) {
+                break;
+            }
+            key = (key << 6) | code;
+        }
+        if (p != end && classOf(*p) != endsName) { // longer, or another character
+            key = 0;
+            while (p != end && classOf(*p) != endsName) {
+                ++p;
+            }
+        }
+        return key;
     }
-
-    constexpr std::uint64_t value() const { return m_key; }
 
 private:
     static constexpr int maxLength = 10;
-    // Digits 1-10, letters of either case 11-36, anything else 0.
-    static constexpr std::array<std::uint8_t, 0x80> codes = [] {
+    static constexpr std::uint8_t endsName = 0x40;
+    // Digits 1-10, letters of either case 11-36, what ends a name endsName, anything else 0.
+    static constexpr std::array<std::uint8_t, 0x80> classes = [] {
         std::array<std::uint8_t, 0x80> table{};
         for (char16_t c = 0; c < 0x80; ++c) {
             const char16_t lower = asciiLower(c);
@@ -64,11 +77,13 @@ private:
                 table[c] = std::uint8_t(c - u'0' + 1);
             }
         }
+        for (const char16_t c : {u' ', u'\t', u'\n', u'\r', u'\f', u'/', u'>'}) {
+            table[c] = endsName;
+        }
         return table;
     }();
-    std::uint64_t m_key = 0;
-    int m_length = 0;
-    bool m_isName = true;
+
+    static std::uint8_t classOf(char16_t c) { return c < 0x80 ? classes[c] : 0; }
 };
 
 // Elements whose start and end separate words. (Two names of one number would not compile.)
@@ -399,25 +414,14 @@ private:
     // A start or end tag whose name begins at nameStart. A tag the text ends inside is dropped.
     const char16_t* tag(const char16_t* nameStart, bool isEnd)
     {
-        // Where a name ends, as a tokenizer reads it: at white space, '/' or '>'.
-        static constexpr std::array<bool, 0x80> endsName = [] {
-            std::array<bool, 0x80> table{};
-            for (const char16_t c : {u' ', u'\t', u'\n', u'\r', u'\f', u'/', u'>'}) {
-                table[c] = true;
-            }
-            return table;
-        }();
-        TagKey key;
         const char16_t* p = nameStart;
-        for (; p != m_end && !(*p < 0x80 && endsName[*p]); ++p) {
-            key.add(*p);
-        }
+        const std::uint64_t key = TagKey::read(p, m_end);
         const char16_t* next = endOfAttributes(p);
-        if (isBlockElement(key.value())) {
+        if (isBlockElement(key)) {
             m_out.separate();
         }
         if (!isEnd) {
-            if (const std::u16string_view dropped = droppedElement(key.value()); !dropped.empty()) {
+            if (const std::u16string_view dropped = droppedElement(key); !dropped.empty()) {
                 return skipRawText(next, dropped);
             }
         }

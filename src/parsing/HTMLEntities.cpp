@@ -130,35 +130,41 @@ NamedCharacters findNamedReference(std::string_view name)
 
 qsizetype readNamedReferenceInText(QStringView afterAmpersand, NamedCharacters& characters)
 {
-    // The letters and digits read (as many as the longest name holds), and the key of the first
-    // eight of them.
+    // The letters and digits (as many as the longest name holds), and the key of the first eight.
     const char16_t* const text = afterAmpersand.utf16();
     const auto size = std::size_t(afterAmpersand.size());
     const std::size_t available = std::min(size, longestName);
-    std::array<char, longestName + 1> buffer{};
+    const auto isNameAt = [&](std::size_t i) {
+        return text[i] < 0x80 && isNameCharacter[text[i]];
+    };
     std::uint64_t key = 0;
     std::size_t length = 0;
-    for (; length < available; ++length) {
-        const char16_t c = text[length];
-        if (c >= 0x80 || !isNameCharacter[c]) {
-            break;
-        }
-        buffer[length] = char(c);
-        if (length < longestKeyedName) {
-            key = (key << 8) | c;
+    for (const std::size_t keyed = std::min(available, longestKeyedName);
+         length < keyed && isNameAt(length);
+         ++length) {
+        key = (key << 8) | text[length];
+    }
+    if (length == longestKeyedName) {
+        while (length < available && isNameAt(length)) {
+            ++length;
         }
     }
     if (length == 0) {
         return 0;
     }
     if (length < size && text[length] == u';' && length < longestName) {
-        buffer[length] = ';';
-        const std::string_view whole(buffer.data(), length + 1);
-        const NamedCharacters found =
-            whole.size() <= longestKeyedName ? findKeyed((key << 8) | ';') : searchTable(whole);
+        NamedCharacters found;
+        if (length < longestKeyedName) {
+            found = findKeyed((key << 8) | ';');
+        } else {
+            std::array<char, longestName> name{};
+            std::copy_n(text, length, name.begin()); // ASCII, as read above
+            name[length] = ';';
+            found = searchTable({name.data(), length + 1});
+        }
         if (found) {
             characters = found;
-            return qsizetype(whole.size());
+            return qsizetype(length + 1);
         }
     }
     // No whole name: the longest legacy name the letters start with (those are at most six
