@@ -2,8 +2,9 @@
 
 // What RSSParser keeps while it reads one RSS, RSS 1.0 or Atom document: the texts it collects,
 // the roles of the open elements and the entry being read. Internal to the parser's files:
-// RSSParser.cpp (the events, the text captures, the entries), RSSElements.cpp (RSS 2.0 and
-// RSS 1.0 elements) and AtomElements.cpp (Atom elements).
+// RSSParser.cpp (the events and the feed), TextCaptures.cpp (the texts and xml:base scopes),
+// EntryAssembly.cpp (each entry), RSSElements.cpp (RSS 2.0 and RSS 1.0 elements) and
+// AtomElements.cpp (Atom elements).
 
 #include "parsing/DateReader.h"
 #include "parsing/FeedVocabulary.h"
