@@ -1,6 +1,7 @@
 // The elements of Atom 1.0 (and 0.3) documents: which give the feed's fields and which an
 // entry's, how a text construct's type reads, and which link is the alternate one.
 
+#include "AsciiText.h"
 #include "FeedReaderState.h"
 
 namespace tramlo::parsing {
@@ -14,9 +15,7 @@ TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
     const std::optional<QString> modeAttribute = attributes.value("mode");
     const QStringView type = mediaTypeView(typeAttribute);
     const QStringView mode = modeAttribute ? QStringView(*modeAttribute).trimmed() : QStringView();
-    const auto is = [](QStringView text, QStringView lowerCase) {
-        return text.compare(lowerCase, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = sameIgnoringCase;
     if (is(mode, u"base64")) {
         return TextKind::Ignored; // Atom 0.3's encoded binary content
     }
@@ -59,7 +58,7 @@ std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
         return startEntry(true);
     }
     if (local == "link") {
-        takeAtomLink(attributes, feedLinks.alternates);
+        takeAtomLink(attributes.value("rel"), attributes, feedLinks.alternates);
         return Role::Other;
     }
     if (local == "author") {
@@ -81,10 +80,11 @@ void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttr
     if (local == "title") {
         begin(Slot::Title, atomTextKind(attributes, false));
     } else if (local == "link") {
-        if (isRelation(attributes.value("rel"), u"enclosure")) {
+        const std::optional<QString> rel = attributes.value("rel");
+        if (isRelation(rel, u"enclosure")) {
             takeEnclosure(attributes.value("href"), attributes);
         } else {
-            takeAtomLink(attributes, entry.alternates);
+            takeAtomLink(rel, attributes, entry.alternates);
         }
     } else if (local == "author") {
         roles.back() = Role::Author;
@@ -102,9 +102,11 @@ void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttr
 
 // The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
 // self, edit, replies, enclosure and the other rels never are.
-void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
+void RSSParser::Private::takeAtomLink(const std::optional<QString>& rel,
+                                      const XMLAttributes& attributes,
+                                      AlternateLinks& links) const
 {
-    if (!isAlternateRelation(attributes.value("rel"))) {
+    if (!isAlternateRelation(rel)) {
         return;
     }
     const std::optional<QString> href = attributes.value("href");
@@ -115,8 +117,8 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, Alternate
     const QString link = resolvedLink(written, currentBase());
     const std::optional<QString> typeAttribute = attributes.value("type");
     const QStringView type = mediaTypeView(typeAttribute);
-    const bool htmlType = type.isEmpty() || type.compare(u"text/html", Qt::CaseInsensitive) == 0 ||
-                          type.compare(u"application/xhtml+xml", Qt::CaseInsensitive) == 0;
+    const bool htmlType = type.isEmpty() || sameIgnoringCase(type, u"text/html") ||
+                          sameIgnoringCase(type, u"application/xhtml+xml");
     if (htmlType && links.html.isEmpty()) {
         links.html = link;
     }

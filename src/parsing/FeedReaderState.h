@@ -214,7 +214,10 @@ struct RSSParser::Private : XMLEventHandler
                                           Role parent,
                                           const XMLAttributes& attributes);
     void startAtomEntryChild(QByteArrayView local, const XMLAttributes& attributes);
-    void takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const;
+    // The link's rel given apart: the caller has read it already.
+    void takeAtomLink(const std::optional<QString>& rel,
+                      const XMLAttributes& attributes,
+                      AlternateLinks& links) const;
 
     void takeEnclosure(const std::optional<QString>& url, const XMLAttributes& attributes);
     void takeFeedLink(Slot slot, const QString& link);

@@ -1,5 +1,7 @@
 #include "FeedVocabulary.h"
 
+#include "AsciiText.h"
+
 namespace tramlo::parsing {
 
 Vocabulary vocabularyOf(QByteArrayView uri)
@@ -77,7 +79,7 @@ bool isRelation(const std::optional<QString>& rel, QStringView name)
     if (written.startsWith(registry, Qt::CaseInsensitive)) {
         written = written.sliced(registry.size());
     }
-    return written.compare(name, Qt::CaseInsensitive) == 0;
+    return sameIgnoringCase(written, name);
 }
 
 QStringView mediaTypeView(const std::optional<QString>& type)

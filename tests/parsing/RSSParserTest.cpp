@@ -283,6 +283,14 @@ void RSSParserTest::readsAtomTextByType_data()
                 "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
                 "<p>One</p><p>Two &amp; three</p></div></content></entry>")
         << u"Feed\nAn <em> tag |  | One Two & three | -"_qs;
+    // Compared as Qt compares ignoring case: ASCII in any case, and Unicode's folding (a long s
+    // is an s) past ASCII.
+    QTest::newRow("type and mode in any case")
+        << atom("<entry><title type=\"HTML\">A &lt;b&gt;B&lt;/b&gt;</title>"
+                "<content mode=\"BA\xC5\xBF"
+                "e64\">QUFB</content></entry>"
+                "<entry><content type=\"Text/Plain\" mode=\"base6\">&lt;p&gt;</content></entry>")
+        << u"Feed\nA B |  | - | -\nUntitled |  | <p> | -"_qs;
     QTest::newRow("feed title of type html")
         << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\">"
                       "<title type=\"html\">&lt;b&gt;Bold&lt;/b&gt; news</title></feed>")
