@@ -9,7 +9,7 @@ namespace tramlo::parsing {
 
 Role RSSParser::Private::startEntry(bool isAtom)
 {
-    entry = EntryDraft();
+    entry.clear();
     entry.base = currentBase();
     entryIsAtom = isAtom;
     ++entryDepth;

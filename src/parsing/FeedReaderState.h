@@ -103,6 +103,23 @@ struct EntryDraft
 
     const CapturedText& field(Slot slot) const { return fields[static_cast<size_t>(slot)]; }
 
+    // Empty again for the next entry, in place: most of an entry's slots were never written, and
+    // building a whole new draft costs more than the entry's own texts.
+    void clear()
+    {
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (fields[i].present) {
+                fields[i] = CapturedText();
+            }
+            unicode[i].reset();
+        }
+        base = QUrl();
+        linkBase = QUrl();
+        enclosures.clear();
+        guidIsPermaLink = true;
+        alternates = AlternateLinks();
+    }
+
     // A field's text as UTF-16, made once: the description and the content are often the same
     // text.
     const QString& unicodeOf(Slot slot)
