@@ -3,7 +3,7 @@
 #include <QObject>
 
 // tramlo-parse as outside comparisons run it: the JSON for each golden fixture, exit status 2
-// for a file it cannot read.
+// for a file it cannot read, texts escaped right wherever their special characters fall.
 class TramloParseTest : public QObject
 {
     Q_OBJECT
@@ -13,4 +13,5 @@ private Q_SLOTS:
     void printsGoldenJSON();
     void keepsKeyOrder();
     void failsOnUnreadableFile();
+    void escapesTextAtEveryPlaceOfItsBlocks();
 };
