@@ -46,9 +46,32 @@ QString mediaType(const std::optional<QString>& type)
     return written.trimmed().toString().toLower();
 }
 
+namespace {
+
+// Whether the link starts with a scheme and its ':' ("https:", "mailto:"), which QUrl reads as an
+// absolute address (or finds invalid): kept as written either way, so it need not be parsed.
+bool startsWithScheme(QStringView link)
+{
+    if (link.isEmpty() || !isAsciiLetter(link.front().unicode())) {
+        return false;
+    }
+    for (const QChar c : link.sliced(1)) {
+        const char16_t u = c.unicode();
+        if (u == u':') {
+            return true;
+        }
+        if (!isAsciiLetter(u) && !isAsciiDigit(u) && u != u'+' && u != u'-' && u != u'.') {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QString resolvedLink(const QString& link, const QUrl& base)
 {
-    if (link.isEmpty() || base.isEmpty()) {
+    if (link.isEmpty() || base.isEmpty() || startsWithScheme(link)) {
         return link;
     }
     const QUrl url(link);

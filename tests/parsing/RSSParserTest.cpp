@@ -398,6 +398,19 @@ void RSSParserTest::resolvesRelativeLinks_data()
     QTest::newRow("absolute links are kept as written")
         << rss("<item><link>HTTP://A.example/%7Ep</link></item>") << QUrl(u"https://b.example/"_qs)
         << u"Feed\nUntitled | HTTP://A.example/%7Ep | - | -"_qs;
+    // A link that starts with a scheme and its ':' is kept as written without being parsed;
+    // the others are parsed (one with a ':' before any '/' and no scheme is no address).
+    QTest::newRow("links each side of a scheme")
+        << rss("<item><link>mailto:a@b.example</link></item>"
+               "<item><link>a1+.-z:x y</link></item>"
+               "<item><link>1a:b</link></item>"
+               "<item><link>a_b:c</link></item>"
+               "<item><link>a?b:c</link></item>"
+               "<item><link>x</link></item>")
+        << QUrl(u"https://b.example/d/"_qs)
+        << u"Feed\nUntitled | mailto:a@b.example | - | -\nUntitled | a1+.-z:x y | - | -\n"
+           "Untitled | 1a:b | - | -\nUntitled | a_b:c | - | -\n"
+           "Untitled | https://b.example/d/a?b:c | - | -\nUntitled | https://b.example/d/x | - | -"_qs;
     QTest::newRow("escapes of a relative link stay escaped")
         << rss("<item><link>b%20c/%C3%BC.html?q=x%26y#f%20g</link></item>")
         << QUrl(u"http://ex.com/a/"_qs)
