@@ -81,11 +81,11 @@ void RSSParser::Private::finishEntry()
     ParsedEntry parsed;
     const CapturedText& title = entry.field(Slot::Title);
     parsed.title = entryTitle(title.present ? textOf(title) : QString());
+    const std::optional<QString> guid = present(Slot::Guid); // made once: link and key both ask
     if (entryIsAtom) {
         parsed.link = entry.alternates.best();
     } else {
         // The link, else a guid that is a permalink and a web address.
-        const std::optional<QString> guid = present(Slot::Guid);
         const bool guidIsLink = guid && entry.guidIsPermaLink && isWebAddress(*guid);
         parsed.link =
             firstLink({resolvedLink(present(Slot::Link).value_or(QString()), entry.linkBase),
@@ -100,11 +100,13 @@ void RSSParser::Private::finishEntry()
     });
     parsed.pubDate = firstDate(
         dates, precedence.dateCount, [&](std::size_t i) { return present(precedence.dates[i]); });
-    parsed.entryKey =
-        entryKeyOf({present(Slot::Guid).value_or(QString()), present(Slot::Id).value_or(QString())},
-                   parsed.link,
-                   parsed.title,
-                   parsed.pubDate);
+    // The id counts only without a guid: it is not made when a guid is there.
+    const QString identity = guid && !guid->isEmpty() ? *guid : QString();
+    parsed.entryKey = entryKeyOf(
+        {identity, identity.isEmpty() ? present(Slot::Id).value_or(QString()) : QString()},
+        parsed.link,
+        parsed.title,
+        parsed.pubDate);
     takeContent(parsed);
     ++entriesRead;
     if (!streams(parsed)) {
