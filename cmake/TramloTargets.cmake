@@ -43,3 +43,27 @@ function(tramlo_add_qt_test name)
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;${ARG_ENVIRONMENT}")
 endfunction()
+
+# tramlo_link_libxml2_statically(<target>): for a program started once per document, links
+# libxml2 and the lzma it needs from their static archives (Debian's libxml2-dev and liblzma-dev
+# ship them): two shared libraries fewer to map and relocate at each start, the same code. With
+# --as-needed the libxml2.so that the parsing layer's link line still names is then left out.
+# Elsewhere (not ELF, or no archive) the target keeps the shared library.
+function(tramlo_link_libxml2_statically target)
+    if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+        return()
+    endif()
+    # Beside the shared library found with the headers, so that both are the same version.
+    get_filename_component(libxml2_dir "${LIBXML2_LIBRARY}" DIRECTORY)
+    find_library(TRAMLO_LIBXML2_ARCHIVE NAMES libxml2.a PATHS "${libxml2_dir}" NO_DEFAULT_PATH)
+    find_library(TRAMLO_LZMA_ARCHIVE NAMES liblzma.a PATHS "${libxml2_dir}" NO_DEFAULT_PATH)
+    find_package(ZLIB)
+    if(NOT TRAMLO_LIBXML2_ARCHIVE OR NOT TRAMLO_LZMA_ARCHIVE OR NOT ZLIB_FOUND)
+        message(STATUS "${target}: libxml2 linked shared (no static archive)")
+        return()
+    endif()
+    # After the layers that call it, so that the archive's members answer their references.
+    target_link_libraries(${target} PRIVATE
+        ${TRAMLO_LIBXML2_ARCHIVE} ${TRAMLO_LZMA_ARCHIVE} ZLIB::ZLIB ICU::uc m)
+    target_link_options(${target} PRIVATE LINKER:--as-needed)
+endfunction()

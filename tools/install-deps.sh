@@ -21,6 +21,8 @@ packages=(
     # libraries
     qt6-base-dev qt6-svg-dev libqt6svg6 qcoro-qt6-dev libgl-dev
     libxml2-dev libicu-dev libsqlite3-dev libsimdjson-dev
+    # tramlo-parse links libxml2's static archive, which needs lzma's
+    liblzma-dev
     # the sync password in the desktop's Secret Service
     qtkeychain-qt6-dev
     # configuring the tree also configures its tests: gzip bodies in the test server, the

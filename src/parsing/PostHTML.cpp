@@ -1,13 +1,16 @@
+// The walk over a post parsed by libxml2 that writes back what PostAllowList keeps, cutting a long
+// post into pieces that stand alone.
+
 #include "PostHTML.h"
 
 #include "EntryContent.h"
 #include "MarkupLimits.h"
+#include "PostAllowList.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <memory>
 #include <string>
@@ -31,59 +34,15 @@ constexpr int maxUnbrokenRun = 200;
 // second: beyond this many characters without white space, the pane shows an ellipsis (the
 // store keeps the whole text).
 constexpr int maxShownWord = 10'000;
-constexpr qsizetype maxLanguageTagLength = 35;
 
 struct DocumentDeleter
 {
     void operator()(xmlDocPtr document) const { xmlFreeDoc(document); }
 };
 
-enum class Kind {
-    Kept,    // written with its allowed attributes
-    Dropped, // gone with everything inside it
-    Unwrapped,
-};
-
 std::string_view nameOf(xmlNodePtr node)
 {
     return reinterpret_cast<const char*>(node->name);
-}
-
-// libxml2's HTML parser gives element names in lower case.
-Kind kindOf(std::string_view name)
-{
-    static constexpr std::string_view kept[] = {
-        "a",     "abbr",   "b",   "blockquote", "br",    "caption",    "cite",   "code",  "dd",
-        "del",   "div",    "dl",  "dt",         "em",    "figcaption", "figure", "h1",    "h2",
-        "h3",    "h4",     "h5",  "h6",         "hr",    "i",          "img",    "ins",   "kbd",
-        "li",    "mark",   "ol",  "p",          "pre",   "q",          "s",      "samp",  "small",
-        "span",  "strong", "sub", "sup",        "table", "tbody",      "td",     "tfoot", "th",
-        "thead", "tr",     "u",   "ul",         "var"};
-    static constexpr std::string_view dropped[] = {
-        "applet", "base",  "button", "canvas", "dialog", "form", "frame",    "frameset", "head",
-        "iframe", "input", "link",   "map",    "math",   "meta", "noembed",  "noframes", "object",
-        "option", "param", "script", "select", "style",  "svg",  "template", "textarea"};
-    for (std::string_view allowed : kept) {
-        if (allowed == name) {
-            return Kind::Kept;
-        }
-    }
-    for (std::string_view gone : dropped) {
-        if (gone == name) {
-            return Kind::Dropped;
-        }
-    }
-    if (name == "title" || name == "noscript") {
-        return Kind::Dropped;
-    }
-    // The rest give their content only. That includes embed, source and track: void in HTML, but
-    // libxml2 (an HTML 4 parser) hands them the text that follows, which is the post's own.
-    return Kind::Unwrapped;
-}
-
-bool isVoid(std::string_view name)
-{
-    return name == "br" || name == "hr" || name == "img";
 }
 
 QString attribute(xmlNodePtr node, const char* name)
@@ -110,79 +69,6 @@ void appendAttribute(std::string& out, std::string_view name, const QString& val
     const QByteArray utf8 = value.toUtf8();
     appendEscapedHTML(out, utf8, true);
     out += '"';
-}
-
-// An address as written, resolved; empty unless its scheme is one of `schemes`.
-QUrl checkedURL(const QString& written,
-                const QUrl& base,
-                std::initializer_list<const char*> schemes)
-{
-    const QString trimmed = written.trimmed();
-    if (trimmed.isEmpty()) {
-        return {};
-    }
-    QUrl url(trimmed, QUrl::TolerantMode);
-    if (!url.isValid()) {
-        return {};
-    }
-    if (url.isRelative()) {
-        url = base.resolved(url);
-    }
-    const QString scheme = url.scheme().toLower();
-    for (const char* allowed : schemes) {
-        if (scheme == QLatin1StringView(allowed)) {
-            return url;
-        }
-    }
-    return {};
-}
-
-// The bytes of a data: address that is a bitmap image of at most maxInlineImageBytes; empty for
-// anything else. SVG is a document, not a bitmap: refused.
-QByteArray inlineImage(const QString& written)
-{
-    const QString text = written.trimmed();
-    if (!text.startsWith(u"data:", Qt::CaseInsensitive)) {
-        return {};
-    }
-    const qsizetype comma = text.indexOf(u',');
-    if (comma < 0) {
-        return {};
-    }
-    const QString header = text.mid(5, comma - 5).toLower().remove(u' ');
-    static const std::array<QLatin1StringView, 5> types = {QLatin1StringView("image/png"),
-                                                           QLatin1StringView("image/jpeg"),
-                                                           QLatin1StringView("image/gif"),
-                                                           QLatin1StringView("image/webp"),
-                                                           QLatin1StringView("image/bmp")};
-    bool isBitmap = false;
-    for (const QLatin1StringView type : types) {
-        isBitmap = isBitmap || header == type + QLatin1StringView(";base64");
-    }
-    const qsizetype encodedSize = text.size() - comma - 1;
-    if (!isBitmap || encodedSize / 4 * 3 > maxInlineImageBytes + 3) {
-        return {};
-    }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.mid(comma + 1).toLatin1(),
-        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() > maxInlineImageBytes) {
-        return {};
-    }
-    return decoded.decoded;
-}
-
-bool isLanguageTag(const QString& text)
-{
-    if (text.isEmpty() || text.size() > maxLanguageTagLength) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-') {
-            return false;
-        }
-    }
-    return true;
 }
 
 class Cleaner
@@ -284,12 +170,12 @@ bool Cleaner::enter(xmlNodePtr node, bool& wroteTag)
         return false; // comments, processing instructions
     }
     const std::string_view name = nameOf(node);
-    switch (kindOf(name)) {
-    case Kind::Dropped:
+    switch (postElementKind(name)) {
+    case PostElementKind::Dropped:
         return false;
-    case Kind::Unwrapped:
+    case PostElementKind::Unwrapped:
         return true;
-    case Kind::Kept:
+    case PostElementKind::Kept:
         break;
     }
     if (name == "img") {
@@ -297,11 +183,11 @@ bool Cleaner::enter(xmlNodePtr node, bool& wroteTag)
         return false;
     }
     if (m_open.size() >= std::size_t(maxNesting)) {
-        return !isVoid(name);
+        return !isVoidPostElement(name);
     }
     const std::size_t start = m_out.size();
     writeStartTag(node, name);
-    if (isVoid(name)) {
+    if (isVoidPostElement(name)) {
         return false;
     }
     wroteTag = true;
@@ -416,7 +302,8 @@ void Cleaner::writeStartTag(xmlNodePtr node, std::string_view name)
     m_out += '<';
     m_out += name;
     if (name == "a") {
-        const QUrl href = checkedURL(attribute(node, "href"), m_base, {"http", "https", "mailto"});
+        const QUrl href =
+            checkedPostURL(attribute(node, "href"), m_base, {"http", "https", "mailto"});
         if (!href.isEmpty()) {
             appendAttribute(m_out, "href", href.toString(QUrl::FullyEncoded));
         }
@@ -440,7 +327,7 @@ void Cleaner::writeCommonAttributes(xmlNodePtr node)
         appendAttribute(m_out, "dir", dir);
     }
     const QString lang = attribute(node, "lang").trimmed();
-    if (isLanguageTag(lang)) {
+    if (isPostLanguageTag(lang)) {
         appendAttribute(m_out, "lang", lang);
     }
     const QString title = attribute(node, "title");
@@ -453,9 +340,9 @@ void Cleaner::writeImage(xmlNodePtr node)
 {
     const QString alt = attribute(node, "alt");
     const QString src = attribute(node, "src");
-    PostImage image{.url = {}, .bytes = inlineImage(src), .alt = alt};
+    PostImage image{.url = {}, .bytes = inlinePostImage(src), .alt = alt};
     if (image.bytes.isEmpty()) {
-        image.url = checkedURL(src, m_base, {"http", "https"});
+        image.url = checkedPostURL(src, m_base, {"http", "https"});
     }
     if ((image.bytes.isEmpty() && image.url.isEmpty()) ||
         m_images.size() >= std::size_t(maxImagesPerPost)) {
