@@ -149,7 +149,11 @@ public:
             return QStringLiteral("");
         }
         m_text.truncate(m_size);
-        m_text.squeeze(); // the text is kept with its post: give back what the markup took
+        // The text is kept with its post: what the markup took is given back, unless it is
+        // little (a title's few references), where the copy would cost more than it saves.
+        if (const qsizetype unused = m_capacity - m_size; unused > 64 && unused > m_size / 8) {
+            m_text.squeeze();
+        }
         return std::move(m_text);
     }
 
