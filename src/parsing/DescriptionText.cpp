@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tramlo::parsing {
@@ -183,8 +184,34 @@ private:
             m_data[m_size++] = u' ';
             m_spacePending = false;
         }
-        std::copy_n(word, length, m_data + m_size);
+        copyUnits(m_data + m_size, word, length);
         m_size += length;
+    }
+
+    // Words are a few characters long, where a call to memcpy costs more than the copy: up to
+    // sixteen characters are copied as two blocks of a fixed size that overlap in the middle.
+    static void copyUnits(char16_t* out, const char16_t* in, qsizetype length)
+    {
+        const auto blocks = [&](auto block) {
+            constexpr auto units = qsizetype(sizeof block / sizeof(char16_t));
+            decltype(block) head;
+            decltype(block) tail;
+            std::memcpy(&head, in, sizeof block);
+            std::memcpy(&tail, in + length - units, sizeof block);
+            std::memcpy(out, &head, sizeof block);
+            std::memcpy(out + length - units, &tail, sizeof block);
+        };
+        if (length >= 8 && length <= 16) {
+            blocks(std::array<std::uint64_t, 2>{});
+        } else if (length >= 4 && length < 8) {
+            blocks(std::uint64_t{});
+        } else if (length >= 2 && length < 4) {
+            blocks(std::uint32_t{});
+        } else if (length == 1) {
+            *out = *in;
+        } else {
+            std::memcpy(out, in, std::size_t(length) * sizeof(char16_t));
+        }
     }
 
     void grow(qsizetype capacity)

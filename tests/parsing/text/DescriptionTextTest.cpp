@@ -163,6 +163,16 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << QStringView(u"a\0b \0 c\0", 8).toString() << "ab c";
     QTest::newRow("text glued to tags") << "x<b>y</b>z<br>w"
                                         << "xyz w";
+    // A word is copied in blocks of a fixed size that overlap: each length from one character
+    // to past sixteen, every character distinct so that a misplaced block shows.
+    QString words;
+    QString joined;
+    for (int length = 1; length <= 18; ++length) {
+        const QString word = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_qs.first(length);
+        words += word + u"<b>|</b>"_qs;
+        joined += word + u'|';
+    }
+    QTest::newRow("words of every length") << words << joined;
     QTest::newRow("other scripts kept")
         << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs;
 }
