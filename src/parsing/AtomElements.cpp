@@ -54,21 +54,21 @@ std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
     if (vocabulary != Vocabulary::Atom || parent != Role::Root) {
         return std::nullopt;
     }
-    if (local == "entry") {
+    if (isNamed(local, "entry")) {
         return startEntry(true);
     }
-    if (local == "link") {
+    if (isNamed(local, "link")) {
         takeAtomLink(attributes.value("rel"), attributes, feedLinks.alternates);
         return Role::Other;
     }
-    if (local == "author") {
+    if (isNamed(local, "author")) {
         return Role::Author;
     }
-    if (local == "icon" || local == "logo") {
-        begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
+    if (isNamed(local, "icon") || isNamed(local, "logo")) {
+        begin(isNamed(local, "icon") ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
         return Role::Other;
     }
-    if (local == "title" && beginFeedTitle(atomTextKind(attributes, false))) {
+    if (isNamed(local, "title") && beginFeedTitle(atomTextKind(attributes, false))) {
         return Role::Other;
     }
     return std::nullopt;
@@ -77,25 +77,25 @@ std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
 // A child of an entry in the Atom namespace.
 void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttributes& attributes)
 {
-    if (local == "title") {
+    if (isNamed(local, "title")) {
         begin(Slot::Title, atomTextKind(attributes, false));
-    } else if (local == "link") {
+    } else if (isNamed(local, "link")) {
         const std::optional<QString> rel = attributes.value("rel");
         if (isRelation(rel, u"enclosure")) {
             takeEnclosure(attributes.value("href"), attributes);
         } else {
             takeAtomLink(rel, attributes, entry.alternates);
         }
-    } else if (local == "author") {
+    } else if (isNamed(local, "author")) {
         roles.back() = Role::Author;
-    } else if (local == "summary") {
+    } else if (isNamed(local, "summary")) {
         begin(Slot::Summary, atomTextKind(attributes, false));
-    } else if (local == "content") {
+    } else if (isNamed(local, "content")) {
         const bool outOfLine = attributes.value("src").has_value();
         begin(Slot::Content, outOfLine ? TextKind::Ignored : atomTextKind(attributes, true));
-    } else if (local == "published" || local == "issued") { // issued: Atom 0.3
+    } else if (isNamed(local, "published") || isNamed(local, "issued")) { // issued: Atom 0.3
         begin(Slot::Published, TextKind::Plain);
-    } else if (local == "updated" || local == "modified") { // modified: Atom 0.3
+    } else if (isNamed(local, "updated") || isNamed(local, "modified")) { // modified: Atom 0.3
         begin(Slot::Updated, TextKind::Plain);
     }
 }

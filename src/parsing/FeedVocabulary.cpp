@@ -6,25 +6,26 @@ namespace tramlo::parsing {
 
 Vocabulary vocabularyOf(QByteArrayView uri)
 {
-    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
-        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
-        uri == "http://backend.userland.com/rss2" ||
-        uri == "http://blogs.law.harvard.edu/tech/rss") {
+    if (uri.isEmpty() || isNamed(uri, "http://purl.org/rss/1.0/") ||
+        isNamed(uri, "http://my.netscape.com/rdf/simple/0.9/") ||
+        isNamed(uri, "http://backend.userland.com/rss2") ||
+        isNamed(uri, "http://blogs.law.harvard.edu/tech/rss")) {
         return Vocabulary::RSS;
     }
-    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
+    if (isNamed(uri, "http://www.w3.org/2005/Atom") || isNamed(uri, "http://purl.org/atom/ns#")) {
         return Vocabulary::Atom;
     }
-    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
+    if (isNamed(uri, "http://www.w3.org/1999/02/22-rdf-syntax-ns#")) {
         return Vocabulary::RDF;
     }
-    if (uri == "http://purl.org/dc/elements/1.1/") {
+    if (isNamed(uri, "http://purl.org/dc/elements/1.1/")) {
         return Vocabulary::DublinCore;
     }
-    if (uri == "http://purl.org/rss/1.0/modules/content/") {
+    if (isNamed(uri, "http://purl.org/rss/1.0/modules/content/")) {
         return Vocabulary::Content;
     }
-    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
+    if (isNamed(uri, "http://search.yahoo.com/mrss/") ||
+        isNamed(uri, "http://search.yahoo.com/mrss")) {
         return Vocabulary::Media;
     }
     return Vocabulary::Other;

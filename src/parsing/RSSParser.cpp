@@ -29,11 +29,11 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
                                       : vocabularyOf(name.namespaceURI);
     const QByteArrayView local = name.localName;
     if (roles.empty()) {
-        if (vocabulary == Vocabulary::RSS && local == "rss") {
+        if (vocabulary == Vocabulary::RSS && isNamed(local, "rss")) {
             format = Format::RSS;
-        } else if (vocabulary == Vocabulary::RDF && local == "RDF") {
+        } else if (vocabulary == Vocabulary::RDF && isNamed(local, "RDF")) {
             format = Format::RDF;
-        } else if (vocabulary == Vocabulary::Atom && local == "feed") {
+        } else if (vocabulary == Vocabulary::Atom && isNamed(local, "feed")) {
             format = Format::Atom;
         }
         roles.push_back(Role::Root);
@@ -46,7 +46,7 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
     const Role parent = roles.back();
     if (parent == Role::Author) {
         roles.push_back(Role::Other);
-        if (vocabulary == Vocabulary::Atom && local == "name") {
+        if (vocabulary == Vocabulary::Atom && isNamed(local, "name")) {
             begin(entryDepth > 0 ? Slot::Author : Slot::FeedAuthor, TextKind::Plain);
         }
         return;
@@ -70,7 +70,7 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
         return *role;
     }
     // Without a feed title, the first title outside entries stands in (an image's, say).
-    if (entryDepth == 0 && local == "title" && !fallbackTitle &&
+    if (entryDepth == 0 && isNamed(local, "title") && !fallbackTitle &&
         (vocabulary == Vocabulary::RSS || vocabulary == Vocabulary::Atom)) {
         begin(Slot::FallbackTitle, TextKind::Plain);
     }
@@ -95,9 +95,9 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
 {
     roles.push_back(Role::Other);
     if (vocabulary == Vocabulary::Media) {
-        if (local == "group" && parent == Role::Entry) {
+        if (isNamed(local, "group") && parent == Role::Entry) {
             roles.back() = Role::MediaGroup;
-        } else if (local == "description") {
+        } else if (isNamed(local, "description")) {
             const bool html = lowerTrimmed(attributes.value("type")) == u"html";
             begin(Slot::MediaDescription, html ? TextKind::HTML : TextKind::Plain);
         }
@@ -106,11 +106,12 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
     if (parent != Role::Entry) {
         return;
     }
-    if (vocabulary == Vocabulary::DublinCore && (local == "date" || local == "creator")) {
-        begin(local == "date" ? Slot::DCDate : Slot::Creator, TextKind::Plain);
+    if (vocabulary == Vocabulary::DublinCore &&
+        (isNamed(local, "date") || isNamed(local, "creator"))) {
+        begin(isNamed(local, "date") ? Slot::DCDate : Slot::Creator, TextKind::Plain);
         return;
     }
-    if (vocabulary == Vocabulary::Atom && local == "id") {
+    if (vocabulary == Vocabulary::Atom && isNamed(local, "id")) {
         begin(Slot::Id, TextKind::Plain); // an RSS item may carry atom:id too
         return;
     }
