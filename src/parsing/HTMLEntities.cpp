@@ -123,6 +123,9 @@ NamedCharacters findNamedReference(std::string_view name)
     }
     std::uint64_t key = 0;
     for (const char c : name) {
+        if (c == '\0') {
+            return {}; // no name holds one, and a key's zero bytes are no characters
+        }
         key = (key << 8) | std::uint8_t(c);
     }
     return findKeyed(key);

@@ -1,10 +1,12 @@
 #include "DescriptionTextTest.h"
 
 #include "parsing/DescriptionText.h"
+#include "parsing/HTMLEntities.h"
 
 #include <QTest>
 
 using tramlo::parsing::collapseWhiteSpace;
+using tramlo::parsing::findNamedReference;
 using tramlo::parsing::htmlToPlainText;
 using tramlo::parsing::isBlank;
 
@@ -232,4 +234,19 @@ void DescriptionTextTest::longDescriptionKeepsAllText()
     QCOMPARE(text.count(u'&'), 20000);
     QVERIFY(text.startsWith(u"w0& w1& "));
     QVERIFY(text.endsWith(u"w19999&"));
+}
+
+// The lookup the repair pass and the reader share keeps the answers it found: a name is answered
+// for itself, never for another that shares its letters (a NUL is no letter).
+void DescriptionTextTest::namedReferenceIsFoundByItsExactName()
+{
+    using namespace std::string_view_literals;
+    QCOMPARE(findNamedReference("lt;"sv).first, U'<');
+    QCOMPARE(findNamedReference("\0lt;"sv).first, U'\0');
+    QCOMPARE(findNamedReference("lt;\0"sv).first, U'\0');
+    QCOMPARE(findNamedReference("amp"sv).first, U'&');
+    QCOMPARE(findNamedReference("\0amp"sv).first, U'\0');
+    QCOMPARE(findNamedReference("Amp;"sv).first, U'\0');
+    QCOMPARE(findNamedReference("ApplyFunction;"sv).first, U'\u2061');
+    QCOMPARE(findNamedReference(""sv).first, U'\0');
 }
