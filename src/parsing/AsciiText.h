@@ -34,4 +34,24 @@ inline bool equalsIgnoringCase(QStringView word, const char* ascii)
     return i == word.size();
 }
 
+// QStringView::compare(lowerASCII, Qt::CaseInsensitive) == 0, without the call for the texts
+// that differ in length or are ASCII (nearly all): only a text with other characters, which
+// Unicode's case folding may still match (the Kelvin sign is a 'k'), is left to Qt.
+inline bool sameIgnoringCase(QStringView text, QStringView lowerASCII)
+{
+    if (text.size() != lowerASCII.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            return text.compare(lowerASCII, Qt::CaseInsensitive) == 0;
+        }
+        if (asciiLower(c) != lowerASCII[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace tramlo::parsing

@@ -1,6 +1,7 @@
 // The elements of Atom 1.0 (and 0.3) documents: which give the feed's fields and which an
 // entry's, how a text construct's type reads, and which link is the alternate one.
 
+#include "AsciiText.h"
 #include "FeedReaderState.h"
 
 namespace tramlo::parsing {
@@ -14,9 +15,7 @@ TextKind atomTextKind(const XMLAttributes& attributes, bool isContent)
     const std::optional<QString> modeAttribute = attributes.value("mode");
     const QStringView type = mediaTypeView(typeAttribute);
     const QStringView mode = modeAttribute ? QStringView(*modeAttribute).trimmed() : QStringView();
-    const auto is = [](QStringView text, QStringView lowerCase) {
-        return text.compare(lowerCase, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = sameIgnoringCase;
     if (is(mode, u"base64")) {
         return TextKind::Ignored; // Atom 0.3's encoded binary content
     }
@@ -55,21 +54,21 @@ std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
     if (vocabulary != Vocabulary::Atom || parent != Role::Root) {
         return std::nullopt;
     }
-    if (local == "entry") {
+    if (isNamed(local, "entry")) {
         return startEntry(true);
     }
-    if (local == "link") {
-        takeAtomLink(attributes, feedLinks.alternates);
+    if (isNamed(local, "link")) {
+        takeAtomLink(attributes.value("rel"), attributes, feedLinks.alternates);
         return Role::Other;
     }
-    if (local == "author") {
+    if (isNamed(local, "author")) {
         return Role::Author;
     }
-    if (local == "icon" || local == "logo") {
-        begin(local == "icon" ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
+    if (isNamed(local, "icon") || isNamed(local, "logo")) {
+        begin(isNamed(local, "icon") ? Slot::FeedIcon : Slot::FeedLogo, TextKind::Plain);
         return Role::Other;
     }
-    if (local == "title" && beginFeedTitle(atomTextKind(attributes, false))) {
+    if (isNamed(local, "title") && beginFeedTitle(atomTextKind(attributes, false))) {
         return Role::Other;
     }
     return std::nullopt;
@@ -78,33 +77,36 @@ std::optional<Role> RSSParser::Private::startAtomTopLevel(Vocabulary vocabulary,
 // A child of an entry in the Atom namespace.
 void RSSParser::Private::startAtomEntryChild(QByteArrayView local, const XMLAttributes& attributes)
 {
-    if (local == "title") {
+    if (isNamed(local, "title")) {
         begin(Slot::Title, atomTextKind(attributes, false));
-    } else if (local == "link") {
-        if (isRelation(attributes.value("rel"), u"enclosure")) {
+    } else if (isNamed(local, "link")) {
+        const std::optional<QString> rel = attributes.value("rel");
+        if (isRelation(rel, u"enclosure")) {
             takeEnclosure(attributes.value("href"), attributes);
         } else {
-            takeAtomLink(attributes, entry.alternates);
+            takeAtomLink(rel, attributes, entry.alternates);
         }
-    } else if (local == "author") {
+    } else if (isNamed(local, "author")) {
         roles.back() = Role::Author;
-    } else if (local == "summary") {
+    } else if (isNamed(local, "summary")) {
         begin(Slot::Summary, atomTextKind(attributes, false));
-    } else if (local == "content") {
+    } else if (isNamed(local, "content")) {
         const bool outOfLine = attributes.value("src").has_value();
         begin(Slot::Content, outOfLine ? TextKind::Ignored : atomTextKind(attributes, true));
-    } else if (local == "published" || local == "issued") { // issued: Atom 0.3
+    } else if (isNamed(local, "published") || isNamed(local, "issued")) { // issued: Atom 0.3
         begin(Slot::Published, TextKind::Plain);
-    } else if (local == "updated" || local == "modified") { // modified: Atom 0.3
+    } else if (isNamed(local, "updated") || isNamed(local, "modified")) { // modified: Atom 0.3
         begin(Slot::Updated, TextKind::Plain);
     }
 }
 
 // The entry link is the first alternate link (rel alternate or none), preferring an HTML type;
 // self, edit, replies, enclosure and the other rels never are.
-void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const
+void RSSParser::Private::takeAtomLink(const std::optional<QString>& rel,
+                                      const XMLAttributes& attributes,
+                                      AlternateLinks& links) const
 {
-    if (!isAlternateRelation(attributes.value("rel"))) {
+    if (!isAlternateRelation(rel)) {
         return;
     }
     const std::optional<QString> href = attributes.value("href");
@@ -115,8 +117,8 @@ void RSSParser::Private::takeAtomLink(const XMLAttributes& attributes, Alternate
     const QString link = resolvedLink(written, currentBase());
     const std::optional<QString> typeAttribute = attributes.value("type");
     const QStringView type = mediaTypeView(typeAttribute);
-    const bool htmlType = type.isEmpty() || type.compare(u"text/html", Qt::CaseInsensitive) == 0 ||
-                          type.compare(u"application/xhtml+xml", Qt::CaseInsensitive) == 0;
+    const bool htmlType = type.isEmpty() || sameIgnoringCase(type, u"text/html") ||
+                          sameIgnoringCase(type, u"application/xhtml+xml");
     if (htmlType && links.html.isEmpty()) {
         links.html = link;
     }

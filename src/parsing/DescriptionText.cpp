@@ -2,6 +2,7 @@
 
 #include "AsciiText.h"
 #include "HTMLEntities.h"
+#include "HTMLTagNames.h"
 
 #include <QStringView>
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tramlo::parsing {
@@ -24,69 +27,6 @@ bool isHexDigit(char16_t c)
 bool isTagSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
-// A tag name lower-cased into `buffer`, for the names looked for below (all short and ASCII);
-// empty for any other name, which matches none of them.
-std::string_view lowerTagName(QStringView name, std::array<char, 10>& buffer)
-{
-    if (name.size() > qsizetype(buffer.size())) {
-        return {};
-    }
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = asciiLower(name[i].unicode());
-        if (c >= 0x80) {
-            return {};
-        }
-        buffer[std::size_t(i)] = char(c);
-    }
-    return {buffer.data(), std::size_t(name.size())};
-}
-
-// Elements whose start and end separate words.
-bool isBlockElement(std::string_view lowerName)
-{
-    static constexpr std::array<std::string_view, 40> blocks = {
-        "address", "article", "aside", "blockquote", "br",       "caption",    "dd",     "details",
-        "dialog",  "div",     "dl",    "dt",         "fieldset", "figcaption", "figure", "footer",
-        "form",    "h1",      "h2",    "h3",         "h4",       "h5",         "h6",     "header",
-        "hr",      "li",      "main",  "nav",        "ol",       "p",          "pre",    "section",
-        "table",   "tbody",   "td",    "tfoot",      "th",       "thead",      "tr",     "ul"};
-    static_assert(std::is_sorted(blocks.begin(), blocks.end()));
-    // Where the names of each first letter start in the sorted list: a tag is compared with the
-    // few that share its first letter.
-    static constexpr std::array<std::size_t, 27> firstOfLetter = [] {
-        std::array<std::size_t, 27> starts{};
-        for (std::size_t letter = 0; letter <= 26; ++letter) {
-            starts[letter] = std::size_t(
-                std::count_if(blocks.begin(), blocks.end(), [&](std::string_view block) {
-                    return std::size_t(block[0] - 'a') < letter;
-                }));
-        }
-        return starts;
-    }();
-    if (lowerName.empty() || lowerName[0] < 'a' || lowerName[0] > 'z') {
-        return false;
-    }
-    const auto letter = std::size_t(lowerName[0] - 'a');
-    for (std::size_t i = firstOfLetter[letter]; i < firstOfLetter[letter + 1]; ++i) {
-        if (blocks[i] == lowerName) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The name, in lower case, of an element whose content is not text at all; else null.
-const char* droppedElement(std::string_view lowerName)
-{
-    if (lowerName == "script") {
-        return "script";
-    }
-    if (lowerName == "style") {
-        return "style";
-    }
-    return nullptr;
 }
 
 // What HTML makes of a numeric reference: 0x80-0x9F are read as windows-1252 (the bytes
@@ -153,21 +93,19 @@ public:
     void separate() { m_spacePending = m_size > 0; }
 
     // Text as it stands up to the first '<' or '&' (to the end when `stopAtMarkup` is false):
-    // white space (no-break spaces included) collapses, NUL is dropped. Returns the length taken.
-    qsizetype appendText(QStringView text, bool stopAtMarkup)
+    // white space (no-break spaces included) collapses, NUL is dropped. Returns where it stopped.
+    const char16_t* appendText(const char16_t* begin, const char16_t* end, bool stopAtMarkup)
     {
-        const QChar* const begin = text.begin();
-        const QChar* const end = text.end();
-        const QChar* word = begin;
-        const QChar* p = begin;
+        const char16_t* word = begin;
+        const char16_t* p = begin;
         for (; p != end; ++p) {
-            const char16_t c = p->unicode();
-            if (c < 0x80 && isPlainASCII(c)) {
+            const char16_t c = *p;
+            if (isPlainASCII(c)) {
                 continue;
             }
             // One space between two plain characters stays as it is, inside the word: only
             // longer runs, other white space and a space at a word's edge need collapsing.
-            if (c == u' ' && p != word && p + 1 != end && isPlainASCII(p[1].unicode())) {
+            if (c == u' ' && p != word && p + 1 != end && isPlainASCII(p[1])) {
                 ++p;
                 continue;
             }
@@ -188,20 +126,19 @@ public:
             word = p + 1;
         }
         appendWord(word, p - word);
-        return p - begin;
+        return p;
     }
 
     // One decoded character.
     void append(char32_t c)
     {
         if (QChar::requiresSurrogates(c)) {
-            const std::array<QChar, 2> pair = {QChar(QChar::highSurrogate(c)),
-                                               QChar(QChar::lowSurrogate(c))};
+            const std::array<char16_t, 2> pair = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
             appendWord(pair.data(), 2);
         } else if (isWhiteSpace(c)) {
             separate();
         } else if (c != 0) {
-            const QChar one{char16_t(c)};
+            const auto one = char16_t(c);
             appendWord(&one, 1);
         }
     }
@@ -213,7 +150,11 @@ public:
             return QStringLiteral("");
         }
         m_text.truncate(m_size);
-        m_text.squeeze(); // the text is kept with its post: give back what the markup took
+        // The text is kept with its post: what the markup took is given back, unless it is
+        // little (a title's few references), where the copy would cost more than it saves.
+        if (const qsizetype unused = m_capacity - m_size; unused > 64 && unused > m_size / 8) {
+            m_text.squeeze();
+        }
         return std::move(m_text);
     }
 
@@ -221,9 +162,6 @@ private:
     // An ASCII character that is neither white space, NUL, '<' nor '&': most of any text.
     static bool isPlainASCII(char16_t c)
     {
-        if (c >= 0x80) {
-            return false;
-        }
         static constexpr std::array<bool, 0x80> plain = [] {
             std::array<bool, 0x80> table{};
             for (char16_t a = 0; a < 0x80; ++a) {
@@ -231,10 +169,10 @@ private:
             }
             return table;
         }();
-        return plain[c];
+        return c < 0x80 && plain[c];
     }
 
-    void appendWord(const QChar* word, qsizetype length)
+    void appendWord(const char16_t* word, qsizetype length)
     {
         if (length == 0) {
             return;
@@ -243,219 +181,265 @@ private:
             grow(std::max(m_capacity * 2, m_size + length + 1));
         }
         if (m_spacePending) {
-            m_data[m_size++] = QChar(u' ');
+            m_data[m_size++] = u' ';
             m_spacePending = false;
         }
-        std::copy_n(word, length, m_data + m_size);
+        copyUnits(m_data + m_size, word, length);
         m_size += length;
+    }
+
+    // Words are a few characters long, where a call to memcpy costs more than the copy: up to
+    // sixteen characters are copied as two blocks of a fixed size that overlap in the middle.
+    static void copyUnits(char16_t* out, const char16_t* in, qsizetype length)
+    {
+        const auto blocks = [&](auto block) {
+            constexpr auto units = qsizetype(sizeof block / sizeof(char16_t));
+            decltype(block) head;
+            decltype(block) tail;
+            std::memcpy(&head, in, sizeof block);
+            std::memcpy(&tail, in + length - units, sizeof block);
+            std::memcpy(out, &head, sizeof block);
+            std::memcpy(out + length - units, &tail, sizeof block);
+        };
+        if (length >= 8 && length <= 16) {
+            blocks(std::array<std::uint64_t, 2>{});
+        } else if (length >= 4 && length < 8) {
+            blocks(std::uint64_t{});
+        } else if (length >= 2 && length < 4) {
+            blocks(std::uint32_t{});
+        } else if (length == 1) {
+            *out = *in;
+        } else {
+            std::memcpy(out, in, std::size_t(length) * sizeof(char16_t));
+        }
     }
 
     void grow(qsizetype capacity)
     {
         m_text.resize(capacity);
-        m_data = m_text.data();
+        m_data = reinterpret_cast<char16_t*>(m_text.data());
         m_capacity = capacity;
     }
 
     QString m_text; // m_capacity characters, the first m_size of them written
-    QChar* m_data = nullptr;
+    char16_t* m_data = nullptr;
     qsizetype m_capacity = 0;
     qsizetype m_size = 0;
     bool m_spacePending = false;
 };
 
+// Whether the text at `text` (at least lowerName's length) is lowerName in any ASCII case.
+bool startsWithIgnoringCase(const char16_t* text, std::u16string_view lowerName)
+{
+    for (std::size_t i = 0; i < lowerName.size(); ++i) {
+        if (asciiLower(text[i]) != lowerName[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads HTML one construct at a time, in the manner of an HTML tokenizer (without building a
-// tree, which plain text does not need).
+// tree, which plain text does not need). Works on the characters themselves: each step returns
+// where the next begins.
 class HTMLScanner
 {
 public:
     HTMLScanner(QStringView html, PlainText& out)
-        : m_html(html)
+        : m_begin(html.utf16())
+        , m_end(m_begin + html.size())
         , m_out(out)
     {}
 
     void run()
     {
-        const qsizetype size = m_html.size();
-        while (m_pos < size) {
-            m_pos += m_out.appendText(m_html.sliced(m_pos), true);
-            if (m_pos < size) {
-                if (m_html[m_pos] == u'<') {
-                    markup();
-                } else {
-                    reference();
-                }
+        const char16_t* p = m_begin;
+        while (p != m_end) {
+            p = m_out.appendText(p, m_end, true);
+            if (p != m_end) {
+                p = *p == u'<' ? markup(p) : reference(p);
             }
         }
     }
 
 private:
-    char16_t at(qsizetype i) const { return i < m_html.size() ? m_html[i].unicode() : char16_t(0); }
+    // The character `offset` places after p; 0 past the end.
+    char16_t at(const char16_t* p, qsizetype offset) const
+    {
+        return m_end - p > offset ? p[offset] : char16_t(0);
+    }
+
+    // The first `c` from `from` on; the end when there is none.
+    const char16_t* find(const char16_t* from, char16_t c) const
+    {
+        const qsizetype found = QStringView(from, m_end).indexOf(QChar(c));
+        return found < 0 ? m_end : from + found;
+    }
+
+    const char16_t* find(const char16_t* from, QStringView text) const
+    {
+        const qsizetype found = QStringView(from, m_end).indexOf(text);
+        return found < 0 ? m_end : from + found;
+    }
+
+    const char16_t* past(const char16_t* from, char16_t c) const
+    {
+        const char16_t* found = find(from, c);
+        return found == m_end ? m_end : found + 1;
+    }
 
     // At '<': a tag, comment or declaration is consumed; anything else is the text '<'.
-    void markup()
+    const char16_t* markup(const char16_t* p)
     {
-        const char16_t next = at(m_pos + 1);
+        const char16_t next = at(p, 1);
         if (isAsciiLetter(next)) {
-            tag(m_pos + 1, false);
-        } else if (next == u'/' && isAsciiLetter(at(m_pos + 2))) {
-            tag(m_pos + 2, true);
-        } else if (next == u'!' && at(m_pos + 2) == u'-' && at(m_pos + 3) == u'-') {
-            comment();
-        } else if (next == u'!' || next == u'?' || next == u'/') {
-            skipPast(u'>', m_pos + 2); // a declaration, processing instruction or stray "</"
-        } else {
-            m_out.append(U'<');
-            ++m_pos;
+            return tag(p + 1, false);
         }
+        if (next == u'/' && isAsciiLetter(at(p, 2))) {
+            return tag(p + 2, true);
+        }
+        if (next == u'!' && at(p, 2) == u'-' && at(p, 3) == u'-') {
+            return comment(p + 4);
+        }
+        if (next == u'!' || next == u'?' || next == u'/') {
+            return past(p + 2, u'>'); // a declaration, processing instruction or stray "</"
+        }
+        m_out.append(U'<');
+        return p + 1;
     }
 
-    void comment()
+    // After "<!--".
+    const char16_t* comment(const char16_t* p) const
     {
-        qsizetype i = m_pos + 4;
-        if (at(i) == u'>') {
-            m_pos = i + 1; // "<!-->"
-            return;
+        if (at(p, 0) == u'>') {
+            return p + 1; // "<!-->"
         }
-        if (at(i) == u'-' && at(i + 1) == u'>') {
-            m_pos = i + 2; // "<!--->"
-            return;
+        if (at(p, 0) == u'-' && at(p, 1) == u'>') {
+            return p + 2; // "<!--->"
         }
-        const qsizetype end = m_html.indexOf(u"-->", i);
-        m_pos = end < 0 ? m_html.size() : end + 3;
-    }
-
-    void skipPast(char16_t c, qsizetype from)
-    {
-        const qsizetype end = m_html.indexOf(QChar(c), from);
-        m_pos = end < 0 ? m_html.size() : end + 1;
+        const char16_t* end = find(p, u"-->");
+        return end == m_end ? m_end : end + 3;
     }
 
     // A start or end tag whose name begins at nameStart. A tag the text ends inside is dropped.
-    void tag(qsizetype nameStart, bool isEnd)
+    const char16_t* tag(const char16_t* nameStart, bool isEnd)
     {
-        qsizetype i = nameStart;
-        while (i < m_html.size() && !isTagSpace(at(i)) && at(i) != u'/' && at(i) != u'>') {
-            ++i;
-        }
-        const QStringView name = m_html.mid(nameStart, i - nameStart);
-        m_pos = endOfAttributes(i);
-        std::array<char, 10> buffer{};
-        const std::string_view lowerName = lowerTagName(name, buffer);
-        if (isBlockElement(lowerName)) {
+        const char16_t* p = nameStart;
+        const TagName name = readTagName(p, m_end);
+        const char16_t* next = endOfAttributes(p);
+        if (name.separatesWords) {
             m_out.separate();
         }
-        if (const char* dropped = droppedElement(lowerName); dropped && !isEnd) {
-            skipRawText(name, dropped);
+        if (!isEnd && !name.holdsNoText.empty()) {
+            return skipRawText(next, name.holdsNoText);
         }
+        return next;
     }
 
-    // Index after the '>' that closes a tag, reading attribute values so that a quoted '>' does
-    // not end it; the end of the text when none does.
-    qsizetype endOfAttributes(qsizetype i) const
+    // After the '>' that closes a tag, reading attribute values so that a quoted '>' does not
+    // end it; the end of the text when none does.
+    const char16_t* endOfAttributes(const char16_t* p) const
     {
-        const qsizetype size = m_html.size();
-        while (i < size) {
-            const char16_t c = at(i);
+        while (p != m_end) {
+            const char16_t c = *p++;
             if (c == u'>') {
-                return i + 1;
+                return p;
             }
             if (c != u'=') {
-                ++i;
                 continue;
             }
-            ++i;
-            while (i < size && isTagSpace(at(i))) {
-                ++i;
+            while (p != m_end && isTagSpace(*p)) {
+                ++p;
             }
-            const char16_t quote = at(i);
-            if (quote == u'"' || quote == u'\'') {
-                const qsizetype close = m_html.indexOf(QChar(quote), i + 1);
-                if (close < 0) {
-                    return size;
+            if (p != m_end && (*p == u'"' || *p == u'\'')) {
+                const char16_t* close = find(p + 1, *p);
+                if (close == m_end) {
+                    return m_end;
                 }
-                i = close + 1;
+                p = close + 1;
             }
         }
-        return size;
+        return m_end;
     }
 
     // Drops everything up to and including the end tag of a script or style element.
-    void skipRawText(QStringView name, const char* lowerName)
+    const char16_t* skipRawText(const char16_t* from, std::u16string_view lowerName) const
     {
-        qsizetype from = m_pos;
+        const auto length = qsizetype(lowerName.size());
         while (true) {
-            const qsizetype open = m_html.indexOf(u"</", from);
-            if (open < 0) {
-                m_pos = m_html.size();
-                return;
+            const char16_t* open = find(from, u"</");
+            if (open == m_end) {
+                return m_end;
             }
-            const qsizetype nameEnd = open + 2 + name.size();
-            const char16_t after = at(nameEnd);
-            if (nameEnd <= m_html.size() &&
-                equalsIgnoringCase(m_html.mid(open + 2, name.size()), lowerName) &&
-                (isTagSpace(after) || after == u'/' || after == u'>' || nameEnd == m_html.size())) {
-                m_pos = endOfAttributes(nameEnd);
-                return;
+            const char16_t* nameStart = open + 2;
+            if (m_end - nameStart >= length && startsWithIgnoringCase(nameStart, lowerName)) {
+                const char16_t after = at(nameStart, length);
+                if (nameStart + length == m_end || isTagSpace(after) || after == u'/' ||
+                    after == u'>') {
+                    return endOfAttributes(nameStart + length);
+                }
             }
-            from = open + 2;
+            from = nameStart;
         }
     }
 
     // At '&': a character reference is decoded once; anything else is the text '&'.
-    void reference()
+    const char16_t* reference(const char16_t* ampersand)
     {
-        qsizetype i = m_pos + 1;
-        if (at(i) == u'#') {
-            ++i;
-            const bool hex = at(i) == u'x' || at(i) == u'X';
+        const char16_t* p = ampersand + 1;
+        if (p != m_end && *p == u'#') {
+            ++p;
+            const bool hex = p != m_end && (*p == u'x' || *p == u'X');
             if (hex) {
-                ++i;
+                ++p;
             }
-            const qsizetype digitsStart = i;
+            const char16_t* const digits = p;
             char32_t value = 0;
-            while (hex ? isHexDigit(at(i)) : isAsciiDigit(at(i))) {
-                const char16_t c = at(i);
-                const int digit = isAsciiDigit(c) ? c - u'0' : asciiLower(c) - u'a' + 10;
-                if (value <= 0x10FFFF) { // past that it is U+FFFD whatever follows
-                    value = value * (hex ? 16 : 10) + char32_t(digit);
+            for (; p != m_end; ++p) {
+                const char16_t c = *p;
+                char32_t digit = 0;
+                if (isAsciiDigit(c)) {
+                    digit = c - u'0';
+                } else if (hex && isHexDigit(c)) {
+                    digit = asciiLower(c) - u'a' + 10;
+                } else {
+                    break;
                 }
-                ++i;
+                if (value <= 0x10FFFF) { // past that it is U+FFFD whatever follows
+                    value = value * (hex ? 16 : 10) + digit;
+                }
             }
-            if (i == digitsStart) {
-                literalAmpersand();
-                return;
+            if (p == digits) {
+                return literalAmpersand(ampersand);
             }
-            if (at(i) == u';') {
-                ++i;
+            if (p != m_end && *p == u';') {
+                ++p;
             }
             m_out.append(numericReferenceCharacter(value));
-            m_pos = i;
-            return;
+            return p;
         }
         // Named: as HTML reads text, so a legacy name decodes without its ';' too.
         NamedCharacters characters;
-        const qsizetype length = readNamedReferenceInText(m_html.sliced(i), characters);
+        const qsizetype length = readNamedReferenceInText(QStringView(p, m_end), characters);
         if (length == 0) {
-            literalAmpersand();
-            return;
+            return literalAmpersand(ampersand);
         }
         m_out.append(characters.first);
         if (characters.second != 0) {
             m_out.append(characters.second);
         }
-        m_pos = i + length;
+        return p + length;
     }
 
-    void literalAmpersand()
+    const char16_t* literalAmpersand(const char16_t* ampersand)
     {
         m_out.append(U'&');
-        ++m_pos;
+        return ampersand + 1;
     }
 
-    QStringView m_html;
+    const char16_t* const m_begin;
+    const char16_t* const m_end;
     PlainText& m_out;
-    qsizetype m_pos = 0;
 };
 
 } // namespace
@@ -470,7 +454,8 @@ QString htmlToPlainText(const QString& html)
 QString collapseWhiteSpace(const QString& text)
 {
     PlainText out(text.size());
-    out.appendText(text, false);
+    const auto* begin = reinterpret_cast<const char16_t*>(text.utf16());
+    out.appendText(begin, begin + text.size(), false);
     return out.take();
 }
 

@@ -2,8 +2,9 @@
 
 // What RSSParser keeps while it reads one RSS, RSS 1.0 or Atom document: the texts it collects,
 // the roles of the open elements and the entry being read. Internal to the parser's files:
-// RSSParser.cpp (the events, the text captures, the entries), RSSElements.cpp (RSS 2.0 and
-// RSS 1.0 elements) and AtomElements.cpp (Atom elements).
+// RSSParser.cpp (the events and the feed), TextCaptures.cpp (the texts and xml:base scopes),
+// EntryAssembly.cpp (each entry), RSSElements.cpp (RSS 2.0 and RSS 1.0 elements) and
+// AtomElements.cpp (Atom elements).
 
 #include "parsing/DateReader.h"
 #include "parsing/FeedVocabulary.h"
@@ -101,6 +102,23 @@ struct EntryDraft
     AlternateLinks alternates;
 
     const CapturedText& field(Slot slot) const { return fields[static_cast<size_t>(slot)]; }
+
+    // Empty again for the next entry, in place: most of an entry's slots were never written, and
+    // building a whole new draft costs more than the entry's own texts.
+    void clear()
+    {
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (fields[i].present) {
+                fields[i] = CapturedText();
+            }
+            unicode[i].reset();
+        }
+        base = QUrl();
+        linkBase = QUrl();
+        enclosures.clear();
+        guidIsPermaLink = true;
+        alternates = AlternateLinks();
+    }
 
     // A field's text as UTF-16, made once: the description and the content are often the same
     // text.
@@ -213,7 +231,10 @@ struct RSSParser::Private : XMLEventHandler
                                           Role parent,
                                           const XMLAttributes& attributes);
     void startAtomEntryChild(QByteArrayView local, const XMLAttributes& attributes);
-    void takeAtomLink(const XMLAttributes& attributes, AlternateLinks& links) const;
+    // The link's rel given apart: the caller has read it already.
+    void takeAtomLink(const std::optional<QString>& rel,
+                      const XMLAttributes& attributes,
+                      AlternateLinks& links) const;
 
     void takeEnclosure(const std::optional<QString>& url, const XMLAttributes& attributes);
     void takeFeedLink(Slot slot, const QString& link);

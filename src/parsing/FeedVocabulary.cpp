@@ -1,28 +1,31 @@
 #include "FeedVocabulary.h"
 
+#include "AsciiText.h"
+
 namespace tramlo::parsing {
 
 Vocabulary vocabularyOf(QByteArrayView uri)
 {
-    if (uri.isEmpty() || uri == "http://purl.org/rss/1.0/" ||
-        uri == "http://my.netscape.com/rdf/simple/0.9/" ||
-        uri == "http://backend.userland.com/rss2" ||
-        uri == "http://blogs.law.harvard.edu/tech/rss") {
+    if (uri.isEmpty() || isNamed(uri, "http://purl.org/rss/1.0/") ||
+        isNamed(uri, "http://my.netscape.com/rdf/simple/0.9/") ||
+        isNamed(uri, "http://backend.userland.com/rss2") ||
+        isNamed(uri, "http://blogs.law.harvard.edu/tech/rss")) {
         return Vocabulary::RSS;
     }
-    if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#") {
+    if (isNamed(uri, "http://www.w3.org/2005/Atom") || isNamed(uri, "http://purl.org/atom/ns#")) {
         return Vocabulary::Atom;
     }
-    if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#") {
+    if (isNamed(uri, "http://www.w3.org/1999/02/22-rdf-syntax-ns#")) {
         return Vocabulary::RDF;
     }
-    if (uri == "http://purl.org/dc/elements/1.1/") {
+    if (isNamed(uri, "http://purl.org/dc/elements/1.1/")) {
         return Vocabulary::DublinCore;
     }
-    if (uri == "http://purl.org/rss/1.0/modules/content/") {
+    if (isNamed(uri, "http://purl.org/rss/1.0/modules/content/")) {
         return Vocabulary::Content;
     }
-    if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss") {
+    if (isNamed(uri, "http://search.yahoo.com/mrss/") ||
+        isNamed(uri, "http://search.yahoo.com/mrss")) {
         return Vocabulary::Media;
     }
     return Vocabulary::Other;
@@ -44,9 +47,32 @@ QString mediaType(const std::optional<QString>& type)
     return written.trimmed().toString().toLower();
 }
 
+namespace {
+
+// Whether the link starts with a scheme and its ':' ("https:", "mailto:"), which QUrl reads as an
+// absolute address (or finds invalid): kept as written either way, so it need not be parsed.
+bool startsWithScheme(QStringView link)
+{
+    if (link.isEmpty() || !isAsciiLetter(link.front().unicode())) {
+        return false;
+    }
+    for (const QChar c : link.sliced(1)) {
+        const char16_t u = c.unicode();
+        if (u == u':') {
+            return true;
+        }
+        if (!isAsciiLetter(u) && !isAsciiDigit(u) && u != u'+' && u != u'-' && u != u'.') {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QString resolvedLink(const QString& link, const QUrl& base)
 {
-    if (link.isEmpty() || base.isEmpty()) {
+    if (link.isEmpty() || base.isEmpty() || startsWithScheme(link)) {
         return link;
     }
     const QUrl url(link);
@@ -77,7 +103,7 @@ bool isRelation(const std::optional<QString>& rel, QStringView name)
     if (written.startsWith(registry, Qt::CaseInsensitive)) {
         written = written.sliced(registry.size());
     }
-    return written.compare(name, Qt::CaseInsensitive) == 0;
+    return sameIgnoringCase(written, name);
 }
 
 QStringView mediaTypeView(const std::optional<QString>& type)

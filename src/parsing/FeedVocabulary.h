@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 
 namespace tramlo::parsing {
@@ -24,6 +26,14 @@ enum class Vocabulary {
 };
 
 Vocabulary vocabularyOf(QByteArrayView namespaceURI);
+
+// Whether the bytes (an element's name, a namespace URI) are `literal`: compared in place, where
+// comparing a view with a literal calls into Qt, for every element a document holds.
+template <std::size_t N>
+bool isNamed(QByteArrayView bytes, const char (&literal)[N])
+{
+    return bytes.size() == qsizetype(N - 1) && std::memcmp(bytes.data(), literal, N - 1) == 0;
+}
 
 // The text trimmed and lower-cased; empty when absent.
 QString lowerTrimmed(const std::optional<QString>& text);

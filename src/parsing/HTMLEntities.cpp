@@ -72,19 +72,15 @@ NamedCharacters searchTable(std::string_view name)
     return {found->first, found->second};
 }
 
-} // namespace
+// A name of at most eight bytes as one number, its first byte highest (no name holds a NUL, so
+// no two share a number).
+constexpr std::size_t longestKeyedName = sizeof(std::uint64_t);
 
-NamedCharacters findNamedReference(std::string_view name)
+// The table's answer for a name of at most eight bytes, given as its key. Descriptions repeat a
+// few names over and over: the answers are kept in a small table per thread, so nearly every
+// lookup is one comparison of two numbers. A name not kept yet is read back from its key.
+NamedCharacters findKeyed(std::uint64_t key)
 {
-    if (name.empty() || name.size() > longestName) {
-        return {};
-    }
-    if (name.size() > sizeof(std::uint64_t)) {
-        return searchTable(name);
-    }
-
-    // Descriptions repeat a few names over and over: the answers for short names (nearly all)
-    // are kept in a small table per thread, keyed by the name's bytes (no name holds a NUL).
     struct Remembered
     {
         std::uint64_t name = 0; // 0: empty slot
@@ -92,43 +88,95 @@ NamedCharacters findNamedReference(std::string_view name)
     };
 
     thread_local std::array<Remembered, 256> remembered{};
-    std::uint64_t key = 0;
-    for (const char c : name) {
-        key = (key << 8) | std::uint8_t(c);
-    }
     Remembered& slot = remembered[std::size_t((key * 0x9E3779B97F4A7C15u) >> 56)];
     if (slot.name != key) {
-        slot = {key, searchTable(name)};
+        std::array<char, longestKeyedName> name{};
+        std::size_t length = 0;
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            if (const auto byte = char(key >> shift); byte != 0 || length > 0) {
+                name[length++] = byte;
+            }
+        }
+        slot = {key, length == 0 ? NamedCharacters() : searchTable({name.data(), length})};
     }
     return slot.characters;
 }
 
+// The characters a name may hold (letters and digits; its ';' apart).
+constexpr std::array<bool, 0x80> isNameCharacter = [] {
+    std::array<bool, 0x80> allowed{};
+    for (char16_t c = 0; c < 0x80; ++c) {
+        allowed[c] = isAsciiLetter(c) || isAsciiDigit(c);
+    }
+    return allowed;
+}();
+
+} // namespace
+
+NamedCharacters findNamedReference(std::string_view name)
+{
+    if (name.empty() || name.size() > longestName) {
+        return {};
+    }
+    if (name.size() > longestKeyedName) {
+        return searchTable(name);
+    }
+    std::uint64_t key = 0;
+    for (const char c : name) {
+        if (c == '\0') {
+            return {}; // no name holds one, and a key's zero bytes are no characters
+        }
+        key = (key << 8) | std::uint8_t(c);
+    }
+    return findKeyed(key);
+}
+
 qsizetype readNamedReferenceInText(QStringView afterAmpersand, NamedCharacters& characters)
 {
-    std::array<char, longestName + 1> buffer{};
+    // The letters and digits (as many as the longest name holds), and the key of the first eight.
+    const char16_t* const text = afterAmpersand.utf16();
+    const auto size = std::size_t(afterAmpersand.size());
+    const std::size_t available = std::min(size, longestName);
+    const auto isNameAt = [&](std::size_t i) {
+        return text[i] < 0x80 && isNameCharacter[text[i]];
+    };
+    std::uint64_t key = 0;
     std::size_t length = 0;
-    while (length < longestName && length < std::size_t(afterAmpersand.size())) {
-        const char16_t c = afterAmpersand[qsizetype(length)].unicode();
-        if (!isAsciiLetter(c) && !isAsciiDigit(c)) {
-            break;
+    for (const std::size_t keyed = std::min(available, longestKeyedName);
+         length < keyed && isNameAt(length);
+         ++length) {
+        key = (key << 8) | text[length];
+    }
+    if (length == longestKeyedName) {
+        while (length < available && isNameAt(length)) {
+            ++length;
         }
-        buffer[length++] = char(c);
     }
     if (length == 0) {
         return 0;
     }
-    if (length < std::size_t(afterAmpersand.size()) && afterAmpersand[qsizetype(length)] == u';') {
-        buffer[length] = ';';
-        if (const NamedCharacters whole = findNamedReference({buffer.data(), length + 1})) {
-            characters = whole;
+    if (length < size && text[length] == u';' && length < longestName) {
+        NamedCharacters found;
+        if (length < longestKeyedName) {
+            found = findKeyed((key << 8) | ';');
+        } else {
+            std::array<char, longestName> name{};
+            std::copy_n(text, length, name.begin()); // ASCII, as read above
+            name[length] = ';';
+            found = searchTable({name.data(), length + 1});
+        }
+        if (found) {
+            characters = found;
             return qsizetype(length + 1);
         }
     }
     // No whole name: the longest legacy name the letters start with (those are at most six
     // long, and every one of them is also in the table without its ';').
     constexpr std::size_t longestLegacyName = 6;
+    const std::size_t keyed = std::min(length, longestKeyedName);
     for (std::size_t prefix = std::min(length, longestLegacyName); prefix > 0; --prefix) {
-        if (const NamedCharacters legacy = findNamedReference({buffer.data(), prefix})) {
+        const std::uint64_t prefixKey = key >> (8 * (keyed - prefix));
+        if (const NamedCharacters legacy = findKeyed(prefixKey)) {
             characters = legacy;
             return qsizetype(prefix);
         }

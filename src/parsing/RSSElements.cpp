@@ -24,7 +24,7 @@ RSSParser::Private::startRSSTopLevel(Vocabulary vocabulary, QByteArrayView local
         return std::nullopt;
     }
     if (parent == Role::Image) {
-        if (local == "url") {
+        if (isNamed(local, "url")) {
             begin(Slot::ImageURL, TextKind::Plain);
             return Role::Other;
         }
@@ -33,20 +33,20 @@ RSSParser::Private::startRSSTopLevel(Vocabulary vocabulary, QByteArrayView local
     if (parent != Role::Root && parent != Role::Channel) {
         return std::nullopt;
     }
-    if (local == "channel" && parent == Role::Root) {
+    if (isNamed(local, "channel") && parent == Role::Root) {
         return Role::Channel;
     }
-    if (local == "item") {
+    if (isNamed(local, "item")) {
         return startEntry(false);
     }
-    if (local == "link" && parent == Role::Channel) {
+    if (isNamed(local, "link") && parent == Role::Channel) {
         begin(Slot::ChannelLink, TextKind::Plain);
         return Role::Other;
     }
-    if (local == "image") {
+    if (isNamed(local, "image")) {
         return Role::Image;
     }
-    if (local == "title" && parent == Role::Channel && beginFeedTitle(TextKind::Plain)) {
+    if (isNamed(local, "title") && parent == Role::Channel && beginFeedTitle(TextKind::Plain)) {
         return Role::Other;
     }
     return std::nullopt;
@@ -57,23 +57,23 @@ void RSSParser::Private::startRSSEntryChild(Vocabulary vocabulary,
                                             QByteArrayView local,
                                             const XMLAttributes& attributes)
 {
-    if (vocabulary == Vocabulary::Content && local == "encoded") {
+    if (vocabulary == Vocabulary::Content && isNamed(local, "encoded")) {
         begin(Slot::Encoded, TextKind::HTML);
     } else if (vocabulary != Vocabulary::RSS) {
         return;
-    } else if (local == "title") {
+    } else if (isNamed(local, "title")) {
         begin(Slot::Title, TextKind::Plain);
-    } else if (local == "link") {
+    } else if (isNamed(local, "link")) {
         begin(Slot::Link, TextKind::Plain);
-    } else if (local == "description") {
+    } else if (isNamed(local, "description")) {
         begin(Slot::Description, TextKind::HTML);
-    } else if (local == "pubDate") {
+    } else if (isNamed(local, "pubDate")) {
         begin(Slot::PubDate, TextKind::Plain);
-    } else if (local == "author") {
+    } else if (isNamed(local, "author")) {
         begin(Slot::Author, TextKind::Plain);
-    } else if (local == "enclosure") {
+    } else if (isNamed(local, "enclosure")) {
         takeEnclosure(attributes.value("url"), attributes);
-    } else if (local == "guid") {
+    } else if (isNamed(local, "guid")) {
         begin(
             Slot::Guid, TextKind::Plain, lowerTrimmed(attributes.value("isPermaLink")) != u"false");
     }

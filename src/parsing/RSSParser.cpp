@@ -1,71 +1,15 @@
-// The parser's event handling: the element routing every format shares, the text captures and
-// xml:base scopes, and each entry's fields made by the rules of EntryRules.h. The elements of
-// each format are in RSSElements.cpp and AtomElements.cpp.
+// The parser's event handling: the element routing every format shares, the feed as a whole, and
+// the parser's own interface. The elements of each format are in RSSElements.cpp and
+// AtomElements.cpp; the text captures and xml:base scopes in TextCaptures.cpp; each entry's
+// assembly in EntryAssembly.cpp.
 
 #include "RSSParser.h"
 
 #include "DescriptionText.h"
 #include "EntryContent.h"
-#include "EntryRules.h"
 #include "FeedReaderState.h"
 
 namespace tramlo::parsing {
-
-QString fromUTF8(const std::string& utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QString trimmedText(const std::string& utf8)
-{
-    return fromUTF8(utf8).trimmed();
-}
-
-// An ASCII character answers without building the string (a description is long); past the
-// first non-ASCII byte, QString's white space decides.
-bool isBlank(const CapturedText& field)
-{
-    if (!field.present) {
-        return true;
-    }
-    for (const char c : field.text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            return trimmedText(field.text).isEmpty();
-        }
-        if (!QChar::isSpace(byte)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// With its attributes (an image's address, a link's target); the names local, as an HTML reader
-// expects them.
-void appendStartTag(std::string& out, const XMLName& name, const XMLAttributes& attributes)
-{
-    out.append(1, '<').append(name.localName.data(), std::size_t(name.localName.size()));
-    for (int i = 0; i < attributes.count(); ++i) {
-        out.append(1, ' ');
-        if (const QByteArrayView prefix = attributes.prefixAt(i); !prefix.isEmpty()) {
-            out.append(prefix.data(), std::size_t(prefix.size())).append(1, ':');
-        }
-        const QByteArrayView local = attributes.localNameAt(i);
-        out.append(local.data(), std::size_t(local.size())).append("=\"");
-        appendEscapedHTML(out, attributes.valueAt(i).toUtf8(), true);
-        out.append(1, '"');
-    }
-    out.append(1, '>');
-}
-
-void RSSParser::Private::pushBase(const XMLAttributes& attributes)
-{
-    if (const std::optional<QString> base = attributes.value("xml:base")) {
-        const QUrl written(base->trimmed());
-        const QUrl above = currentBase();
-        bases.emplace_back(roles.size(), above.isEmpty() ? written : above.resolved(written));
-    }
-}
 
 void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& attributes)
 {
@@ -85,11 +29,11 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
                                       : vocabularyOf(name.namespaceURI);
     const QByteArrayView local = name.localName;
     if (roles.empty()) {
-        if (vocabulary == Vocabulary::RSS && local == "rss") {
+        if (vocabulary == Vocabulary::RSS && isNamed(local, "rss")) {
             format = Format::RSS;
-        } else if (vocabulary == Vocabulary::RDF && local == "RDF") {
+        } else if (vocabulary == Vocabulary::RDF && isNamed(local, "RDF")) {
             format = Format::RDF;
-        } else if (vocabulary == Vocabulary::Atom && local == "feed") {
+        } else if (vocabulary == Vocabulary::Atom && isNamed(local, "feed")) {
             format = Format::Atom;
         }
         roles.push_back(Role::Root);
@@ -102,7 +46,7 @@ void RSSParser::Private::startElement(const XMLName& name, const XMLAttributes& 
     const Role parent = roles.back();
     if (parent == Role::Author) {
         roles.push_back(Role::Other);
-        if (vocabulary == Vocabulary::Atom && local == "name") {
+        if (vocabulary == Vocabulary::Atom && isNamed(local, "name")) {
             begin(entryDepth > 0 ? Slot::Author : Slot::FeedAuthor, TextKind::Plain);
         }
         return;
@@ -126,20 +70,11 @@ Role RSSParser::Private::startTopLevel(Vocabulary vocabulary,
         return *role;
     }
     // Without a feed title, the first title outside entries stands in (an image's, say).
-    if (entryDepth == 0 && local == "title" && !fallbackTitle &&
+    if (entryDepth == 0 && isNamed(local, "title") && !fallbackTitle &&
         (vocabulary == Vocabulary::RSS || vocabulary == Vocabulary::Atom)) {
         begin(Slot::FallbackTitle, TextKind::Plain);
     }
     return Role::Other;
-}
-
-Role RSSParser::Private::startEntry(bool isAtom)
-{
-    entry = EntryDraft();
-    entry.base = currentBase();
-    entryIsAtom = isAtom;
-    ++entryDepth;
-    return Role::Entry;
 }
 
 bool RSSParser::Private::beginFeedTitle(TextKind kind)
@@ -160,9 +95,9 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
 {
     roles.push_back(Role::Other);
     if (vocabulary == Vocabulary::Media) {
-        if (local == "group" && parent == Role::Entry) {
+        if (isNamed(local, "group") && parent == Role::Entry) {
             roles.back() = Role::MediaGroup;
-        } else if (local == "description") {
+        } else if (isNamed(local, "description")) {
             const bool html = lowerTrimmed(attributes.value("type")) == u"html";
             begin(Slot::MediaDescription, html ? TextKind::HTML : TextKind::Plain);
         }
@@ -171,11 +106,12 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
     if (parent != Role::Entry) {
         return;
     }
-    if (vocabulary == Vocabulary::DublinCore && (local == "date" || local == "creator")) {
-        begin(local == "date" ? Slot::DCDate : Slot::Creator, TextKind::Plain);
+    if (vocabulary == Vocabulary::DublinCore &&
+        (isNamed(local, "date") || isNamed(local, "creator"))) {
+        begin(isNamed(local, "date") ? Slot::DCDate : Slot::Creator, TextKind::Plain);
         return;
     }
-    if (vocabulary == Vocabulary::Atom && local == "id") {
+    if (vocabulary == Vocabulary::Atom && isNamed(local, "id")) {
         begin(Slot::Id, TextKind::Plain); // an RSS item may carry atom:id too
         return;
     }
@@ -186,67 +122,6 @@ void RSSParser::Private::startEntryChild(Vocabulary vocabulary,
         return;
     }
     startRSSEntryChild(vocabulary, local, attributes);
-}
-
-void RSSParser::Private::takeEnclosure(const std::optional<QString>& url,
-                                       const XMLAttributes& attributes)
-{
-    if (!url || entry.enclosures.size() >= std::size_t(maxEnclosuresPerEntry)) {
-        return;
-    }
-    if (std::optional<ParsedEnclosure> enclosure =
-            enclosureOf(*url,
-                        attributes.value("type"),
-                        positiveLength(attributes.value("length")),
-                        currentBase())) {
-        entry.enclosures.push_back(std::move(*enclosure));
-    }
-}
-
-void RSSParser::Private::takeFeedLink(Slot slot, const QString& link)
-{
-    QString* target = nullptr;
-    switch (slot) {
-    case Slot::ChannelLink:
-        target = &feedLinks.channelLink;
-        break;
-    case Slot::FeedIcon:
-        target = &feedLinks.atomIcon;
-        break;
-    case Slot::FeedLogo:
-        target = &feedLinks.atomLogo;
-        break;
-    case Slot::ImageURL:
-        target = &feedLinks.imageURL;
-        break;
-    default:
-        return;
-    }
-    if (target->isEmpty()) {
-        *target = link;
-    }
-}
-
-void RSSParser::Private::begin(Slot slot, TextKind kind, bool isPermaLink)
-{
-    capture = Capture{.slot = slot,
-                      .kind = kind,
-                      .nested = 0,
-                      .text = {},
-                      .base = currentBase(),
-                      .isPermaLink = isPermaLink};
-}
-
-void RSSParser::Private::characters(QByteArrayView utf8)
-{
-    if (!capture) {
-        return;
-    }
-    if (capture->kind == TextKind::XHTML) {
-        appendEscapedHTML(capture->text, utf8); // literal text in markup read as HTML
-    } else {
-        capture->text.append(utf8.data(), static_cast<size_t>(utf8.size()));
-    }
 }
 
 void RSSParser::Private::endElement(const XMLName& name)
@@ -269,179 +144,6 @@ void RSSParser::Private::endElement(const XMLName& name)
     if (!bases.empty() && bases.back().first == roles.size()) {
         bases.pop_back();
     }
-}
-
-QString RSSParser::Private::textOf(const CapturedText& field) const
-{
-    switch (field.kind) {
-    case TextKind::HTML:
-    case TextKind::XHTML:
-        return htmlToPlainText(fromUTF8(field.text));
-    case TextKind::Plain:
-        return trimmedText(field.text);
-    case TextKind::Ignored:
-        break;
-    }
-    return {};
-}
-
-void RSSParser::Private::finishCapture()
-{
-    Capture done = std::move(*capture);
-    capture.reset();
-    CapturedText captured{
-        .text = std::move(done.text), .kind = done.kind, .present = true, .base = done.base};
-    switch (done.slot) {
-    case Slot::FeedTitle: {
-        const QString title = textOf(captured);
-        if (!title.isEmpty()) {
-            feed.feedTitle = title;
-        }
-        return;
-    }
-    case Slot::FeedAuthor:
-        if (feedAuthor.isEmpty()) {
-            feedAuthor = authorText(fromUTF8(captured.text));
-        }
-        return;
-    case Slot::FallbackTitle: {
-        const QString title = textOf(captured);
-        if (!title.isEmpty()) {
-            fallbackTitle = title;
-        }
-        return;
-    }
-    case Slot::ChannelLink:
-    case Slot::FeedIcon:
-    case Slot::FeedLogo:
-    case Slot::ImageURL:
-        if (entryDepth == 0) {
-            takeFeedLink(done.slot, resolvedLink(trimmedText(captured.text), done.base));
-        }
-        return;
-    default:
-        break;
-    }
-    if (entryDepth == 0 || captured.kind == TextKind::Ignored || isBlank(captured)) {
-        return;
-    }
-    CapturedText& field = entry.fields[static_cast<size_t>(done.slot)];
-    if (field.present) {
-        return; // the first occurrence counts; a second is never joined to it
-    }
-    field = std::move(captured);
-    if (done.slot == Slot::Link) {
-        entry.linkBase = done.base;
-    } else if (done.slot == Slot::Guid) {
-        entry.guidIsPermaLink = done.isPermaLink;
-    }
-}
-
-// The whole post: the first of the entry's content texts, as HTML; its author; its enclosures.
-void RSSParser::Private::takeContent(ParsedEntry& parsed)
-{
-    const EntryPrecedence& precedence = entryIsAtom ? atomPrecedence() : rssPrecedence();
-    QUrl base = entry.base;
-    for (const Slot slot : precedence.contents) {
-        const CapturedText& field = entry.field(slot);
-        if (!field.present) {
-            continue;
-        }
-        if (field.kind == TextKind::Plain) {
-            parsed.contentHTML = boundedContent(escapedHTML(entry.unicodeOf(slot).trimmed()));
-        } else if (field.text.size() <= std::size_t(maxContentBytes)) {
-            parsed.contentHTML = entry.unicodeOf(slot);
-        } else {
-            parsed.contentHTML = contentFromUTF8(field.text);
-        }
-        base = field.base;
-        break;
-    }
-    const QUrl& contentBase = base.isEmpty() ? documentBase : base;
-    if (lastContentBaseText.isNull() || contentBase != lastContentBase) {
-        lastContentBase = contentBase;
-        lastContentBaseText = contentBase.toString(QUrl::FullyEncoded);
-    }
-    parsed.contentBase = lastContentBaseText;
-    for (const Slot slot : {Slot::Author, Slot::Creator}) {
-        if (const CapturedText& field = entry.field(slot); field.present) {
-            parsed.author = authorText(fromUTF8(field.text));
-            break;
-        }
-    }
-    parsed.enclosures = std::move(entry.enclosures);
-}
-
-void RSSParser::Private::finishEntry()
-{
-    --entryDepth;
-    if (entriesRead >= maxEntriesPerDocument) {
-        ++feed.entriesLeftOut; // counted, not read: their text is never made into values
-        return;
-    }
-    const EntryPrecedence& precedence = entryIsAtom ? atomPrecedence() : rssPrecedence();
-    const auto present = [&](Slot slot) -> std::optional<QString> {
-        const CapturedText& field = entry.field(slot);
-        return field.present ? std::optional<QString>(trimmedText(field.text)) : std::nullopt;
-    };
-    ParsedEntry parsed;
-    const CapturedText& title = entry.field(Slot::Title);
-    parsed.title = entryTitle(title.present ? textOf(title) : QString());
-    if (entryIsAtom) {
-        parsed.link = entry.alternates.best();
-    } else {
-        // The link, else a guid that is a permalink and a web address.
-        const std::optional<QString> guid = present(Slot::Guid);
-        const bool guidIsLink = guid && entry.guidIsPermaLink && isWebAddress(*guid);
-        parsed.link =
-            firstLink({resolvedLink(present(Slot::Link).value_or(QString()), entry.linkBase),
-                       guidIsLink ? *guid : QString()});
-    }
-    parsed.description = firstDescription(precedence.descriptions.size(), [&](std::size_t i) {
-        const Slot slot = precedence.descriptions[i];
-        const CapturedText& field = entry.field(slot);
-        return field.present ? std::optional<DescriptionSource>(DescriptionSource{
-                                   entry.unicodeOf(slot), field.kind != TextKind::Plain})
-                             : std::nullopt;
-    });
-    parsed.pubDate = firstDate(
-        dates, precedence.dateCount, [&](std::size_t i) { return present(precedence.dates[i]); });
-    parsed.entryKey =
-        entryKeyOf({present(Slot::Guid).value_or(QString()), present(Slot::Id).value_or(QString())},
-                   parsed.link,
-                   parsed.title,
-                   parsed.pubDate);
-    takeContent(parsed);
-    ++entriesRead;
-    if (!streams(parsed)) {
-        feed.entries.push_back(std::move(parsed));
-    }
-}
-
-// Whether the entry went to the stream: only while every entry before it did, and only once
-// nothing later in the document can change it or the feed's title.
-bool RSSParser::Private::streams(ParsedEntry& parsed)
-{
-    if (!stream) {
-        return false;
-    }
-    // The first title of the channel (or feed) is the title, once seen; without one, the
-    // fallback title may come from anywhere.
-    bool settled = sawFeedTitle;
-    if (settled && format == Format::Atom && parsed.author.isEmpty()) {
-        // The feed's author stands in: settled once known, or once no author element can
-        // follow.
-        settled = !feedAuthor.isEmpty() || (source && !source->mayStillHold("author"));
-        if (settled) {
-            parsed.author = feedAuthor;
-        }
-    }
-    if (!settled) {
-        stream = nullptr;
-        return false;
-    }
-    stream->take(feed.feedTitle, std::move(parsed));
-    return true;
 }
 
 void RSSParser::Private::finishFeed(bool readToTheEnd)

@@ -283,6 +283,14 @@ void RSSParserTest::readsAtomTextByType_data()
                 "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
                 "<p>One</p><p>Two &amp; three</p></div></content></entry>")
         << u"Feed\nAn <em> tag |  | One Two & three | -"_qs;
+    // Compared as Qt compares ignoring case: ASCII in any case, and Unicode's folding (a long s
+    // is an s) past ASCII.
+    QTest::newRow("type and mode in any case")
+        << atom("<entry><title type=\"HTML\">A &lt;b&gt;B&lt;/b&gt;</title>"
+                "<content mode=\"BA\xC5\xBF"
+                "e64\">QUFB</content></entry>"
+                "<entry><content type=\"Text/Plain\" mode=\"base6\">&lt;p&gt;</content></entry>")
+        << u"Feed\nA B |  | - | -\nUntitled |  | <p> | -"_qs;
     QTest::newRow("feed title of type html")
         << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\">"
                       "<title type=\"html\">&lt;b&gt;Bold&lt;/b&gt; news</title></feed>")
@@ -390,6 +398,19 @@ void RSSParserTest::resolvesRelativeLinks_data()
     QTest::newRow("absolute links are kept as written")
         << rss("<item><link>HTTP://A.example/%7Ep</link></item>") << QUrl(u"https://b.example/"_qs)
         << u"Feed\nUntitled | HTTP://A.example/%7Ep | - | -"_qs;
+    // A link that starts with a scheme and its ':' is kept as written without being parsed;
+    // the others are parsed (one with a ':' before any '/' and no scheme is no address).
+    QTest::newRow("links each side of a scheme")
+        << rss("<item><link>mailto:a@b.example</link></item>"
+               "<item><link>a1+.-z:x y</link></item>"
+               "<item><link>1a:b</link></item>"
+               "<item><link>a_b:c</link></item>"
+               "<item><link>a?b:c</link></item>"
+               "<item><link>x</link></item>")
+        << QUrl(u"https://b.example/d/"_qs)
+        << u"Feed\nUntitled | mailto:a@b.example | - | -\nUntitled | a1+.-z:x y | - | -\n"
+           "Untitled | 1a:b | - | -\nUntitled | a_b:c | - | -\n"
+           "Untitled | https://b.example/d/a?b:c | - | -\nUntitled | https://b.example/d/x | - | -"_qs;
     QTest::newRow("escapes of a relative link stay escaped")
         << rss("<item><link>b%20c/%C3%BC.html?q=x%26y#f%20g</link></item>")
         << QUrl(u"http://ex.com/a/"_qs)

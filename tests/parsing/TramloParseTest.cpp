@@ -2,8 +2,11 @@
 
 #include "ParsedSummary.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -154,4 +157,35 @@ void TramloParseTest::failsOnUnreadableFile()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY(run.err.contains(path.toUtf8()));
+}
+
+// The writer copies plain text in blocks of sixteen and eight characters: a character that
+// needs an escape or more than one byte, at each place of a block and across two of them, must
+// come out as itself.
+void TramloParseTest::escapesTextAtEveryPlaceOfItsBlocks()
+{
+    const QStringList specials{
+        u"\""_qs, u"\\"_qs, u"\t"_qs, u"\u00E9"_qs, u"\u20AC"_qs, u"\U0001F600"_qs};
+    QStringList titles;
+    QByteArray document = "<rss version=\"2.0\"><channel><title>T</title>";
+    for (const QString& special : specials) {
+        for (int before = 0; before <= 34; ++before) {
+            const QString title = QString(before, u'a') + special + QString(34 - before, u'b');
+            titles << title;
+            document += "<item><title>" + title.toUtf8() + "</title></item>";
+        }
+    }
+    document += "</channel></rss>";
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"blocks.xml"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+
+    const Run run = runTool({file.fileName()});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray items = QJsonDocument::fromJson(run.out).object().value(u"items"_qs).toArray();
+    QCOMPARE(items.size(), titles.size());
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QCOMPARE(items.at(i).toObject().value(u"title"_qs).toString(), titles.at(i).trimmed());
+    }
 }

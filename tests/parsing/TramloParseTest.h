@@ -3,7 +3,8 @@
 #include <QObject>
 
 // tramlo-parse as outside comparisons run it: the JSON for each golden fixture, from a file or a
-// pipe; exit status 2 for a file it cannot read.
+// pipe; exit status 2 for a file it cannot read; texts escaped right wherever their special
+// characters fall.
 class TramloParseTest : public QObject
 {
     Q_OBJECT
@@ -17,4 +18,5 @@ private Q_SLOTS:
     void readsLargeDocumentFromPipe();
     void failsOnUnreadableFile_data();
     void failsOnUnreadableFile();
+    void escapesTextAtEveryPlaceOfItsBlocks();
 };

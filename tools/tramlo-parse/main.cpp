@@ -123,8 +123,9 @@ private:
 
     static bool isPlain(char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; }
 
-    // Copies the plain run at p eight units at a time, up to the first special unit in the block
-    // of eight that holds one; where the processor has no SSE2, the loop after it does the work.
+    // Copies the plain run at p sixteen units at a time (then eight), up to the first special
+    // unit in the block that holds one; where the processor has no SSE2, the loop after it does
+    // the work.
     static const char16_t* copyPlainRun(const char16_t* p, const char16_t* end, char*& out)
     {
 #if defined(__SSE2__)
@@ -132,16 +133,32 @@ private:
         const __m128i del = _mm_set1_epi16(0x7F);
         const __m128i quote = _mm_set1_epi16('"');
         const __m128i backslash = _mm_set1_epi16('\\');
-        while (end - p >= 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // Signed comparisons: a unit from 0x8000 up is negative, so "below a space" too.
-            const __m128i special = _mm_or_si128(
+        // Signed comparisons: a unit from 0x8000 up is negative, so "below a space" too.
+        const auto special = [&](__m128i units) {
+            return _mm_or_si128(
                 _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
                 _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
-            // All eight are stored (the caller's room holds six bytes a unit); only the plain
-            // ones before the first special unit count.
+        };
+        // All the units loaded are stored (the caller's room holds six bytes a unit); only the
+        // plain ones before the first special unit count.
+        while (end - p >= 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+            const auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_packs_epi16(special(low), special(high))));
+            if (mask != 0) {
+                const int plain = __builtin_ctz(mask);
+                out += plain;
+                return p + plain;
+            }
+            out += 16;
+            p += 16;
+        }
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special(units)));
             if (mask != 0) {
                 const int plain = __builtin_ctz(mask) / 2;
                 out += plain;

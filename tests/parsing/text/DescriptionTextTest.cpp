@@ -1,10 +1,12 @@
 #include "DescriptionTextTest.h"
 
 #include "parsing/DescriptionText.h"
+#include "parsing/HTMLEntities.h"
 
 #include <QTest>
 
 using tramlo::parsing::collapseWhiteSpace;
+using tramlo::parsing::findNamedReference;
 using tramlo::parsing::htmlToPlainText;
 using tramlo::parsing::isBlank;
 
@@ -55,6 +57,15 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << "&copy 2024 &amp co &lt;x&gt &AMP" << u"\u00A9 2024 & co <x> &"_qs;
     QTest::newRow("legacy name as the longest match")
         << "&notit; &notin; &ampfoo &copy;right" << u"\u00ACit; \u2209 &foo \u00A9right"_qs;
+    // Names of up to eight bytes, ';' included, are looked up by their bytes as one number;
+    // longer ones in the table itself. Each side of that edge, and the longest name.
+    QTest::newRow("names at the lookup's length edges")
+        << "&Abreve;|&notinva;|&bigwedge;|&ApplyFunction;|&CounterClockwiseContourIntegral;|"
+           "&CounterClockwiseContourIntegralX;"
+        << u"\u0102|\u2209|\u22C0|\u2061|\u2233|&CounterClockwiseContourIntegralX;"_qs;
+    QTest::newRow("legacy names before more letters")
+        << "&frac12x &middotx; &frac12345678; &AElig;&AEligs &frac12"
+        << u"\u00BDx \u00B7x; \u00BD345678; \u00C6\u00C6s \u00BD"_qs;
     QTest::newRow("names HTML reads only with semicolon stay")
         << "&hellip &check &rsquo. &Amp; &bigstar"
         << "&hellip &check &rsquo. &Amp; &bigstar";
@@ -80,6 +91,11 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << "word abc";
     QTest::newRow("upper-case tags") << "<P>one</P><DIV>two</DIV>"
                                      << "one two";
+    // Names are matched whole: the longest block names, one letter more, digits, other
+    // characters.
+    QTest::newRow("tag names matched whole")
+        << u"a<FigCaption>b</figcaption>c<blockquotes>d<h6>e</h6>f<h7>g<h>h<ph>i<p:x>j<d\u00EDv>k"_qs
+        << "a b cd e fghijk";
     QTest::newRow("image alt not text") << "<img alt=\"picture\" src=\"x\">caption"
                                         << "caption";
 
@@ -149,6 +165,16 @@ void DescriptionTextTest::htmlBecomesPlainText_data()
         << QStringView(u"a\0b \0 c\0", 8).toString() << "ab c";
     QTest::newRow("text glued to tags") << "x<b>y</b>z<br>w"
                                         << "xyz w";
+    // A word is copied in blocks of a fixed size that overlap: each length from one character
+    // to past sixteen, every character distinct so that a misplaced block shows.
+    QString words;
+    QString joined;
+    for (int length = 1; length <= 18; ++length) {
+        const QString word = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_qs.first(length);
+        words += word + u"<b>|</b>"_qs;
+        joined += word + u'|';
+    }
+    QTest::newRow("words of every length") << words << joined;
     QTest::newRow("other scripts kept")
         << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs << u"caf\u00E9 \u65E5\u672C \U0001F600"_qs;
 }
@@ -208,4 +234,19 @@ void DescriptionTextTest::longDescriptionKeepsAllText()
     QCOMPARE(text.count(u'&'), 20000);
     QVERIFY(text.startsWith(u"w0& w1& "));
     QVERIFY(text.endsWith(u"w19999&"));
+}
+
+// The lookup the repair pass and the reader share keeps the answers it found: a name is answered
+// for itself, never for another that shares its letters (a NUL is no letter).
+void DescriptionTextTest::namedReferenceIsFoundByItsExactName()
+{
+    using namespace std::string_view_literals;
+    QCOMPARE(findNamedReference("lt;"sv).first, U'<');
+    QCOMPARE(findNamedReference("\0lt;"sv).first, U'\0');
+    QCOMPARE(findNamedReference("lt;\0"sv).first, U'\0');
+    QCOMPARE(findNamedReference("amp"sv).first, U'&');
+    QCOMPARE(findNamedReference("\0amp"sv).first, U'\0');
+    QCOMPARE(findNamedReference("Amp;"sv).first, U'\0');
+    QCOMPARE(findNamedReference("ApplyFunction;"sv).first, U'\u2061');
+    QCOMPARE(findNamedReference(""sv).first, U'\0');
 }

@@ -14,4 +14,5 @@ private Q_SLOTS:
     void blankMeansOnlyWhiteSpace_data();
     void blankMeansOnlyWhiteSpace();
     void longDescriptionKeepsAllText();
+    void namedReferenceIsFoundByItsExactName();
 };
