@@ -1,8 +1,8 @@
 // One pass over the bytes, a state machine whose modes (text, tag, CDATA, comment, instruction,
-// declaration) read best side by side. The byte-level pieces it uses are in RepairText. The bytes
-// come in pieces into a window: the machine stops where a look would reach past the window's end (a
-// reference, a tag or a sequence cut there) and goes on when the next piece is in
-// (DocumentRepair.cpp).
+// declaration) read best side by side, with the read-ahead that decodes text on the way: hence one
+// file over 500 lines. The byte-level pieces it uses are in RepairText. The bytes come in pieces
+// into a window: the machine stops where a look would reach past the window's end (a reference, a
+// tag or a sequence cut there) and goes on when the next piece is in (DocumentRepair.cpp).
 
 #include "RepairMachine.h"
 
