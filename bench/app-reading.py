@@ -26,7 +26,6 @@ import os
 import pathlib
 import shutil
 import signal
-import socketserver
 import statistics
 import struct
 import subprocess
@@ -35,6 +34,8 @@ import tempfile
 import threading
 import time
 import zlib
+
+import loopback
 
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = ("anchor", "1 MiB of text", "table of 10,000 cells", "50 images",
@@ -116,15 +117,10 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        class Threaded(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self.http = Threaded(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.http.server_address[1]}"
+        self.http = loopback.serve(Handler)
+        self.base = loopback.base(self.http)
         self.posts = []  # (guid, case) in the order the cards show them
         self.feed = self.document()
-        threading.Thread(target=self.http.serve_forever, daemon=True).start()
 
     def content(self, case, round_number):
         if case == 0:

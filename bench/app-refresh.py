@@ -24,13 +24,14 @@ import os
 import pathlib
 import shutil
 import signal
-import socketserver
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+import loopback
 
 SERVERS = 20
 POSTS = 20
@@ -85,14 +86,8 @@ class Servers:
             def log_message(self, *args):
                 pass
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
         for _ in range(SERVERS):
-            server = Server(("127.0.0.1", 0), Handler)
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            self.servers.append(server)
+            self.servers.append(loopback.serve(Handler))
 
     def document(self, number, version, port):
         # The home page is on the same loopback server: the app's icon lookup stays off the

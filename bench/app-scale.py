@@ -33,7 +33,6 @@ import pathlib
 import shutil
 import signal
 import socket
-import socketserver
 import statistics
 import subprocess
 import sys
@@ -41,6 +40,8 @@ import tempfile
 import threading
 import time
 import uuid
+
+import loopback
 
 _here = pathlib.Path(__file__).resolve().parent
 _spec = importlib.util.spec_from_file_location("app_refresh", _here / "app-refresh.py")
@@ -97,19 +98,8 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        class HTTPServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-            request_queue_size = 64
-
-            def handle_error(self, request, client_address):
-                # An app that quits (after its first paint, say) leaves answers unread.
-                if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-                    super().handle_error(request, client_address)
-
-        self.server = HTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = loopback.serve(Handler)
+        self.base = loopback.base(self.server)
 
     def document(self, number):
         items = "".join(
