@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -33,7 +33,11 @@ namespace {
 class JSONWriter
 {
 public:
-    JSONWriter() { m_buffer.resize(capacity); }
+    // Left uninitialised: zero-filling it would touch every page of it, a fault each, even for a
+    // one-line answer.
+    JSONWriter()
+        : m_buffer(new char[capacity])
+    {}
 
     ~JSONWriter() { flush(); }
 
@@ -113,7 +117,7 @@ public:
     void flush()
     {
         if (m_size > 0) {
-            std::fwrite(m_buffer.data(), 1, m_size, stdout);
+            std::fwrite(m_buffer.get(), 1, m_size, stdout);
             m_size = 0;
         }
     }
@@ -179,13 +183,14 @@ private:
     // longer text) first.
     char* room(std::size_t length)
     {
-        if (m_size + length > m_buffer.size()) {
+        if (m_size + length > m_capacity) {
             flush();
-            if (length > m_buffer.size()) {
-                m_buffer.resize(length);
+            if (length > m_capacity) {
+                m_buffer.reset(new char[length]); // empty after the flush: nothing to keep
+                m_capacity = length;
             }
         }
-        return m_buffer.data() + m_size;
+        return m_buffer.get() + m_size;
     }
 
     static char* copy(char* out, std::string_view text)
@@ -212,7 +217,8 @@ private:
         return out;
     }
 
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = capacity;
     std::size_t m_size = 0;
 };
 
