@@ -46,7 +46,7 @@ class Servers:
         self.delay = 0.0
         self.version = 0  # part of the ETag and of the first post: a new version answers in full
         self.lock = threading.Lock()
-        self.arrivals = []
+        self.arrivals = loopback.Arrivals()
         self.servers = []
         owner = self
 
@@ -61,8 +61,8 @@ class Servers:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
+                owner.arrivals.note()
                 with owner.lock:
-                    owner.arrivals.append(time.monotonic())
                     version = owner.version
                     delay = owner.delay
                 if delay:
@@ -105,18 +105,6 @@ class Servers:
     def urls(self):
         return [f"http://127.0.0.1:{self.servers[n % SERVERS].server_address[1]}/feeds/{n}.xml"
                 for n in range(self.feeds)]
-
-    def start_counting(self):
-        with self.lock:
-            self.arrivals = []
-
-    def count(self):
-        with self.lock:
-            return len(self.arrivals)
-
-    def span(self):
-        with self.lock:
-            return self.arrivals[-1] - self.arrivals[0]
 
 
 def wait_until(what, condition, limit=120.0):
@@ -161,21 +149,21 @@ class App:
         """Starts the app, waits for its start-up pass to have asked every feed and for the
         answers to settle (and for `settled()`, when given), quits it; gives (first-to-last
         request, GUI-thread CPU seconds)."""
-        servers.start_counting()
+        servers.arrivals.start_counting()
         app = subprocess.Popen([self.binary], env=self.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         try:
-            wait_until("the first request", lambda: servers.count() >= 1)
+            wait_until("the first request", lambda: servers.arrivals.count() >= 1)
             cpu_before = gui_thread_cpu_seconds(app.pid)
             recorder = self.record(app.pid)
-            wait_until("every request", lambda: servers.count() >= servers.feeds)
+            wait_until("every request", lambda: servers.arrivals.count() >= servers.feeds)
             # The last answers arrive, are read and written; the CPU the pass costs settles.
             time.sleep(servers.delay + 1.5)
             cpu = gui_thread_cpu_seconds(app.pid) - cpu_before
             if recorder:
                 recorder.send_signal(signal.SIGINT)
                 recorder.wait(60)
-            span = servers.span()
+            span = servers.arrivals.span()
             if settled:
                 wait_until("the app to settle", settled, limit=300.0)
         finally:
@@ -197,11 +185,11 @@ class App:
 
 
 def curl_once(servers):
-    servers.start_counting()
+    servers.arrivals.start_counting()
     subprocess.run(["curl", "--silent", "--no-progress-meter", "--parallel", "--parallel-max", "6", "--noproxy", "*",
                     *[arg for url in servers.urls() for arg in ("-o", "/dev/null", url)]],
                    check=True, timeout=120, stderr=subprocess.DEVNULL)
-    return servers.span()
+    return servers.arrivals.span()
 
 
 def start_x():

@@ -61,7 +61,7 @@ class Server:
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.arrivals = []
+        self.arrivals = loopback.Arrivals()
         self.last_request = 0.0
         owner = self
 
@@ -74,8 +74,8 @@ class Server:
                 is_feed = self.path.startswith("/feeds/")
                 with owner.lock:
                     owner.last_request = now
-                    if is_feed:
-                        owner.arrivals.append(now)
+                if is_feed:
+                    owner.arrivals.note(now)
                 if not is_feed:
                     self.answer(404, b"")
                     return
@@ -116,18 +116,6 @@ class Server:
                           f'xmlUrl="{self.base}/feeds/{n}.xml"/>' for n in range(feeds))
         return (f'<?xml version="1.0"?><opml version="2.0"><head/><body>{outline}</body>'
                 f"</opml>")
-
-    def start_counting(self):
-        with self.lock:
-            self.arrivals = []
-
-    def count(self):
-        with self.lock:
-            return len(self.arrivals)
-
-    def span(self):
-        with self.lock:
-            return self.arrivals[-1] - self.arrivals[0] if self.arrivals else 0.0
 
     def quiet_since(self):
         with self.lock:
@@ -255,7 +243,7 @@ def first_paint(app):
 
 
 def pass_under_probe(app, server, feeds, opml, verbose=False):
-    server.start_counting()
+    server.arrivals.start_counting()
     launched = time.monotonic()
     process = subprocess.Popen([app.binary], env=app.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE if verbose else subprocess.DEVNULL)
@@ -268,8 +256,9 @@ def pass_under_probe(app, server, feeds, opml, verbose=False):
             if handed.returncode != 0:
                 raise SystemExit("the hand-over of the file failed: "
                                  f"{handed.stderr.decode(errors='replace')}")
+        arrivals = server.arrivals
         wait_until("every feed request",
-                   lambda: server.count() >= feeds or probe.failure or process.poll() is not None,
+                   lambda: arrivals.count() >= feeds or probe.failure or process.poll() is not None,
                    600)
         wait_until("the pass's end", lambda: server.quiet_since() >= SETTLE or probe.failure, 600)
         probe.stop()
@@ -282,7 +271,7 @@ def pass_under_probe(app, server, feeds, opml, verbose=False):
             process.kill()
             process.wait()
     return {"first": probe.first_answer, "longest": probe.longest(), "median": probe.median(),
-            "pass": server.span(), "worst": probe.worst(), "requests": server.count()}
+            "pass": server.arrivals.span(), "worst": probe.worst(), "requests": server.arrivals.count()}
 
 
 def main():

@@ -5,6 +5,7 @@ import http.server
 import socketserver
 import sys
 import threading
+import time
 
 
 class LoopbackServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -27,3 +28,28 @@ def serve(handler):
 
 def base(server):
     return f"http://127.0.0.1:{server.server_address[1]}"
+
+
+class Arrivals:
+    """When the feeds' requests came in, since counting last started; safe from any thread."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.times = []
+
+    def note(self, when=None):
+        with self.lock:
+            self.times.append(time.monotonic() if when is None else when)
+
+    def start_counting(self):
+        with self.lock:
+            self.times = []
+
+    def count(self):
+        with self.lock:
+            return len(self.times)
+
+    def span(self):
+        """Seconds from the first request to the last, or 0 before two came."""
+        with self.lock:
+            return self.times[-1] - self.times[0] if self.times else 0.0
